@@ -1,0 +1,312 @@
+// The function-table interface between the host application and a plug-in.
+//
+// A host operation is a numbered entry (selector) of a named function table. The host hands a
+// plug-in its core table; every other table is asked for by name atom and version through the
+// core table's HostGetFunctionTable. Each operation is declared once below as an Op: its table,
+// its selector and its exact function type. The host fills entries with HostFunctionTableBuilder
+// (type-checked against the Op), the plug-in calls them through the same Op.
+//
+// This header is the only one shared by the host and the system; neither side sees the other's
+// types beyond it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" {
+// Opaque handles. Their records live in the host.
+struct HostPathRecord;
+struct HostFileRecord;
+struct HostStreamRecord;
+struct HostTextRecord;
+struct HostCabinetRecord;
+struct HostDocumentRecord;
+struct HostFileSystemRecord;
+struct HostMenubarRecord;
+struct HostMenuRecord;
+struct HostMenuItemRecord;
+struct HostProgressMonitorRecord;
+}
+
+using HostPath = HostPathRecord*;
+using HostFile = HostFileRecord*;
+using HostStream = HostStreamRecord*;
+using HostText = HostTextRecord*;
+using HostCabinet = HostCabinetRecord*;
+using HostDocument = HostDocumentRecord*;
+using HostFileSystem = HostFileSystemRecord*;  // nullptr is the default file system
+using HostMenubar = HostMenubarRecord*;
+using HostMenu = HostMenuRecord*;
+using HostMenuItem = HostMenuItemRecord*;
+using HostProgressMonitor = HostProgressMonitorRecord*;
+
+using HostAtom = std::uint16_t;
+using HostErrorCode = std::int32_t;
+using HostEncoding = std::int32_t;
+using HostBool16 = std::int16_t;
+
+// Generic entry type; every entry is cast back to its Op's exact type before it is called.
+using HostProc = void (*)();
+
+struct HostFunctionTable {
+    std::uint32_t entryCount;  // entries[0 .. entryCount-1]; selector 0 is never used
+    const HostProc* entries;   // null entries are operations this host does not offer
+};
+
+// One guarded region. The host keeps a stack of frames; a raise calls the innermost frame's
+// restore routine, which must not return (the system's routine unwinds to its region). The frame
+// stays pushed until the region pops it.
+struct HostExceptionFrame {
+    void* regionData;
+};
+using HostRestoreProc = void (*)(HostExceptionFrame* frame);
+
+// File modes of HostOpenFile.
+constexpr std::uint16_t kHostFileModeRead = 1;
+constexpr std::uint16_t kHostFileModeWriteCreate = 6;
+
+// Path type atom name used for platform path strings.
+constexpr const char* kHostPathTypeCstring = "Cstring";
+
+// Filled by HostGetItemProperties. The caller sets recordSize to 72.
+struct HostItemProperties {
+    std::uint32_t recordSize;
+    std::int16_t exists;   // 1 when the item exists
+    std::int16_t kind;     // 1 = folder, 0 = file
+    std::uint8_t hostOwned[64];
+};
+static_assert(sizeof(HostItemProperties) == 72);
+constexpr std::int16_t kHostItemKindFolder = 1;
+
+// The Standard security handler's record (HostNewSecurityData), little-endian, 532 bytes.
+#pragma pack(push, 1)
+struct HostSecurityData {
+    std::uint32_t recordSize;           // 532
+    std::int16_t newOpenPassword;       // 1 when an open password is set
+    std::int16_t hasOpenPassword;       // same as newOpenPassword
+    char openPassword[256];             // NUL-terminated when set
+    std::int16_t newPermissionsPassword;
+    std::int16_t hasPermissionsPassword;
+    char permissionsPassword[256];
+    std::uint32_t permissions;          // permission word
+    std::uint32_t keyLength;            // bytes; 16
+};
+#pragma pack(pop)
+static_assert(sizeof(HostSecurityData) == 532);
+static_assert(offsetof(HostSecurityData, newPermissionsPassword) == 264);
+static_assert(offsetof(HostSecurityData, permissions) == 524);
+
+// Save flags of HostSaveParams.
+constexpr std::uint16_t kHostSaveFull = 0x01;
+constexpr std::uint16_t kHostSaveLinearized = 0x04;
+constexpr std::uint16_t kHostSaveCollectGarbage = 0x20;
+
+// Document flag of HostSetDocumentFlags: the document needs a full save.
+constexpr std::int32_t kHostDocumentNeedsFullSave = 2;
+
+// HostSaveDocument's parameters. Pointer fields have the platform's width.
+struct HostSaveParams {
+    std::uint32_t recordSize;  // sizeof(HostSaveParams)
+    std::uint16_t saveFlags;
+    HostPath path;
+    HostFileSystem fileSystem;
+    HostProgressMonitor monitor;
+    void* monitorClientData;
+    std::int16_t majorVersion;
+    std::int16_t minorVersion;
+};
+
+// HostChooseFolder's parameters; every field not listed is zero.
+struct HostFolderDialogParams {
+    std::uint32_t recordSize;  // sizeof(HostFolderDialogParams)
+    HostText windowTitle;
+    HostFileSystem initialFileSystem;
+    HostPath initialPath;  // or nullptr
+};
+
+// Error codes every host uses for the failures named here; a host may raise others, and
+// HostGetErrorString describes each code it raises.
+constexpr HostErrorCode kHostErrorNotSupported = 1;  // operation or table entry not offered
+
+namespace hostabi {
+
+enum class TableId : std::uint8_t {
+    Core,
+    AcroSupport,
+    Cos,
+    PDModel,
+    PDFEditWrite,
+    PDFEditRead,
+    PDSysFont,
+    PagePDEContent,
+    AcroView,
+    PDSWrite,
+    PDSRead,
+    Win,
+    ASExtra,
+    AcroViewSweetPea,
+    PDMetadata,
+    Forms,
+};
+constexpr std::size_t kTableCount = 16;
+
+// Table names as the host knows them; Core has no name (it is handed over directly).
+constexpr std::array<std::string_view, kTableCount> kTableNames = {
+    "",        "AcroSupport",   "Cos",  "PDModel",  "PDFEditWrite", "PDFEditRead",
+    "PDSysFont", "PagePDEContent", "AcroView", "PDSWrite", "PDSRead", "Win",
+    "ASExtra", "AcroViewSweetPea", "PDMetadata", "Forms"};
+
+constexpr std::string_view TableName(TableId table) {
+    return kTableNames[static_cast<std::size_t>(table)];
+}
+
+template <TableId Table, std::uint16_t Selector, class Proc>
+struct Op {
+    static constexpr TableId table = Table;
+    static constexpr std::uint16_t selector = Selector;
+    using ProcType = Proc;
+};
+
+// Core table.
+using HostRaiseOp = Op<TableId::Core, 1, void (*)(HostErrorCode code)>;
+using HostPushExceptionFrameOp =
+    Op<TableId::Core, 2, void (*)(HostExceptionFrame* frame, HostRestoreProc restore)>;
+using HostPopExceptionFrameOp = Op<TableId::Core, 3, void (*)()>;
+using HostGetExceptionCodeOp = Op<TableId::Core, 4, HostErrorCode (*)()>;
+using HostAtomFromStringOp = Op<TableId::Core, 5, HostAtom (*)(const char* text)>;
+using HostCreateCallbackOp =
+    Op<TableId::Core, 8, HostProc (*)(std::uint32_t extensionId, HostProc routine)>;
+using HostGetFunctionTableOp =
+    Op<TableId::Core, 10, const HostFunctionTable* (*)(HostAtom name, std::uint32_t version)>;
+
+// "AcroSupport": memory, errors, files, paths.
+using HostFreeOp = Op<TableId::AcroSupport, 3, void (*)(void* block)>;
+using HostGetErrorStringOp = Op<TableId::AcroSupport, 4,
+                                void (*)(HostErrorCode code, char* buffer, std::size_t size)>;
+using HostGetDefaultFileSystemOp = Op<TableId::AcroSupport, 21, HostFileSystem (*)()>;
+using HostReleasePathOp = Op<TableId::AcroSupport, 25, void (*)(HostFileSystem fs, HostPath path)>;
+using HostOpenFileOp = Op<TableId::AcroSupport, 26,
+                          HostErrorCode (*)(HostFileSystem fs, HostPath path, std::uint16_t mode,
+                                            HostFile* outFile)>;
+using HostCloseFileOp = Op<TableId::AcroSupport, 29, HostErrorCode (*)(HostFile file)>;
+using HostGetFilePathOp = Op<TableId::AcroSupport, 37, HostPath (*)(HostFile file)>;
+using HostOpenReadStreamOp =
+    Op<TableId::AcroSupport, 40, HostStream (*)(HostFile file, std::uint32_t flags)>;
+using HostCloseStreamOp = Op<TableId::AcroSupport, 45, HostErrorCode (*)(HostStream stream)>;
+using HostPathFromStringOp =
+    Op<TableId::AcroSupport, 52,
+       HostPath (*)(HostFileSystem fs, HostAtom pathType, const char* text, void* reserved)>;
+using HostOpenWriteStreamOp =
+    Op<TableId::AcroSupport, 56, HostStream (*)(HostFile file, std::uint32_t flags)>;
+using HostGetItemPropertiesOp =
+    Op<TableId::AcroSupport, 58,
+       HostErrorCode (*)(HostFileSystem fs, HostPath path, HostItemProperties* properties)>;
+using HostGetParentPathOp =
+    Op<TableId::AcroSupport, 62, HostPath (*)(HostFileSystem fs, HostPath path)>;
+using HostCreateFolderOp =
+    Op<TableId::AcroSupport, 72,
+       HostErrorCode (*)(HostFileSystem fs, HostPath path, HostBool16 withAncestors)>;
+using HostDisplayStringFromPathOp =
+    Op<TableId::AcroSupport, 75, char* (*)(HostFileSystem fs, HostPath path)>;
+
+// "AcroView": alerts, version, progress, menus, folder dialog.
+using HostAlertOp = Op<TableId::AcroView, 5, void (*)(const char* text)>;
+using HostGetVersionOp =
+    Op<TableId::AcroView, 7, void (*)(std::int16_t* major, std::int16_t* minor)>;
+using HostGetDocumentProgressMonitorOp =
+    Op<TableId::AcroView, 15, HostProgressMonitor (*)(void** outClientData)>;
+using HostGetMenubarOp = Op<TableId::AcroView, 16, HostMenubar (*)()>;
+using HostIsModalWindowOpenOp = Op<TableId::AcroView, 37, HostBool16 (*)()>;
+using HostAcquireMenuByNameOp =
+    Op<TableId::AcroView, 71, HostMenu (*)(HostMenubar bar, const char* name)>;
+using HostReleaseMenuOp = Op<TableId::AcroView, 80, void (*)(HostMenu menu)>;
+using HostAddMenuItemOp =
+    Op<TableId::AcroView, 89, void (*)(HostMenu menu, HostMenuItem item, std::int32_t position)>;
+using HostNewMenuItemOp =
+    Op<TableId::AcroView, 90,
+       HostMenuItem (*)(const char* title, const char* name, HostMenu submenu,
+                        HostBool16 longMenusOnly, char shortcut, std::int16_t flags, void* icon,
+                        std::uint32_t extensionId)>;
+using HostReleaseMenuItemOp = Op<TableId::AcroView, 92, void (*)(HostMenuItem item)>;
+using HostSetMenuItemExecuteOp =
+    Op<TableId::AcroView, 99, void (*)(HostMenuItem item, HostProc routine, void* clientData)>;
+using HostChooseFolderOp =
+    Op<TableId::AcroView, 334,
+       HostBool16 (*)(HostFolderDialogParams* params, HostFileSystem* outFs, HostPath* outPath)>;
+
+// "ASExtra": texts and cabinets.
+using HostScriptToEncodingOp = Op<TableId::ASExtra, 1, HostEncoding (*)(std::int16_t script)>;
+using HostNewTextOp = Op<TableId::ASExtra, 3, HostText (*)()>;
+using HostDestroyTextOp = Op<TableId::ASExtra, 4, void (*)(HostText text)>;
+using HostTextSetEncodedOp =
+    Op<TableId::ASExtra, 15, void (*)(HostText text, const char* bytes, HostEncoding encoding)>;
+using HostTextGetEncodedOp =
+    Op<TableId::ASExtra, 23, const char* (*)(HostText text, HostEncoding encoding)>;
+using HostNewCabinetOp = Op<TableId::ASExtra, 41, HostCabinet (*)()>;
+using HostDestroyCabinetOp = Op<TableId::ASExtra, 43, void (*)(HostCabinet cabinet)>;
+using HostCabinetGetBoolOp =
+    Op<TableId::ASExtra, 49, bool (*)(HostCabinet cabinet, const char* key, bool defaultValue)>;
+using HostCabinetPutBoolOp =
+    Op<TableId::ASExtra, 50, void (*)(HostCabinet cabinet, const char* key, bool value)>;
+using HostCabinetGetIntOp =
+    Op<TableId::ASExtra, 51,
+       std::int32_t (*)(HostCabinet cabinet, const char* key, std::int32_t defaultValue)>;
+using HostCabinetPutIntOp =
+    Op<TableId::ASExtra, 52, void (*)(HostCabinet cabinet, const char* key, std::int32_t value)>;
+using HostCabinetPutCabinetOp =
+    Op<TableId::ASExtra, 62, void (*)(HostCabinet cabinet, const char* key, HostCabinet value)>;
+using HostCabinetGetCabinetOp =
+    Op<TableId::ASExtra, 63, HostCabinet (*)(HostCabinet cabinet, const char* key)>;
+using HostCabinetGetTextOp =
+    Op<TableId::ASExtra, 69, HostText (*)(HostCabinet cabinet, const char* key)>;
+using HostCabinetPutTextOp =
+    Op<TableId::ASExtra, 71, void (*)(HostCabinet cabinet, const char* key, HostText value)>;
+using HostCabinetMakeEmptyOp = Op<TableId::ASExtra, 77, void (*)(HostCabinet cabinet)>;
+using HostWriteCabinetOp =
+    Op<TableId::ASExtra, 87, void (*)(HostCabinet cabinet, HostStream stream)>;
+using HostReadCabinetOp = Op<TableId::ASExtra, 88, HostCabinet (*)(HostStream stream)>;
+
+// "PDModel": documents and the Standard security handler.
+using HostDocumentPasswordProc = HostBool16 (*)(HostDocument document);
+using HostOpenDocumentOp =
+    Op<TableId::PDModel, 66,
+       HostDocument (*)(HostPath path, HostFileSystem fs, HostDocumentPasswordProc passwordProc,
+                        HostBool16 repair)>;
+using HostCloseDocumentOp = Op<TableId::PDModel, 71, void (*)(HostDocument document)>;
+using HostSetDocumentFlagsOp =
+    Op<TableId::PDModel, 75, void (*)(HostDocument document, std::int32_t flags)>;
+using HostGetDocumentFileOp = Op<TableId::PDModel, 79, HostFile (*)(HostDocument document)>;
+using HostGetDocumentVersionOp =
+    Op<TableId::PDModel, 81,
+       void (*)(HostDocument document, std::int16_t* major, std::int16_t* minor)>;
+using HostNewSecurityDataOp = Op<TableId::PDModel, 109, void* (*)(HostDocument document)>;
+using HostSetNewSecurityDataOp =
+    Op<TableId::PDModel, 110, void (*)(HostDocument document, void* securityData)>;
+using HostSetNewSecurityHandlerOp =
+    Op<TableId::PDModel, 111, void (*)(HostDocument document, HostAtom handlerName)>;
+using HostSaveDocumentOp =
+    Op<TableId::PDModel, 297, void (*)(HostDocument document, HostSaveParams* params)>;
+
+}  // namespace hostabi
+
+// Handshake between host and plug-in.
+constexpr std::uint32_t kHostHandshakeVersion = 0x20000;
+
+struct HostSetupData {
+    std::uint32_t handshakeVersion;         // must be kHostHandshakeVersion
+    std::uint32_t extensionId;              // given by the host
+    const HostFunctionTable* coreTable;     // kept by the plug-in
+    HostProc handshakeCallback;             // out: the plug-in's handshake routine
+};
+
+struct HostHandshakeData {
+    std::uint32_t handshakeVersion;
+    HostAtom hostName;
+    HostAtom extensionName;
+    HostProc exportTablesHook;
+    HostProc importAndRegisterHook;
+    HostProc initHook;
+    HostProc unloadHook;
+};

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Sealbatch needs to build, test and run.
+# Only missing packages are installed; running it again changes nothing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config clang-format
+    libqpdf-dev qpdf
+    libtinyxml-dev
+    libcli11-dev
+    nlohmann-json3-dev
+    libgtest-dev libgmock-dev
+    libbenchmark-dev
+    libwxgtk3.2-dev xvfb xauth
+    poppler-utils mupdf-tools
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+    sudo_cmd=()
+elif command -v sudo >/dev/null 2>&1; then
+    sudo_cmd=(sudo)
+else
+    echo "install-deps: need root or sudo to install: ${missing[*]}" >&2
+    exit 1
+fi
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

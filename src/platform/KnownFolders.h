@@ -1,0 +1,12 @@
+// The user's known folders, after the XDG rules. Each is created when missing.
+#pragma once
+
+#include <string>
+
+// The documents folder: $XDG_DOCUMENTS_DIR when set and absolute, else $HOME/Documents.
+// False with an empty `path` when no home folder is known or the folder cannot be created.
+bool GetDocumentsFolder(std::string& path);
+
+// The application-data folder: $XDG_CONFIG_HOME when set and absolute, else $HOME/.config.
+// False with an empty `path` when no home folder is known or the folder cannot be created.
+bool GetAppDataFolder(std::string& path);

@@ -1,0 +1,55 @@
+#include "settings/BatchSettings.h"
+
+#include "platform/KnownFolders.h"
+#include "plugin/HostCalls.h"
+
+std::string FormatMessage(const char* format, const std::string& value) {
+    std::string text(format);
+    if (const auto at = text.find("%s"); at != std::string::npos) {
+        text.replace(at, 2, value);
+    }
+    return text;
+}
+
+bool PasswordLengthsAcceptable(const PasswordGeneratorSettings& generator) {
+    if (generator.MinLength < kMinimumPasswordLength ||
+        generator.MaxLength < kMinimumPasswordLength) {
+        return false;
+    }
+    return generator.Method != kMethodCustomPattern ||
+           generator.Pattern.size() >= static_cast<std::size_t>(kMinimumPasswordLength);
+}
+
+std::string FirstValidationFailure(BatchSettings& settings) {
+    if (!PasswordLengthsAcceptable(settings.Password)) {
+        return kMessagePasswordTooShort;
+    }
+    if (!settings.Policy.HasOpenPassword && !settings.Policy.HasPermissionPassword) {
+        return kMessageNoSecuritySelected;
+    }
+    // An empty path is no location at all; it gets the same message with the empty text.
+    if (settings.PasswordFile.empty() || !EnsureParentFolder(settings.PasswordFile)) {
+        return FormatMessage(kMessageInvalidPasswordFile, settings.PasswordFile);
+    }
+    if (settings.OutputFolder.empty()) {
+        return kMessageOutputFolderEmpty;
+    }
+    return {};
+}
+
+bool BatchSettings::Validate() {
+    const std::string failure = FirstValidationFailure(*this);
+    if (failure.empty()) {
+        return true;
+    }
+    HostAlert(failure.c_str());
+    return false;
+}
+
+bool BatchSettings::ResetLocations() {
+    std::string documents;
+    GetDocumentsFolder(documents);  // on failure the folder part stays empty
+    OutputFolder = documents + "/Sealbatch/";
+    PasswordFile = OutputFolder + "Passwords.csv";
+    return EnsureParentFolder(PasswordFile);
+}

@@ -1,0 +1,118 @@
+// The one settings record: what to secure with, where to put results, how to make passwords.
+// Field names are the keys under which the settings file stores them.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+// Settings handed to the Standard security handler. Copied by value for each document.
+struct StandardSecuritySettings {
+    bool PasswordProtect = false;
+    std::string Password;      // open password
+    std::string PermPassword;  // permissions password
+    bool UseDataSourceForOpenPassword = false;
+    std::string PasswordField;
+    bool UseDataSourceForPermissionsPassword = false;
+    std::string PermPasswordField;
+    bool CanCopy = true;
+    bool CanEdit = true;
+    bool CanEditNotes = true;
+    bool CanPrint = true;
+    bool CanFillForms = true;
+    bool CanAssemble = true;
+    bool CanCreateTemplates = true;
+    bool AllowAll = false;  // no restriction, whatever the seven flags say
+
+    bool operator==(const StandardSecuritySettings&) const = default;
+};
+
+struct SecurityPolicy {
+    bool HasOpenPassword = true;
+    bool HasPermissionPassword = false;
+    StandardSecuritySettings Security;
+    std::int32_t KeyLength = 16;  // stored and loaded; securing always uses 16-byte keys
+
+    bool operator==(const SecurityPolicy&) const = default;
+};
+
+// Generation methods of PasswordGeneratorSettings::Method; any other value generates as
+// kMethodPronounceable.
+enum PasswordMethod : std::int32_t {
+    kMethodPronounceable = 0,
+    kMethodPronounceableMixedCase = 1,
+    kMethodLettersDigitsSymbols = 2,
+    kMethodLettersDigits = 3,
+    kMethodCustomPattern = 4,
+};
+
+struct PasswordGeneratorSettings {
+    std::int32_t Method = kMethodLettersDigits;
+    std::string Pattern = "CA9SCC9N";
+    std::int32_t MinLength = 10;
+    std::int32_t MaxLength = 14;
+    // Run time only: every password handed out in the current batch.
+    std::unordered_set<std::string> UsedPasswords;
+};
+
+// Kinds of PasswordFileKind.
+enum PasswordFileKindValue : std::int32_t { kPasswordFileCsv = 0, kPasswordFileXml = 1 };
+
+// The shortest password length the system accepts.
+constexpr std::int32_t kMinimumPasswordLength = 5;
+
+struct BatchSettings {
+    BatchSettings() = default;
+    BatchSettings(const BatchSettings&) = delete;
+    BatchSettings& operator=(const BatchSettings&) = delete;
+    // Does not close PasswordFileStream; the batch closes it before it returns.
+    ~BatchSettings() = default;
+
+    std::int32_t InputType = 1;  // 0: picked files; any other value: a folder and its subfolders
+    SecurityPolicy Policy;
+    PasswordGeneratorSettings Password;
+    std::string PasswordFile;  // its last three characters decide the kind: "xml" or CSV
+    std::string OutputFolder;
+    bool SaveFile = true;
+    bool DoNotOverwrite = true;
+    bool AppendPasswords = true;
+    bool SaveLinearized = false;
+
+    // Run time only, never stored: the password file while a batch runs.
+    std::FILE* PasswordFileStream = nullptr;
+    TiXmlDocument PasswordFileXml;
+    std::int32_t PasswordFileKind = kPasswordFileCsv;
+
+    // Checks the settings before a batch. Shows the message of the first failed check through
+    // HostAlert and returns false; true when every check passes. A passing check leaves the
+    // password file's folder created.
+    bool Validate();
+
+    // Sets OutputFolder to <documents>/Sealbatch/ and PasswordFile to OutputFolder +
+    // "Passwords.csv"; returns whether the folder could be made.
+    bool ResetLocations();
+};
+
+// Validation messages, in the order of the checks.
+inline constexpr const char* kMessagePasswordTooShort =
+    "Password length is too short. Increase password length and try again.";
+inline constexpr const char* kMessageNoSecuritySelected =
+    "No security settings are selected. Please specify what kind of password you want to add to "
+    "input files.";
+inline constexpr const char* kMessageInvalidPasswordFile =
+    "Invalid path for a password file: %s.\nPlease select a different location and try again.";
+inline constexpr const char* kMessageOutputFolderEmpty =
+    "Output folder is empty. Please specify output location and try again.";
+
+// The first failing check's message, or an empty string when all pass. Has the side effect of
+// the password-file check (creating its folder). Validate() shows this message.
+std::string FirstValidationFailure(BatchSettings& settings);
+
+// True when the generator settings satisfy the length check of validation.
+bool PasswordLengthsAcceptable(const PasswordGeneratorSettings& generator);
+
+// Fills the one %s of `format` with `value`.
+std::string FormatMessage(const char* format, const std::string& value);

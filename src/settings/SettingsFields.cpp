@@ -1,0 +1,136 @@
+#include "settings/SettingsFields.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace {
+
+#define SETTING(path, member) \
+    SettingField { path, [](BatchSettings& s) -> SettingRef { return &s.member; } }
+
+const std::vector<SettingField> kFields = {
+    SETTING("InputType", InputType),
+    SETTING("Policy.HasOpenPassword", Policy.HasOpenPassword),
+    SETTING("Policy.HasPermissionPassword", Policy.HasPermissionPassword),
+    SETTING("Policy.KeyLength", Policy.KeyLength),
+    SETTING("Policy.Security.PasswordProtect", Policy.Security.PasswordProtect),
+    SETTING("Policy.Security.CanCopy", Policy.Security.CanCopy),
+    SETTING("Policy.Security.CanEdit", Policy.Security.CanEdit),
+    SETTING("Policy.Security.CanEditNotes", Policy.Security.CanEditNotes),
+    SETTING("Policy.Security.CanPrint", Policy.Security.CanPrint),
+    SETTING("Policy.Security.CanFillForms", Policy.Security.CanFillForms),
+    SETTING("Policy.Security.CanAssemble", Policy.Security.CanAssemble),
+    SETTING("Policy.Security.CanCreateTemplates", Policy.Security.CanCreateTemplates),
+    SETTING("Policy.Security.AllowAll", Policy.Security.AllowAll),
+    SETTING("Policy.Security.Password", Policy.Security.Password),
+    SETTING("Policy.Security.PermPassword", Policy.Security.PermPassword),
+    SETTING("Policy.Security.UseDataSourceForOpenPassword",
+            Policy.Security.UseDataSourceForOpenPassword),
+    SETTING("Policy.Security.UseDataSourceForPermissionsPassword",
+            Policy.Security.UseDataSourceForPermissionsPassword),
+    SETTING("Policy.Security.PasswordField", Policy.Security.PasswordField),
+    SETTING("Policy.Security.PermPasswordField", Policy.Security.PermPasswordField),
+    SETTING("Password.Method", Password.Method),
+    SETTING("Password.Pattern", Password.Pattern),
+    SETTING("Password.MinLength", Password.MinLength),
+    SETTING("Password.MaxLength", Password.MaxLength),
+    SETTING("PasswordFile", PasswordFile),
+    SETTING("OutputFolder", OutputFolder),
+    SETTING("SaveFile", SaveFile),
+    SETTING("DoNotOverwrite", DoNotOverwrite),
+    SETTING("AppendPasswords", AppendPasswords),
+    SETTING("SaveLinearized", SaveLinearized),
+};
+
+#undef SETTING
+
+bool ParseBool(std::string_view text, bool& value) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "true" || lower == "yes" || lower == "on" || lower == "1") {
+        value = true;
+        return true;
+    }
+    if (lower == "false" || lower == "no" || lower == "off" || lower == "0") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+bool ParseInt(std::string_view text, std::int32_t& value) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    std::int32_t parsed = 0;
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || first == last) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+const std::vector<SettingField>& SettingFields() { return kFields; }
+
+const SettingField* FindSettingField(std::string_view key) {
+    for (const auto& field : kFields) {
+        if (field.key == key) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+std::string SettingValueText(BatchSettings& settings, const SettingField& field) {
+    const SettingRef ref = field.access(settings);
+    if (const auto* integer = std::get_if<std::int32_t*>(&ref)) {
+        return std::to_string(**integer);
+    }
+    if (const auto* flag = std::get_if<bool*>(&ref)) {
+        return **flag ? "true" : "false";
+    }
+    return *std::get<std::string*>(ref);
+}
+
+std::string_view SettingKindName(const SettingField& field, BatchSettings& settings) {
+    const SettingRef ref = field.access(settings);
+    if (std::holds_alternative<std::int32_t*>(ref)) {
+        return "integer";
+    }
+    return std::holds_alternative<bool*>(ref) ? "bool" : "text";
+}
+
+bool SetSettingFromText(BatchSettings& settings, std::string_view key, std::string_view text,
+                        std::string& error) {
+    const SettingField* field = FindSettingField(key);
+    if (field == nullptr) {
+        error = "Unknown setting: " + std::string(key) + ".";
+        return false;
+    }
+    const SettingRef ref = field->access(settings);
+    if (auto* integer = std::get_if<std::int32_t*>(&ref)) {
+        if (!ParseInt(text, **integer)) {
+            error = "Setting " + std::string(key) + " takes a whole number, not \"" +
+                    std::string(text) + "\".";
+            return false;
+        }
+        return true;
+    }
+    if (auto* flag = std::get_if<bool*>(&ref)) {
+        if (!ParseBool(text, **flag)) {
+            error = "Setting " + std::string(key) + " takes true or false, not \"" +
+                    std::string(text) + "\".";
+            return false;
+        }
+        return true;
+    }
+    *std::get<std::string*>(ref) = std::string(text);
+    return true;
+}

@@ -1,0 +1,144 @@
+#include "TestSupport.h"
+
+#include "HostCore.h"
+#include "HostFace.h"
+#include "plugin/HostServices.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                          "/sealbatch-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Restore write permission first so that read-only fixtures can be removed.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::WriteFile(const std::string& relative, const std::string& content) const {
+    const fs::path full = fs::path(path_) / relative;
+    fs::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary);
+    out << content;
+    return full.string();
+}
+
+std::string TempDir::MakeFolder(const std::string& relative) const {
+    const fs::path full = fs::path(path_) / relative;
+    fs::create_directories(full);
+    return full.string();
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+unsigned FileMode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* previous = std::getenv(name)) {
+        previous_ = previous;
+        hadPrevious_ = true;
+    }
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (hadPrevious_) {
+        ::setenv(name_.c_str(), previous_.c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ScopedHome::ScopedHome()
+    : home_("HOME", dir_.Path().c_str()),
+      documents_("XDG_DOCUMENTS_DIR", nullptr),
+      config_("XDG_CONFIG_HOME", nullptr) {}
+
+namespace {
+
+struct RecordingState {
+    std::vector<std::string> alerts;
+    std::optional<std::string> chosenFolder;
+    std::string lastTitle;
+    std::string lastStart;
+};
+
+RecordingState& Recording() {
+    static RecordingState state;
+    return state;
+}
+
+class RecordingFace : public host::HostFace {
+public:
+    void Alert(const std::string& text) override { Recording().alerts.push_back(text); }
+    bool IsModalWindowOpen() override { return false; }
+    bool ChooseFolder(const std::string& title, const std::string& initialFolder,
+                      std::string& chosen) override {
+        Recording().lastTitle = title;
+        Recording().lastStart = initialFolder;
+        if (!Recording().chosenFolder) {
+            return false;
+        }
+        chosen = *Recording().chosenFolder;
+        return true;
+    }
+};
+
+}  // namespace
+
+BoundHost::BoundHost() {
+    Recording() = RecordingState{};
+    host::SetFace(std::make_unique<RecordingFace>());
+    if (!ImportHostTables(host::HostCoreTable())) {
+        throw std::runtime_error("our host refused the system's table import");
+    }
+}
+
+BoundHost::~BoundHost() { host::SetFace(nullptr); }
+
+const std::vector<std::string>& BoundHost::Alerts() const { return Recording().alerts; }
+void BoundHost::ClearAlerts() { Recording().alerts.clear(); }
+void BoundHost::SetChosenFolder(const std::string& folder) { Recording().chosenFolder = folder; }
+void BoundHost::CancelFolderDialog() { Recording().chosenFolder.reset(); }
+std::string BoundHost::LastFolderDialogTitle() const { return Recording().lastTitle; }
+std::string BoundHost::LastFolderDialogStart() const { return Recording().lastStart; }

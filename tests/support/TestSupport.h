@@ -1,0 +1,77 @@
+// Shared test fixtures: temporary folders, environment overrides, and our host bound in-process
+// with a face that records what it would show.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Path of `relative` inside the folder.
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+    // Writes `content` to `relative`, creating its folders; returns the full path.
+    std::string WriteFile(const std::string& relative, const std::string& content) const;
+    std::string MakeFolder(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);
+unsigned FileMode(const std::string& path);  // permission bits, or 0 when missing
+
+// Sets (or, with nullptr, unsets) an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// Points HOME and the XDG folders into a temporary folder for the lifetime of the object.
+class ScopedHome {
+public:
+    ScopedHome();
+    const std::string& Path() const { return dir_.Path(); }
+    std::string DocumentsFolder() const { return dir_.Path() + "/Documents"; }
+    std::string ConfigFolder() const { return dir_.Path() + "/.config"; }
+
+private:
+    TempDir dir_;
+    ScopedEnv home_;
+    ScopedEnv documents_;
+    ScopedEnv config_;
+};
+
+// Binds HostServices to our host and installs a face that records alerts instead of printing
+// them; restores the previous face on destruction.
+class BoundHost {
+public:
+    BoundHost();
+    ~BoundHost();
+    BoundHost(const BoundHost&) = delete;
+    BoundHost& operator=(const BoundHost&) = delete;
+
+    // Alerts shown since construction (or since the last ClearAlerts).
+    const std::vector<std::string>& Alerts() const;
+    void ClearAlerts();
+    // Answers of the folder dialog: an empty optional means cancel.
+    void SetChosenFolder(const std::string& folder);
+    void CancelFolderDialog();
+    std::string LastFolderDialogTitle() const;
+    std::string LastFolderDialogStart() const;
+};
