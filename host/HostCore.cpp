@@ -46,7 +46,9 @@ std::uint32_t GrantedVersion(hostabi::TableId table) {
     }
 }
 
-void CoreRaise(HostErrorCode code) { Raise(code); }
+void CoreRaise(HostErrorCode code) {
+    Raise(code);
+}
 
 void PushExceptionFrame(HostExceptionFrame* frame, HostRestoreProc restore) {
     State().frames.push_back({frame, restore});
@@ -59,12 +61,18 @@ void PopExceptionFrame() {
     }
 }
 
-HostErrorCode GetExceptionCode() { return State().lastCode; }
+HostErrorCode GetExceptionCode() {
+    return State().lastCode;
+}
 
-HostAtom CoreAtomFromString(const char* text) { return AtomFromString(text); }
+HostAtom CoreAtomFromString(const char* text) {
+    return AtomFromString(text);
+}
 
 // Routines are plain function pointers here, so a callback is the routine itself.
-HostProc CreateCallback(std::uint32_t /*extensionId*/, HostProc routine) { return routine; }
+HostProc CreateCallback(std::uint32_t /*extensionId*/, HostProc routine) {
+    return routine;
+}
 
 const HostFunctionTable* GetFunctionTable(HostAtom name, std::uint32_t version) {
     const std::string text = AtomText(name);
@@ -80,7 +88,9 @@ const HostFunctionTable* GetFunctionTable(HostAtom name, std::uint32_t version) 
     return nullptr;
 }
 
-void Free(void* block) { std::free(block); }
+void Free(void* block) {
+    std::free(block);
+}
 
 void GetErrorString(HostErrorCode code, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) {
@@ -150,7 +160,9 @@ void Raise(HostErrorCode code) {
     std::abort();
 }
 
-void RaiseErrno(int err) { Raise(ErrorFromErrno(err)); }
+void RaiseErrno(int err) {
+    Raise(ErrorFromErrno(err));
+}
 
 void RegisterErrorText(HostErrorCode code, std::string text) {
     State().errorTexts[code] = std::move(text);
@@ -167,9 +179,13 @@ std::string ErrorText(HostErrorCode code) {
     return "Unknown host error " + std::to_string(code) + ".";
 }
 
-std::uint64_t RaiseCount() { return State().raiseCount; }
+std::uint64_t RaiseCount() {
+    return State().raiseCount;
+}
 
-std::size_t ExceptionFrameDepth() { return State().frames.size(); }
+std::size_t ExceptionFrameDepth() {
+    return State().frames.size();
+}
 
 HostAtom AtomFromString(const char* text) {
     auto& state = State();

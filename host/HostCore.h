@@ -13,7 +13,7 @@ namespace host {
 
 // Builds one function table; entries are checked against their Op's function type.
 class FunctionTableBuilder {
-public:
+  public:
     template <class Op>
     void Set(typename Op::ProcType proc) {
         if (entries_.size() <= Op::selector) {
@@ -25,7 +25,7 @@ public:
     }
     const HostFunctionTable* Table() const { return &table_; }
 
-private:
+  private:
     std::vector<HostProc> entries_;
     HostFunctionTable table_{0, nullptr};
 };
@@ -43,7 +43,9 @@ const HostFunctionTable* HostCoreTable();
 
 // Host error codes for operating-system failures carry the errno value.
 constexpr HostErrorCode kErrnoBase = 0x10000;
-inline HostErrorCode ErrorFromErrno(int err) { return kErrnoBase + err; }
+inline HostErrorCode ErrorFromErrno(int err) {
+    return kErrnoBase + err;
+}
 [[noreturn]] void RaiseErrno(int err);
 
 // Host-specific error codes (besides kHostErrorNotSupported and the errno range).

@@ -17,7 +17,9 @@ std::unique_ptr<HostFace>& FaceSlot() {
 std::int16_t g_major = kHostMajorVersion;
 std::int16_t g_minor = kHostMinorVersion;
 
-void Alert(const char* text) { CurrentFace().Alert(text == nullptr ? "" : text); }
+void Alert(const char* text) {
+    CurrentFace().Alert(text == nullptr ? "" : text);
+}
 
 void GetVersion(std::int16_t* major, std::int16_t* minor) {
     if (major != nullptr) {
@@ -28,7 +30,9 @@ void GetVersion(std::int16_t* major, std::int16_t* minor) {
     }
 }
 
-HostBool16 IsModalWindowOpen() { return CurrentFace().IsModalWindowOpen() ? 1 : 0; }
+HostBool16 IsModalWindowOpen() {
+    return CurrentFace().IsModalWindowOpen() ? 1 : 0;
+}
 
 HostBool16 ChooseFolder(HostFolderDialogParams* params, HostFileSystem* outFs, HostPath* outPath) {
     if (params == nullptr || outPath == nullptr) {
@@ -65,7 +69,9 @@ std::unique_ptr<HostFace> SetFace(std::unique_ptr<HostFace> face) {
     return previous;
 }
 
-HostFace& CurrentFace() { return *FaceSlot(); }
+HostFace& CurrentFace() {
+    return *FaceSlot();
+}
 
 void SetReportedVersion(std::int16_t major, std::int16_t minor) {
     g_major = major;

@@ -11,7 +11,7 @@
 namespace host {
 
 class HostFace {
-public:
+  public:
     virtual ~HostFace() = default;
     // Shows `text` modally with one OK button.
     virtual void Alert(const std::string& text) = 0;
@@ -24,7 +24,7 @@ public:
 
 // Prints alerts on stderr; no window is ever modal; the folder dialog is always cancelled.
 class ConsoleFace : public HostFace {
-public:
+  public:
     void Alert(const std::string& text) override;
     bool IsModalWindowOpen() override { return false; }
     bool ChooseFolder(const std::string& title, const std::string& initialFolder,

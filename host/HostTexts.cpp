@@ -1,6 +1,6 @@
 // Host texts hold bytes unchanged: every script maps to the one encoding, UTF-8.
-#include "HostCore.h"
 #include "HostTexts.h"
+#include "HostCore.h"
 
 #include <string>
 
@@ -9,11 +9,17 @@ namespace {
 
 constexpr HostEncoding kUtf8Encoding = 0;
 
-HostEncoding ScriptToEncoding(std::int16_t /*script*/) { return kUtf8Encoding; }
+HostEncoding ScriptToEncoding(std::int16_t /*script*/) {
+    return kUtf8Encoding;
+}
 
-HostText NewText() { return new HostTextRecord; }
+HostText NewText() {
+    return new HostTextRecord;
+}
 
-void DestroyText(HostText text) { delete text; }
+void DestroyText(HostText text) {
+    delete text;
+}
 
 void TextSetEncoded(HostText text, const char* bytes, HostEncoding /*encoding*/) {
     if (text == nullptr) {

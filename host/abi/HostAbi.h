@@ -73,8 +73,8 @@ constexpr const char* kHostPathTypeCstring = "Cstring";
 // Filled by HostGetItemProperties. The caller sets recordSize to 72.
 struct HostItemProperties {
     std::uint32_t recordSize;
-    std::int16_t exists;   // 1 when the item exists
-    std::int16_t kind;     // 1 = folder, 0 = file
+    std::int16_t exists;  // 1 when the item exists
+    std::int16_t kind;    // 1 = folder, 0 = file
     std::uint8_t hostOwned[64];
 };
 static_assert(sizeof(HostItemProperties) == 72);
@@ -83,15 +83,15 @@ constexpr std::int16_t kHostItemKindFolder = 1;
 // The Standard security handler's record (HostNewSecurityData), little-endian, 532 bytes.
 #pragma pack(push, 1)
 struct HostSecurityData {
-    std::uint32_t recordSize;           // 532
-    std::int16_t newOpenPassword;       // 1 when an open password is set
-    std::int16_t hasOpenPassword;       // same as newOpenPassword
-    char openPassword[256];             // NUL-terminated when set
+    std::uint32_t recordSize;      // 532
+    std::int16_t newOpenPassword;  // 1 when an open password is set
+    std::int16_t hasOpenPassword;  // same as newOpenPassword
+    char openPassword[256];        // NUL-terminated when set
     std::int16_t newPermissionsPassword;
     std::int16_t hasPermissionsPassword;
     char permissionsPassword[256];
-    std::uint32_t permissions;          // permission word
-    std::uint32_t keyLength;            // bytes; 16
+    std::uint32_t permissions;  // permission word
+    std::uint32_t keyLength;    // bytes; 16
 };
 #pragma pack(pop)
 static_assert(sizeof(HostSecurityData) == 532);
@@ -154,9 +154,9 @@ constexpr std::size_t kTableCount = 16;
 
 // Table names as the host knows them; Core has no name (it is handed over directly).
 constexpr std::array<std::string_view, kTableCount> kTableNames = {
-    "",        "AcroSupport",   "Cos",  "PDModel",  "PDFEditWrite", "PDFEditRead",
-    "PDSysFont", "PagePDEContent", "AcroView", "PDSWrite", "PDSRead", "Win",
-    "ASExtra", "AcroViewSweetPea", "PDMetadata", "Forms"};
+    "",          "AcroSupport",      "Cos",        "PDModel",  "PDFEditWrite", "PDFEditRead",
+    "PDSysFont", "PagePDEContent",   "AcroView",   "PDSWrite", "PDSRead",      "Win",
+    "ASExtra",   "AcroViewSweetPea", "PDMetadata", "Forms"};
 
 constexpr std::string_view TableName(TableId table) {
     return kTableNames[static_cast<std::size_t>(table)];
@@ -183,13 +183,13 @@ using HostGetFunctionTableOp =
 
 // "AcroSupport": memory, errors, files, paths.
 using HostFreeOp = Op<TableId::AcroSupport, 3, void (*)(void* block)>;
-using HostGetErrorStringOp = Op<TableId::AcroSupport, 4,
-                                void (*)(HostErrorCode code, char* buffer, std::size_t size)>;
+using HostGetErrorStringOp =
+    Op<TableId::AcroSupport, 4, void (*)(HostErrorCode code, char* buffer, std::size_t size)>;
 using HostGetDefaultFileSystemOp = Op<TableId::AcroSupport, 21, HostFileSystem (*)()>;
 using HostReleasePathOp = Op<TableId::AcroSupport, 25, void (*)(HostFileSystem fs, HostPath path)>;
-using HostOpenFileOp = Op<TableId::AcroSupport, 26,
-                          HostErrorCode (*)(HostFileSystem fs, HostPath path, std::uint16_t mode,
-                                            HostFile* outFile)>;
+using HostOpenFileOp =
+    Op<TableId::AcroSupport, 26,
+       HostErrorCode (*)(HostFileSystem fs, HostPath path, std::uint16_t mode, HostFile* outFile)>;
 using HostCloseFileOp = Op<TableId::AcroSupport, 29, HostErrorCode (*)(HostFile file)>;
 using HostGetFilePathOp = Op<TableId::AcroSupport, 37, HostPath (*)(HostFile file)>;
 using HostOpenReadStreamOp =
@@ -295,10 +295,10 @@ using HostSaveDocumentOp =
 constexpr std::uint32_t kHostHandshakeVersion = 0x20000;
 
 struct HostSetupData {
-    std::uint32_t handshakeVersion;         // must be kHostHandshakeVersion
-    std::uint32_t extensionId;              // given by the host
-    const HostFunctionTable* coreTable;     // kept by the plug-in
-    HostProc handshakeCallback;             // out: the plug-in's handshake routine
+    std::uint32_t handshakeVersion;      // must be kHostHandshakeVersion
+    std::uint32_t extensionId;           // given by the host
+    const HostFunctionTable* coreTable;  // kept by the plug-in
+    HostProc handshakeCallback;          // out: the plug-in's handshake routine
 };
 
 struct HostHandshakeData {

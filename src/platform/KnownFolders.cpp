@@ -13,7 +13,8 @@ std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
     }
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry != nullptr && entry->pw_dir != nullptr) {
         return entry->pw_dir;
     }
     return {};
@@ -61,4 +62,6 @@ bool GetDocumentsFolder(std::string& path) {
     return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", path);
 }
 
-bool GetAppDataFolder(std::string& path) { return KnownFolder("XDG_CONFIG_HOME", ".config", path); }
+bool GetAppDataFolder(std::string& path) {
+    return KnownFolder("XDG_CONFIG_HOME", ".config", path);
+}

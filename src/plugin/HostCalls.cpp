@@ -5,7 +5,9 @@
 namespace hostcalls_detail {
 namespace {
 
-[[noreturn]] void UnwindToRegion(HostExceptionFrame* frame) { throw HostRaisedUnwind{frame}; }
+[[noreturn]] void UnwindToRegion(HostExceptionFrame* frame) {
+    throw HostRaisedUnwind{frame};
+}
 
 }  // namespace
 
@@ -13,7 +15,9 @@ ExceptionFrameGuard::ExceptionFrameGuard(HostExceptionFrame* frame) {
     HostPushExceptionFrame(frame, &UnwindToRegion);
 }
 
-ExceptionFrameGuard::~ExceptionFrameGuard() { HostPopExceptionFrame(); }
+ExceptionFrameGuard::~ExceptionFrameGuard() {
+    HostPopExceptionFrame();
+}
 
 }  // namespace hostcalls_detail
 
@@ -25,7 +29,9 @@ HostPathObject HostPathObject::Adopt(HostPath path, HostFileSystem fileSystem) {
     return HostPathObject(path, fileSystem);
 }
 
-HostPathObject::~HostPathObject() { Release(); }
+HostPathObject::~HostPathObject() {
+    Release();
+}
 
 HostPathObject::HostPathObject(HostPathObject&& other) noexcept
     : path_(std::exchange(other.path_, nullptr)), fs_(other.fs_) {}
@@ -45,9 +51,13 @@ void HostPathObject::Release() {
     }
 }
 
-HostAtom CstringPathType() { return HostAtomFromString(kHostPathTypeCstring); }
+HostAtom CstringPathType() {
+    return HostAtomFromString(kHostPathTypeCstring);
+}
 
-HostEncoding PlatformTextEncoding() { return HostScriptToEncoding(static_cast<std::int16_t>(0)); }
+HostEncoding PlatformTextEncoding() {
+    return HostScriptToEncoding(static_cast<std::int16_t>(0));
+}
 
 HostText NewHostText(const std::string& bytes) {
     HostText text = HostNewText();

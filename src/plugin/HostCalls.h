@@ -17,7 +17,7 @@ struct HostRaisedUnwind {
 // Pushes a frame whose restore routine unwinds to the region; pops it exactly once on every way
 // out of the region.
 class ExceptionFrameGuard {
-public:
+  public:
     explicit ExceptionFrameGuard(HostExceptionFrame* frame);
     ~ExceptionFrameGuard();
     ExceptionFrameGuard(const ExceptionFrameGuard&) = delete;
@@ -46,7 +46,7 @@ bool RunGuarded(Body&& body) {
 
 // A host path object, released with HostReleasePath when it goes out of scope.
 class HostPathObject {
-public:
+  public:
     // Makes a path object from a platform path (path type "Cstring", default file system).
     explicit HostPathObject(const std::string& platformPath);
     // Takes over a path object the host handed out.
@@ -61,7 +61,7 @@ public:
     HostPath Get() const { return path_; }
     explicit operator bool() const { return path_ != nullptr; }
 
-private:
+  private:
     HostPathObject(HostPath path, HostFileSystem fileSystem) : path_(path), fs_(fileSystem) {}
     void Release();
 

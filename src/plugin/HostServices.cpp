@@ -50,7 +50,8 @@ bool ImportHostTables(const HostFunctionTable* core) {
     ResetHostImports();
     auto& imports = CurrentHostImports();
     imports.core = core;
-    imports.tables[static_cast<std::size_t>(hostabi::TableId::Core)] = {core, kHostHandshakeVersion};
+    imports.tables[static_cast<std::size_t>(hostabi::TableId::Core)] = {core,
+                                                                        kHostHandshakeVersion};
     for (const auto& requirement : kImportedTables) {
         ImportedHostTable granted;
         for (auto version = kTableVersions.rbegin(); version != kTableVersions.rend(); ++version) {
@@ -76,7 +77,9 @@ bool ImportFormsTable() {
     return granted.table != nullptr;
 }
 
-void ResetHostImports() { CurrentHostImports() = HostImports{}; }
+void ResetHostImports() {
+    CurrentHostImports() = HostImports{};
+}
 
 namespace hostservices_detail {
 

@@ -33,7 +33,7 @@ HostImports& CurrentHostImports();
 
 // Versions the system can ask a table for, lowest first; asking starts at the last entry.
 constexpr std::array<std::uint32_t, 6> kTableVersions = {0x20001, 0x20002, 0x20003,
-                                                          0x40000, 0x40005, 0x50000};
+                                                         0x40000, 0x40005, 0x50000};
 
 // Keeps `core` and imports the named tables in their fixed order, each from the highest version
 // of kTableVersions down to its lowest acceptable one. Returns false as soon as a required table
@@ -63,9 +63,9 @@ decltype(auto) Call(Args&&... args) {
 
 }  // namespace hostservices_detail
 
-#define SEALBATCH_HOST_OPERATION(Name)                                                \
-    template <class... Args>                                                          \
-    inline decltype(auto) Name(Args&&... args) {                                      \
+#define SEALBATCH_HOST_OPERATION(Name)                                                    \
+    template <class... Args>                                                              \
+    inline decltype(auto) Name(Args&&... args) {                                          \
         return hostservices_detail::Call<hostabi::Name##Op>(std::forward<Args>(args)...); \
     }
 

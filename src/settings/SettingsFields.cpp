@@ -6,8 +6,10 @@
 
 namespace {
 
-#define SETTING(path, member) \
-    SettingField { path, [](BatchSettings& s) -> SettingRef { return &s.member; } }
+#define SETTING(path, member)                                          \
+    SettingField {                                                     \
+        path, [](BatchSettings& s) -> SettingRef { return &s.member; } \
+    }
 
 const std::vector<SettingField> kFields = {
     SETTING("InputType", InputType),
@@ -77,7 +79,9 @@ bool ParseInt(std::string_view text, std::int32_t& value) {
 
 }  // namespace
 
-const std::vector<SettingField>& SettingFields() { return kFields; }
+const std::vector<SettingField>& SettingFields() {
+    return kFields;
+}
 
 const SettingField* FindSettingField(std::string_view key) {
     for (const auto& field : kFields) {

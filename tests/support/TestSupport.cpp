@@ -5,6 +5,11 @@
 #include "plugin/HostServices.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +22,8 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/sealbatch-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/sealbatch-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder");
     }
@@ -109,7 +114,7 @@ RecordingState& Recording() {
 }
 
 class RecordingFace : public host::HostFace {
-public:
+  public:
     void Alert(const std::string& text) override { Recording().alerts.push_back(text); }
     bool IsModalWindowOpen() override { return false; }
     bool ChooseFolder(const std::string& title, const std::string& initialFolder,
@@ -134,11 +139,69 @@ BoundHost::BoundHost() {
     }
 }
 
-BoundHost::~BoundHost() { host::SetFace(nullptr); }
+BoundHost::~BoundHost() {
+    host::SetFace(nullptr);
+}
 
-const std::vector<std::string>& BoundHost::Alerts() const { return Recording().alerts; }
-void BoundHost::ClearAlerts() { Recording().alerts.clear(); }
-void BoundHost::SetChosenFolder(const std::string& folder) { Recording().chosenFolder = folder; }
-void BoundHost::CancelFolderDialog() { Recording().chosenFolder.reset(); }
-std::string BoundHost::LastFolderDialogTitle() const { return Recording().lastTitle; }
-std::string BoundHost::LastFolderDialogStart() const { return Recording().lastStart; }
+const std::vector<std::string>& BoundHost::Alerts() const {
+    return Recording().alerts;
+}
+void BoundHost::ClearAlerts() {
+    Recording().alerts.clear();
+}
+void BoundHost::SetChosenFolder(const std::string& folder) {
+    Recording().chosenFolder = folder;
+}
+void BoundHost::CancelFolderDialog() {
+    Recording().chosenFolder.reset();
+}
+std::string BoundHost::LastFolderDialogTitle() const {
+    return Recording().lastTitle;
+}
+std::string BoundHost::LastFolderDialogStart() const {
+    return Recording().lastStart;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& input) {
+    TempDir capture;
+    const std::string outPath = capture / "out";
+    const std::string errPath = capture / "err";
+    const std::string inPath = capture.WriteFile("in", input);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        if (!std::freopen(inPath.c_str(), "r", stdin) ||
+            !std::freopen(outPath.c_str(), "w", stdout) ||
+            !std::freopen(errPath.c_str(), "w", stderr)) {
+            ::_exit(127);
+        }
+        for (const auto& entry : environment) {
+            ::putenv(const_cast<char*>(entry.c_str()));
+        }
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    CommandResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFileBytes(outPath);
+    result.err = ReadFileBytes(errPath);
+    return result;
+}
+
+std::string SealbatchCommand() {
+    if (const char* path = std::getenv("SEALBATCH_CLI"); path != nullptr && path[0] != '\0') {
+        return path;
+    }
+    return SEALBATCH_CLI_PATH;
+}

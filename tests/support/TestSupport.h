@@ -7,7 +7,7 @@
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     std::string WriteFile(const std::string& relative, const std::string& content) const;
     std::string MakeFolder(const std::string& relative) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -30,13 +30,13 @@ unsigned FileMode(const std::string& path);  // permission bits, or 0 when missi
 
 // Sets (or, with nullptr, unsets) an environment variable for the lifetime of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::string previous_;
     bool hadPrevious_ = false;
@@ -44,13 +44,13 @@ private:
 
 // Points HOME and the XDG folders into a temporary folder for the lifetime of the object.
 class ScopedHome {
-public:
+  public:
     ScopedHome();
     const std::string& Path() const { return dir_.Path(); }
     std::string DocumentsFolder() const { return dir_.Path() + "/Documents"; }
     std::string ConfigFolder() const { return dir_.Path() + "/.config"; }
 
-private:
+  private:
     TempDir dir_;
     ScopedEnv home_;
     ScopedEnv documents_;
@@ -60,7 +60,7 @@ private:
 // Binds HostServices to our host and installs a face that records alerts instead of printing
 // them; restores the previous face on destruction.
 class BoundHost {
-public:
+  public:
     BoundHost();
     ~BoundHost();
     BoundHost(const BoundHost&) = delete;
@@ -75,3 +75,19 @@ public:
     std::string LastFolderDialogTitle() const;
     std::string LastFolderDialogStart() const;
 };
+
+// Runs a program to its end and captures what it printed.
+struct CommandResult {
+    int exitCode = -1;  // the exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// Runs `arguments` (argv[0] is the program path) with `environment` entries (NAME=value) added
+// to the current environment, and `input` on its standard input.
+CommandResult RunCommand(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment = {},
+                         const std::string& input = {});
+
+// Path of the built sealbatch command (from $SEALBATCH_CLI).
+std::string SealbatchCommand();
