@@ -1,0 +1,24 @@
+// The input documents of a run: a folder chosen in the host's folder dialog and scanned for PDF
+// files, or files picked by the user.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using PathList = std::vector<std::string>;
+
+// The folder most recently chosen as input while the program runs; the next folder dialog
+// starts there. Never stored.
+std::string& LastInputFolder();
+
+// Shows the host's folder dialog titled `title`, starting at `folder`. True when a folder was
+// chosen; `folder` then holds it, exactly as the host gives it. On cancel `folder` is unchanged.
+bool ChooseFolder(const std::string& title, std::string& folder);
+
+// Appends to `list` every file of `folder` whose name ends in "." + `extension` (any case):
+// first the folder's own files in directory order, then, when `recurse`, each subfolder's
+// results in directory order, depth first. Names starting with '.' are hidden and skipped, as
+// are folders whose names match. Symbolic links to files are listed; links to folders are not
+// followed. A missing folder adds nothing.
+void ScanFolder(const std::string& folder, const std::string& extension, PathList& list,
+                bool recurse);

@@ -1,0 +1,74 @@
+#include "batch/OutputNaming.h"
+
+#include "plugin/HostCalls.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t kDirectoryCapacity = 4095;
+constexpr std::size_t kNameCapacity = 255;
+constexpr std::size_t kExtensionCapacity = 255;
+constexpr std::size_t kFileNameLimit = 255;  // bytes of one path component
+
+// Shortens `name` to at most `limit` bytes without cutting a UTF-8 sequence in half.
+std::string ShortenName(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) {
+        return name;
+    }
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut);
+}
+
+}  // namespace
+
+CFilename::Parts CFilename::SplitPath() const {
+    Parts parts;
+    const auto slash = path_.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path_.find_last_of('.');
+    const std::size_t nameEnd = (dot == std::string::npos || dot < nameStart) ? path_.size() : dot;
+    parts.directory = path_.substr(0, nameStart);
+    parts.name = path_.substr(nameStart, nameEnd - nameStart);
+    parts.extension = path_.substr(nameEnd);
+    if (parts.directory.size() > kDirectoryCapacity || parts.name.size() > kNameCapacity ||
+        parts.extension.size() > kExtensionCapacity) {
+        return {};
+    }
+    return parts;
+}
+
+std::string MakeOutputPath(const std::string& outputFolder, const std::string& fileName) {
+    std::string path = outputFolder;
+    if (path.empty() || path.back() != '/') {
+        path.push_back('/');
+    }
+    return path + fileName;
+}
+
+bool MakeUniqueOutputPath(std::string& path) {
+    if (!FileExists(path)) {
+        return true;
+    }
+    CFilename::Parts parts = CFilename(path).SplitPath();
+    const bool split = !parts.directory.empty() || !parts.name.empty() || !parts.extension.empty();
+    if (!split) {
+        parts.name = path;  // cannot be split: number the whole path in place
+    }
+    for (std::int32_t n = 1;; ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        const std::size_t room = suffix.size() + parts.extension.size() >= kFileNameLimit
+                                     ? 0
+                                     : kFileNameLimit - suffix.size() - parts.extension.size();
+        const std::string name = split ? ShortenName(parts.name, room) : parts.name;
+        const std::string candidate =
+            parts.drive + parts.directory + name + suffix + parts.extension;
+        if (!FileExists(candidate)) {
+            path = candidate;
+            return true;
+        }
+    }
+}
