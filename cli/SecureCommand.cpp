@@ -1,0 +1,223 @@
+// sealbatch secure INPUT... [options]: the whole run of the desktop command, from the command
+// line. Options change the saved settings for this run only.
+#include "CliContext.h"
+#include "CliOptions.h"
+#include "TerminalMonitor.h"
+#include "batch/BatchProcessor.h"
+#include "batch/InputCollection.h"
+#include "passwords/RandomSource.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kSummaryFormat =
+    "Total number of files processed: %d\nTotal number of files secured: %d.\n";
+constexpr const char* kNotCompletedHeading = "Operation did not complete sucessefully:";
+constexpr std::size_t kShownStartErrors = 5;
+
+struct SecureOptions {
+    std::vector<std::string> inputs;
+    std::optional<std::string> output;
+    std::optional<std::string> passwordFile;
+    std::optional<bool> openPassword;
+    std::optional<bool> permissionsPassword;
+    std::optional<std::string> allow;
+    GeneratorOptions generator;
+    std::optional<bool> overwrite;
+    std::optional<bool> append;
+    bool linearize = false;
+    bool quiet = false;
+};
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Applies --allow: the named permissions are granted, every other one denied.
+bool ApplyAllowList(const std::string& list, StandardSecuritySettings& security,
+                    std::string& error) {
+    struct Permission {
+        const char* name;
+        bool StandardSecuritySettings::*flag;
+    };
+    static constexpr Permission kPermissions[] = {
+        {"print", &StandardSecuritySettings::CanPrint},
+        {"edit", &StandardSecuritySettings::CanEdit},
+        {"notes", &StandardSecuritySettings::CanEditNotes},
+        {"forms", &StandardSecuritySettings::CanFillForms},
+        {"templates", &StandardSecuritySettings::CanCreateTemplates},
+        {"assembly", &StandardSecuritySettings::CanAssemble},
+        {"copy", &StandardSecuritySettings::CanCopy},
+    };
+    StandardSecuritySettings changed = security;
+    for (const auto& permission : kPermissions) {
+        changed.*permission.flag = false;
+    }
+    changed.AllowAll = false;
+    if (list != "none") {
+        std::stringstream items(list);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            bool known = false;
+            for (const auto& permission : kPermissions) {
+                if (item == permission.name) {
+                    changed.*permission.flag = true;
+                    known = true;
+                }
+            }
+            if (!known) {
+                error = "Unknown permission \"" + item +
+                        "\" in --allow; use print, edit, notes, forms, templates, assembly, "
+                        "copy, or none.";
+                return false;
+            }
+        }
+    }
+    security = changed;
+    return true;
+}
+
+// The permission switches follow the permissions password, as the settings sheet keeps them:
+// without one, nothing is restricted.
+void KeepPermissionInvariant(SecurityPolicy& policy) {
+    StandardSecuritySettings& security = policy.Security;
+    if (!policy.HasPermissionPassword) {
+        security.AllowAll = true;
+        security.CanCopy = security.CanEdit = security.CanEditNotes = security.CanPrint =
+            security.CanFillForms = security.CanAssemble = security.CanCreateTemplates = true;
+    } else {
+        security.AllowAll = false;
+    }
+}
+
+int RunSecure(CliContext& context, SecureOptions& options) {
+    // Collect the input list: one folder, or PDF files in the order given.
+    PathList inputs;
+    std::size_t folders = 0;
+    for (const auto& input : options.inputs) {
+        folders += IsFolder(input) ? 1 : 0;
+    }
+    if (folders > 0 && options.inputs.size() > 1) {
+        std::fprintf(stderr,
+                     "sealbatch secure: give either one folder or one or more PDF files, not "
+                     "both or several folders.\n");
+        return kExitUsage;
+    }
+
+    context.LoadSettings();
+    BatchSettings& settings = context.settings;
+    if (settings.OutputFolder.empty() || settings.PasswordFile.empty()) {
+        settings.ResetLocations();
+    }
+    if (options.output) {
+        settings.OutputFolder = *options.output;
+    }
+    if (options.passwordFile) {
+        settings.PasswordFile = *options.passwordFile;
+    }
+    if (options.openPassword) {
+        settings.Policy.HasOpenPassword = *options.openPassword;
+    }
+    if (options.permissionsPassword) {
+        settings.Policy.HasPermissionPassword = *options.permissionsPassword;
+    }
+    if (options.allow) {
+        std::string error;
+        if (!ApplyAllowList(*options.allow, settings.Policy.Security, error)) {
+            std::fprintf(stderr, "sealbatch secure: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        settings.Policy.HasPermissionPassword = true;
+    }
+    KeepPermissionInvariant(settings.Policy);
+    std::string error;
+    if (!ApplyGeneratorOptions(options.generator, settings.Password, error)) {
+        std::fprintf(stderr, "sealbatch secure: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.overwrite) {
+        settings.DoNotOverwrite = !*options.overwrite;
+    }
+    if (options.append) {
+        settings.AppendPasswords = *options.append;
+    }
+    if (options.linearize) {
+        settings.SaveLinearized = true;
+    }
+    if (!settings.Validate()) {
+        return kExitUsage;  // the message is on stderr
+    }
+
+    if (folders == 1) {
+        settings.InputType = 1;
+        LastInputFolder() = options.inputs.front();
+        ScanFolder(LastInputFolder(), "pdf", inputs, true);
+    } else {
+        settings.InputType = 0;
+        inputs = options.inputs;
+    }
+
+    ErrorList errors;
+    int secured = 0;
+    TerminalMonitor monitor(!options.quiet && ::isatty(STDERR_FILENO) != 0);
+    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor);
+    if (!ran) {
+        std::string message = kNotCompletedHeading;
+        for (std::size_t i = 0; i < errors.size() && i < kShownStartErrors; ++i) {
+            message += "\n" + errors[i];
+        }
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return kExitUsage;
+    }
+    if (!options.quiet) {
+        std::printf(kSummaryFormat, static_cast<int>(inputs.size()), secured);
+        std::fflush(stdout);
+    }
+    for (const auto& line : errors) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    const bool complete = secured == static_cast<int>(inputs.size()) && !monitor.WasCancelled();
+    return complete ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+void AddSecureCommand(CLI::App& app, CliContext& context) {
+    auto options = std::make_shared<SecureOptions>();
+    CLI::App* secure = app.add_subcommand(
+        "secure",
+        "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
+        "output folder, and its passwords go into the password file. Options apply to this run "
+        "only; the saved settings are not changed.");
+    secure->add_option("INPUT", options->inputs, "One folder (scanned with its subfolders) or PDF files")
+        ->required();
+    secure->add_option("-o,--output", options->output, "Folder for the secured copies");
+    secure->add_option("-p,--passwords", options->passwordFile,
+                       "Password file; a name ending in .xml gives XML, anything else CSV");
+    secure->add_flag("--open-password,!--no-open-password", options->openPassword,
+                     "Give every document an open password");
+    secure->add_flag("--permissions-password,!--no-permissions-password",
+                     options->permissionsPassword,
+                     "Give every document a permissions password that restricts it");
+    secure->add_option("--allow", options->allow,
+                       "Permissions granted, comma-separated from print, edit, notes, forms, "
+                       "templates, assembly, copy, or none; the others are denied. Implies "
+                       "--permissions-password");
+    AddGeneratorOptions(*secure, options->generator);
+    secure->add_flag("--overwrite,!--no-overwrite", options->overwrite,
+                     "Replace existing files in the output folder instead of numbering new ones");
+    secure->add_flag("--append,!--no-append", options->append,
+                     "Add to an existing password file instead of replacing it");
+    secure->add_flag("--linearize", options->linearize, "Save the copies linearized");
+    secure->add_flag("-q,--quiet", options->quiet, "Print neither progress nor the summary");
+    secure->callback([&context, options] {
+        context.run = [&context, options] { return RunSecure(context, *options); };
+    });
+}

@@ -1,0 +1,111 @@
+#include "TerminalMonitor.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupts = 0;
+
+extern "C" void OnInterrupt(int) {
+    g_interrupts = g_interrupts + 1;
+    if (g_interrupts >= 2) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+int TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+}  // namespace
+
+TerminalMonitor::TerminalMonitor(bool visible) : visible_(visible) {
+    g_interrupts = 0;
+    std::signal(SIGINT, &OnInterrupt);
+}
+
+TerminalMonitor::~TerminalMonitor() {
+    Erase();
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void TerminalMonitor::CreateDialogWindow() {
+    shown_ = false;
+    total_ = 0;
+    done_ = 0;
+    status_.clear();
+    detail_.clear();
+}
+
+void TerminalMonitor::Show() {
+    shown_ = true;
+    Draw();
+}
+
+void TerminalMonitor::Hide() {
+    Erase();
+    shown_ = false;
+}
+
+void TerminalMonitor::SetDetailText(const std::string& text) {
+    detail_ = text;
+    Draw();
+}
+
+void TerminalMonitor::SetStatusText(const std::string& text) {
+    status_ = text;
+    Draw();
+}
+
+void TerminalMonitor::SetTotal(int total) { total_ = total; }
+
+void TerminalMonitor::SetProgress(int done) {
+    done_ = done;
+    status_ = "Number of documents processed: " + std::to_string(done) + " out of " +
+              std::to_string(total_);
+    Draw();
+}
+
+bool TerminalMonitor::IsCancelled() { return g_interrupts > 0; }
+
+void TerminalMonitor::DestroyDialogWindow() { Hide(); }
+
+bool TerminalMonitor::WasCancelled() const { return g_interrupts > 0; }
+
+void TerminalMonitor::Draw() {
+    if (!visible_ || !shown_) {
+        return;
+    }
+    constexpr int kBarWidth = 20;
+    const int filled = total_ > 0 ? (done_ + 1) * kBarWidth / total_ : 0;
+    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " +
+                       status_;
+    if (!detail_.empty()) {
+        line += "  " + detail_;
+    }
+    const auto width = static_cast<std::size_t>(TerminalWidth() - 1);
+    if (line.size() > width) {
+        line.resize(width);
+    }
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void TerminalMonitor::Erase() {
+    if (drawn_) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+}

@@ -1,0 +1,41 @@
+// Secures a list of documents one after the other: passwords, security, secured copy, record.
+// A failing document becomes one line of the error list and the batch goes on.
+#pragma once
+
+#include "batch/InputCollection.h"
+#include "batch/ProgressMonitor.h"
+#include "settings/BatchSettings.h"
+
+#include <string>
+#include <vector>
+
+class CAcrobatDoc;
+
+using ErrorList = std::vector<std::string>;
+
+// Runs the batch over `inputs` in order, showing progress on `monitor` and stopping before the
+// next document once it reports a cancel. Returns true when the batch ran (whatever happened to
+// single documents, also after a cancel); false when it could not start, with exactly one entry
+// in `errors`. `securedCount` counts documents secured and recorded.
+bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
+                 int& securedCount, CProgressMonitorWrapper& monitor);
+
+// Secures one open document: passwords, security, the saved copy (when SaveFile) and its record.
+// On false, `errorText` says why.
+bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText);
+
+inline constexpr const char* kMessageNoPdfFiles = "No PDF files selected.";
+inline constexpr const char* kMessageCannotCreatePasswordFile =
+    "Can't create output file for storing passwords.";
+inline constexpr const char* kMessageCannotOpenPasswordFile = "Can't open password file: %s.";
+inline constexpr const char* kMessageSecuringDocuments = "Securing documents...";
+inline constexpr const char* kMessageSecuringAndSaving = "Securing and saving %s...";
+inline constexpr const char* kMessageCannotOpenInput = "Can't open input document: %s.";
+inline constexpr const char* kMessageOpenPasswordFailed =
+    "Error getting open password for a document.";
+inline constexpr const char* kMessagePermissionsPasswordFailed =
+    "Error getting permissions password for %s.";
+inline constexpr const char* kMessageApplySecurityFailed =
+    "Error applying security settings for %s.";
+inline constexpr const char* kMessageSaveFailed = "Error saving output document: %s.";
+inline constexpr const char* kMessageRecordFailed = "Error writing password record for %s.";
