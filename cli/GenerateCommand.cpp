@@ -144,10 +144,11 @@ void AddGenerateCommand(CLI::App& app, CliContext& context) {
                                                    "pronounceable-mixed, symbols, alnum, pattern)";
                 },
                 "", "method"));
-    options->minOption = command->add_option("--min", options->minLength, "Shortest password length")
-                             ->type_name("N");
-    options->maxOption = command->add_option("--max", options->maxLength, "Longest password length")
-                             ->type_name("N");
+    options->minOption =
+        command->add_option("--min", options->minLength, "Shortest password length")
+            ->type_name("N");
+    options->maxOption =
+        command->add_option("--max", options->maxLength, "Longest password length")->type_name("N");
     options->patternOption =
         command
             ->add_option("--pattern", options->pattern,
@@ -160,10 +161,11 @@ void AddGenerateCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::NonNegativeNumber);
     options->seedOption =
         command
-            ->add_option("--seed", options->seed,
-                         "Draw from the reproducible sequence seeded with S instead of the system's "
-                         "random generator. Passwords made this way are predictable: for tests "
-                         "and demonstrations only")
+            ->add_option(
+                "--seed", options->seed,
+                "Draw from the reproducible sequence seeded with S instead of the system's "
+                "random generator. Passwords made this way are predictable: for tests "
+                "and demonstrations only")
             ->type_name("S");
     command->callback([&context, options] {
         context.run = [&context, options] { return RunGenerate(context, *options); };

@@ -13,10 +13,18 @@ constexpr int kAttempts = 64;
 // From this attempt on, every repeated candidate lengthens the bounds.
 constexpr int kLengtheningAfterAttempt = 60;
 
-char Upper() { return static_cast<char>('A' + DrawRandom() % 26); }
-char Lower() { return static_cast<char>('a' + DrawRandom() % 26); }
-char Digit() { return static_cast<char>('0' + DrawRandom() % 10); }
-char Symbol() { return SymbolSet[static_cast<std::size_t>(DrawRandom() % 31)]; }
+char Upper() {
+    return static_cast<char>('A' + DrawRandom() % 26);
+}
+char Lower() {
+    return static_cast<char>('a' + DrawRandom() % 26);
+}
+char Digit() {
+    return static_cast<char>('0' + DrawRandom() % 10);
+}
+char Symbol() {
+    return SymbolSet[static_cast<std::size_t>(DrawRandom() % 31)];
+}
 
 char LetterOrDigit() {
     switch (DrawRandom() % 6) {

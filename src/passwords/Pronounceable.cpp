@@ -16,16 +16,22 @@ constexpr int kCapacity = kLongestPronounceableLength + 1;
 // Units carried from the end of one syllable to the start of the next. Process-wide and never
 // reset, so a word may start with units left over from the previous word.
 struct PendingUnits {
-    int count = 0;   // 0, 1 or 2
-    int unit0 = 0;   // continues the next syllable
-    int unit1 = 0;   // with two pending units, opens the next syllable
+    int count = 0;  // 0, 1 or 2
+    int unit0 = 0;  // continues the next syllable
+    int unit1 = 0;  // with two pending units, opens the next syllable
 };
 PendingUnits g_pending;
 bool g_seeded = false;
 
-bool IsVowel(int unit) { return (kUnits[unit].flags & kVowel) != 0; }
-bool HasFlag(int unit, std::uint8_t flag) { return (kUnits[unit].flags & flag) != 0; }
-std::uint8_t Digram(int first, int second) { return kDigram[first][second]; }
+bool IsVowel(int unit) {
+    return (kUnits[unit].flags & kVowel) != 0;
+}
+bool HasFlag(int unit, std::uint8_t flag) {
+    return (kUnits[unit].flags & flag) != 0;
+}
+std::uint8_t Digram(int first, int second) {
+    return kDigram[first][second];
+}
 
 struct Syllable {
     char text[kCapacity + 2];

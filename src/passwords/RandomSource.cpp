@@ -22,7 +22,7 @@ LocalClock g_testClock;
 // that a draw costs no system call; emptied in a forked child so that parent and child never
 // share draws.
 class SystemDraws {
-public:
+  public:
     static SystemDraws& Instance() {
         static SystemDraws draws;
         return draws;
@@ -35,8 +35,10 @@ public:
         return static_cast<int>(buffer_[next_++] & 0x7FFFu);
     }
 
-private:
-    SystemDraws() { ::pthread_atfork(nullptr, nullptr, [] { Instance().next_ = kBlock; }); }
+  private:
+    SystemDraws() {
+        ::pthread_atfork(nullptr, nullptr, [] { Instance().next_ = kBlock; });
+    }
 
     void Refill() {
         auto* bytes = reinterpret_cast<unsigned char*>(buffer_.data());
@@ -84,7 +86,9 @@ int DrawRandom() {
     return static_cast<int>((g_state >> 16) & 0x7FFFu);
 }
 
-void SeedRandom(std::uint32_t seed) { g_state = seed; }
+void SeedRandom(std::uint32_t seed) {
+    g_state = seed;
+}
 
 std::int32_t ClockSeed(const std::optional<std::tm>& t0, const std::optional<std::tm>& t1) {
     const std::int32_t s0 = t0 ? t0->tm_sec : -1;
@@ -114,7 +118,9 @@ void SeedFromClock() {
     g_lastSeed = seed;
 }
 
-std::int32_t LastSeed() { return g_lastSeed; }
+std::int32_t LastSeed() {
+    return g_lastSeed;
+}
 
 void UseSystemRandomness() {
     g_seededSequence = false;
@@ -132,6 +138,10 @@ void UseClockSeededSequence() {
     g_fixedClockSeed.reset();
 }
 
-bool UsingSeededSequence() { return g_seededSequence; }
+bool UsingSeededSequence() {
+    return g_seededSequence;
+}
 
-void SetLocalClockForTesting(LocalClock clock) { g_testClock = std::move(clock); }
+void SetLocalClockForTesting(LocalClock clock) {
+    g_testClock = std::move(clock);
+}
