@@ -41,6 +41,17 @@ class SystemDraws {
     }
 
     void Refill() {
+        if (!FillFromGetrandom() && !FillFromDevice()) {
+            std::fprintf(stderr,
+                         "sealbatch: the system random generator is unavailable (%s); no "
+                         "password can be generated safely\n",
+                         std::strerror(errno));
+            std::abort();
+        }
+        next_ = 0;
+    }
+
+    bool FillFromGetrandom() {
         auto* bytes = reinterpret_cast<unsigned char*>(buffer_.data());
         std::size_t filled = 0;
         while (filled < sizeof(buffer_)) {
@@ -48,14 +59,21 @@ class SystemDraws {
             if (got > 0) {
                 filled += static_cast<std::size_t>(got);
             } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
-                std::fprintf(stderr,
-                             "sealbatch: the system random generator failed (%s); no password "
-                             "can be generated safely\n",
-                             std::strerror(errno));
-                std::abort();
+                return false;
             }
         }
-        next_ = 0;
+        return true;
+    }
+
+    // For kernels or sandboxes without the getrandom call.
+    bool FillFromDevice() {
+        std::FILE* device = std::fopen("/dev/urandom", "rb");
+        if (device == nullptr) {
+            return false;
+        }
+        const std::size_t got = std::fread(buffer_.data(), 1, sizeof(buffer_), device);
+        std::fclose(device);
+        return got == sizeof(buffer_);
     }
 
     static constexpr std::size_t kBlock = 2048;

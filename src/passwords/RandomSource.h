@@ -20,8 +20,8 @@
 inline constexpr int kRandomRange = 32768;
 
 // One step of the process-wide sequence, 0..32767. In system mode the draw is 15 uniformly
-// random bits from getrandom; if the system generator is unusable the process stops with a
-// message rather than hand out predictable passwords.
+// random bits from getrandom (or /dev/urandom where that call is missing); if neither can be
+// read the process stops with a message rather than hand out predictable passwords.
 int DrawRandom();
 
 // Sets the sequence state to `seed`. Changes no draw in system mode.

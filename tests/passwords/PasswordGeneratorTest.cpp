@@ -325,7 +325,7 @@ void UseSource(Source source, int& clockReads) {
         UseSystemRandomness();
         return;
     }
-    // The specified clock seeding, with a clock that moves on one second per reading.
+    // Clock seeding as designed, with a clock that moves on one second per reading.
     SetLocalClockForTesting([&clockReads]() -> std::optional<std::tm> {
         const int tick = clockReads++;
         std::tm t{};
