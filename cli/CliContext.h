@@ -27,3 +27,4 @@ struct CliContext {
 };
 
 void AddSettingsCommand(CLI::App& app, CliContext& context);
+void AddGenerateCommand(CLI::App& app, CliContext& context);
