@@ -196,7 +196,9 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
         "output folder, and its passwords go into the password file. Options apply to this run "
         "only; the saved settings are not changed.");
-    secure->add_option("INPUT", options->inputs, "One folder (scanned with its subfolders) or PDF files")
+    secure
+        ->add_option("INPUT", options->inputs,
+                     "One folder (scanned with its subfolders) or PDF files")
         ->required();
     secure->add_option("-o,--output", options->output, "Folder for the secured copies");
     secure->add_option("-p,--passwords", options->passwordFile,

@@ -66,7 +66,9 @@ void TerminalMonitor::SetStatusText(const std::string& text) {
     Draw();
 }
 
-void TerminalMonitor::SetTotal(int total) { total_ = total; }
+void TerminalMonitor::SetTotal(int total) {
+    total_ = total;
+}
 
 void TerminalMonitor::SetProgress(int done) {
     done_ = done;
@@ -75,11 +77,17 @@ void TerminalMonitor::SetProgress(int done) {
     Draw();
 }
 
-bool TerminalMonitor::IsCancelled() { return g_interrupts > 0; }
+bool TerminalMonitor::IsCancelled() {
+    return g_interrupts > 0;
+}
 
-void TerminalMonitor::DestroyDialogWindow() { Hide(); }
+void TerminalMonitor::DestroyDialogWindow() {
+    Hide();
+}
 
-bool TerminalMonitor::WasCancelled() const { return g_interrupts > 0; }
+bool TerminalMonitor::WasCancelled() const {
+    return g_interrupts > 0;
+}
 
 void TerminalMonitor::Draw() {
     if (!visible_ || !shown_) {

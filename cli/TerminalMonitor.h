@@ -8,7 +8,7 @@
 #include <string>
 
 class TerminalMonitor final : public CProgressMonitorWrapper {
-public:
+  public:
     // `visible`: draw the progress line (false for --quiet or when stderr is no terminal).
     explicit TerminalMonitor(bool visible);
     ~TerminalMonitor();
@@ -28,7 +28,7 @@ public:
     // True when the user pressed Ctrl-C during the batch.
     bool WasCancelled() const;
 
-private:
+  private:
     void Draw();
     void Erase();
 
