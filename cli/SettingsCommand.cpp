@@ -141,7 +141,10 @@ void AddSettingsCommand(CLI::App& app, CliContext& context) {
     auto key = std::make_shared<std::string>();
     auto value = std::make_shared<std::string>();
     set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")->required();
-    set->add_option("VALUE", *value, "The new value (true/false for switches)")->required();
+    set->add_option("VALUE", *value,
+                    "The new value (true/false for switches); put -- before a value that starts "
+                    "with a dash")
+        ->required();
     set->callback([&context, key, value] {
         context.run = [&context, key, value] { return SetSetting(context, *key, *value); };
     });

@@ -1,0 +1,158 @@
+// `sealbatch settings show | set | reset`, run as a user would, with HOME in a temporary folder.
+#include "settings/BatchSettings.h"
+#include "settings/SettingsFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs $SEALBATCH_CLI with `args` in the current environment.
+CliResult RunCli(const std::vector<std::string>& args) {
+    const char* cli = std::getenv("SEALBATCH_CLI");
+    if (cli == nullptr) {
+        ADD_FAILURE() << "SEALBATCH_CLI is not set";
+        return {};
+    }
+    TempDir outputs;
+    const std::string outPath = outputs / "out";
+    const std::string errPath = outputs / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    std::vector<char*> argv{const_cast<char*>(cli)};
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, cli, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CliResult result;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << cli;
+        return result;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFileBytes(outPath);
+    result.err = ReadFileBytes(errPath);
+    return result;
+}
+
+class SettingsCommandTest : public ::testing::Test {
+  protected:
+    std::string SettingsFile() const {
+        return home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs";
+    }
+
+    ScopedHome home;
+};
+
+TEST_F(SettingsCommandTest, SetValuesAreWhatTheSystemReadsBack) {
+    const CliResult first = RunCli({"settings", "show"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("Settings file: " + SettingsFile() + " (no file yet"),
+              std::string::npos)
+        << first.out;
+
+    // A value that starts with a dash follows "--", as usual on the command line.
+    const std::vector<std::vector<std::string>> changes = {
+        {"Password.Method", "2"},
+        {"Policy.Security.CanPrint", "false"},
+        {"OutputFolder", "/srv/out"},
+        {"Policy.Security.PermPassword", "--", "-starts with a dash, ends with a blank "},
+        {"InputType", "-1"},
+    };
+    for (const auto& change : changes) {
+        std::vector<std::string> args = {"settings", "set"};
+        args.insert(args.end(), change.begin(), change.end());
+        const CliResult set = RunCli(args);
+        EXPECT_EQ(set.exitCode, 0) << change[0] << ": " << set.err;
+    }
+    EXPECT_EQ(FileMode(SettingsFile()), 0600u);
+
+    BoundHost host;
+    BatchSettings settings;
+    ASSERT_TRUE(settings.Load(SettingsFile()));
+    EXPECT_EQ(settings.Password.Method, 2);
+    EXPECT_FALSE(settings.Policy.Security.CanPrint);
+    EXPECT_EQ(settings.OutputFolder, "/srv/out");
+    EXPECT_EQ(settings.Policy.Security.PermPassword, "-starts with a dash, ends with a blank ");
+    EXPECT_EQ(settings.InputType, -1);
+    EXPECT_EQ(settings.Password.Pattern, "CA9SCC9N");  // untouched fields keep their values
+
+    const CliResult shown = RunCli({"settings", "show"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find(SettingsFile() + " (saved settings)"), std::string::npos);
+    EXPECT_NE(shown.out.find("\"/srv/out\""), std::string::npos) << shown.out;
+
+    const CliResult reset = RunCli({"settings", "reset"});
+    EXPECT_EQ(reset.exitCode, 0) << reset.err;
+    EXPECT_FALSE(PathExists(SettingsFile()));
+    EXPECT_EQ(RunCli({"settings", "reset"}).exitCode, 0);  // nothing to remove is no failure
+    EXPECT_NE(RunCli({"settings", "show"}).out.find("Password.Method"), std::string::npos);
+}
+
+TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
+    ASSERT_EQ(RunCli({"settings", "set", "Password.MinLength", "12"}).exitCode, 0);
+    const std::string before = ReadFileBytes(SettingsFile());
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // part of what stderr must say
+    };
+    const Case cases[] = {
+        {{"settings", "set", "Password.Nope", "1"}, "Unknown setting: Password.Nope"},
+        {{"settings", "set", "Password.Method", "two"}, "whole number"},
+        {{"settings", "set", "Password.Method", "99999999999"}, "whole number"},
+        {{"settings", "set", "Policy.Security.CanPrint", "maybe"}, "true or false"},
+        {{"settings", "set", "Policy.KeyLength", "8"}, "16 or more"},
+        {{"settings", "set", "Policy.Security.Password", " secret"}, "white space"},
+        {{"settings", "set", "OutputFolder"}, "VALUE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const CliResult result = RunCli(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
+    }
+}
+
+TEST_F(SettingsCommandTest, DamagedFileIsReportedAndNotOverwritten) {
+    const std::string damaged = "{\"InputType\": \"not a number\"}";
+    std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+    std::ofstream(SettingsFile(), std::ios::binary) << damaged;
+    const CliResult shown = RunCli({"settings", "show"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.out.find("can't be read; the defaults apply"), std::string::npos) << shown.out;
+
+    const CliResult set = RunCli({"settings", "set", "Password.Method", "1"});
+    EXPECT_EQ(set.exitCode, 2);
+    EXPECT_NE(set.err.find("settings reset"), std::string::npos) << set.err;
+    EXPECT_EQ(ReadFileBytes(SettingsFile()), damaged);
+}
+
+}  // namespace
