@@ -181,9 +181,15 @@ bool OpenXmlForAppending(BatchSettings& settings, std::string& errorText) {
     const std::string& path = settings.PasswordFile;
     TiXmlDocument& document = settings.PasswordFileXml;
     document.Clear();
+    // TinyXML's default folds runs of white space inside texts, which would rewrite the paths
+    // and passwords of earlier records; they are read exactly as stored instead.
+    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    const bool loaded = document.LoadFile(path.c_str());
+    TiXmlBase::SetCondenseWhiteSpace(condensed);
     // A file without a root element would make every record fail after its document was
     // secured, so it cannot be appended to either.
-    if (!document.LoadFile(path.c_str()) || document.RootElement() == nullptr) {
+    if (!loaded || document.RootElement() == nullptr) {
         document.Clear();
         errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
         return false;

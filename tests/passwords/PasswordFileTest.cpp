@@ -165,6 +165,16 @@ TEST_F(PasswordFileTest, KindComesFromTheLastThreeCharactersOnly) {
     }
 }
 
+TEST_F(PasswordFileTest, AppendingKeepsTheTextsOfEarlierXmlRecordsExactly) {
+    const std::string first =
+        RunBatch("p.xml", false, {{"/out/My  File.pdf", " lead  and trail ", "a\tb"}});
+    ASSERT_NE(first.find("<filepath>/out/My  File.pdf</filepath>"), std::string::npos) << first;
+    const std::string second = RunBatch("p.xml", true, {{"/out/b.pdf", "pw", ""}});
+    const std::string firstRecords = first.substr(0, first.size() - kXmlTail.size());
+    EXPECT_EQ(second.substr(0, firstRecords.size()), firstRecords);
+    EXPECT_NE(second.find("<filepath>/out/b.pdf</filepath>"), std::string::npos) << second;
+}
+
 TEST_F(PasswordFileTest, CancelledXmlBatchLeavesDeclarationRootAndComment) {
     dir.WriteFile("p.xml", kOldXml);
     EXPECT_EQ(RunBatch("p.xml", false, {}), kXmlHead + kXmlTail);
