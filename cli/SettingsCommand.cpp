@@ -29,9 +29,53 @@ SettingsFileState LoadSavedSettings(BatchSettings& settings, const std::string& 
                                             : SettingsFileState::kMissing;
 }
 
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t continuations = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;  // range of the first continuation byte
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= continuations) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= continuations; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
+                return false;
+            }
+        }
+        i += continuations + 1;
+    }
+    return true;
+}
+
 // Values that the settings file would not give back as they were set are refused, so that what
 // `set` stores is exactly what every later run reads.
 bool StoresAsGiven(BatchSettings& settings, const std::string& key, std::string& error) {
+    const SettingField* field = FindSettingField(key);
+    if (field != nullptr && SettingKindName(*field, settings) == "text" &&
+        !IsUtf8(SettingValueText(settings, *field))) {
+        error = "Setting " + key + " takes UTF-8 text; the settings file can't hold other bytes.";
+        return false;
+    }
     if (key == "Policy.KeyLength" && settings.Policy.KeyLength < 16) {
         error =
             "Setting Policy.KeyLength takes 16 or more; a smaller key length is read back "

@@ -130,6 +130,8 @@ TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
         {{"settings", "set", "Policy.Security.CanPrint", "maybe"}, "true or false"},
         {{"settings", "set", "Policy.KeyLength", "8"}, "16 or more"},
         {{"settings", "set", "Policy.Security.Password", " secret"}, "white space"},
+        {{"settings", "set", "OutputFolder", "/srv/\xFF"}, "UTF-8"},
+        {{"settings", "set", "OutputFolder", "/srv/\xC0\xAF"}, "UTF-8"},  // overlong '/'
         {{"settings", "set", "OutputFolder"}, "VALUE"},
     };
     for (const auto& c : cases) {
