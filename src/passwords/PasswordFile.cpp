@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +18,16 @@ RecordClock g_recordClock = nullptr;
 
 // ---- kinds and CSV lines ----
 
+// Only the last three characters count, in any case: ".XML" and "passwordsxml" are XML.
 bool NamesXmlFile(const std::string& path) {
-    const std::string tail = path.size() > 3 ? path.substr(path.size() - 3) : path;
-    if (tail.size() != 3) {
+    if (path.size() < 3) {
         return false;
     }
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char lower =
-            (tail[i] >= 'A' && tail[i] <= 'Z') ? static_cast<char>(tail[i] + 32) : tail[i];
-        if (lower != "xml"[i]) {
-            return false;
-        }
+    std::string tail = path.substr(path.size() - 3);
+    for (char& c : tail) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return true;
+    return tail == "xml";
 }
 
 std::string QuotedCsvField(const std::string& field) {
