@@ -1,7 +1,11 @@
 #include "CliContext.h"
 
 #include "HostCore.h"
+#include "plugin/HostCalls.h"
 #include "plugin/HostServices.h"
+#include "settings/SettingsFile.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -14,5 +18,13 @@ bool CliContext::BindHost() {
 }
 
 void CliContext::LoadSettings() {
-    // There is no settings file yet: the construction defaults apply.
+    const std::string path = SettingsFilePath();
+    EnsureParentFolder(path);
+    struct stat info {};
+    if (!settings.Load(path) && ::stat(path.c_str(), &info) == 0) {
+        std::fprintf(stderr,
+                     "sealbatch: warning: the settings file %s can't be read; the defaults "
+                     "apply\n",
+                     path.c_str());
+    }
 }

@@ -94,6 +94,13 @@ struct BatchSettings {
     // Sets OutputFolder to <documents>/Sealbatch/ and PasswordFile to OutputFolder +
     // "Passwords.csv"; returns whether the folder could be made.
     bool ResetLocations();
+
+    // The settings file (SettingsFile.cpp). Load reads every stored field, missing keys taking
+    // their load defaults; false, with the record unchanged, when the file is missing, damaged
+    // or holds a value of the wrong kind. Save writes every stored field, replacing the file
+    // atomically (a new file gets mode 0600).
+    bool Load(const std::string& path);
+    bool Save(const std::string& path);
 };
 
 // Validation messages, in the order of the checks.

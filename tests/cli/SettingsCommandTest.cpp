@@ -1,45 +1,141 @@
+// `sealbatch settings show | set | reset`, run as a user would, with HOME in a temporary folder.
+#include "settings/BatchSettings.h"
+#include "settings/SettingsFile.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace {
+
+// Runs the sealbatch command with `args`; HOME and XDG folders come from the test's ScopedHome.
+CommandResult RunCli(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{SealbatchCommand()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv);
+}
 
 class SettingsCommandTest : public ::testing::Test {
   protected:
-    CommandResult Run(const std::vector<std::string>& arguments,
-                      std::vector<std::string> environment = {}) {
-        std::vector<std::string> argv{SealbatchCommand()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        environment.push_back("HOME=" + home.Path());
-        return RunCommand(argv, environment);
+    std::string SettingsFile() const {
+        return home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs";
     }
+
     ScopedHome home;
 };
 
-TEST_F(SettingsCommandTest, ShowPrintsEveryFieldWithItsDefault) {
-    const CommandResult result = Run({"settings", "show"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    for (const char* line : {"Password.Method", "Policy.Security.CanCreateTemplates",
-                             "\"CA9SCC9N\"", "SaveLinearized"}) {
-        EXPECT_NE(result.out.find(line), std::string::npos) << line;
+TEST_F(SettingsCommandTest, SetValuesAreWhatTheSystemReadsBack) {
+    const CommandResult first = RunCli({"settings", "show"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("Settings file: " + SettingsFile() + " (no file yet"),
+              std::string::npos)
+        << first.out;
+
+    // A value that starts with a dash follows "--", as usual on the command line.
+    const std::vector<std::vector<std::string>> changes = {
+        {"Password.Method", "2"},
+        {"Policy.Security.CanPrint", "false"},
+        {"OutputFolder", "/srv/out"},
+        {"Policy.Security.PermPassword", "--", "-starts with a dash, ends with a blank "},
+        {"InputType", "-1"},
+    };
+    for (const auto& change : changes) {
+        std::vector<std::string> args = {"settings", "set"};
+        args.insert(args.end(), change.begin(), change.end());
+        const CommandResult set = RunCli(args);
+        EXPECT_EQ(set.exitCode, 0) << change[0] << ": " << set.err;
+    }
+    EXPECT_EQ(FileMode(SettingsFile()), 0600u);
+
+    BoundHost host;
+    BatchSettings settings;
+    ASSERT_TRUE(settings.Load(SettingsFile()));
+    EXPECT_EQ(settings.Password.Method, 2);
+    EXPECT_FALSE(settings.Policy.Security.CanPrint);
+    EXPECT_EQ(settings.OutputFolder, "/srv/out");
+    EXPECT_EQ(settings.Policy.Security.PermPassword, "-starts with a dash, ends with a blank ");
+    EXPECT_EQ(settings.InputType, -1);
+    EXPECT_EQ(settings.Password.Pattern, "CA9SCC9N");  // untouched fields keep their values
+
+    const CommandResult shown = RunCli({"settings", "show"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find(SettingsFile() + " (saved settings)"), std::string::npos);
+    EXPECT_NE(shown.out.find("\"/srv/out\""), std::string::npos) << shown.out;
+
+    const CommandResult reset = RunCli({"settings", "reset"});
+    EXPECT_EQ(reset.exitCode, 0) << reset.err;
+    EXPECT_FALSE(PathExists(SettingsFile()));
+    EXPECT_EQ(RunCli({"settings", "reset"}).exitCode, 0);  // nothing to remove is no failure
+    EXPECT_NE(RunCli({"settings", "show"}).out.find("Password.Method"), std::string::npos);
+}
+
+TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
+    ASSERT_EQ(RunCli({"settings", "set", "Password.MinLength", "12"}).exitCode, 0);
+    const std::string before = ReadFileBytes(SettingsFile());
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // part of what stderr must say
+    };
+    const Case cases[] = {
+        {{"settings", "set", "Password.Nope", "1"}, "Unknown setting: Password.Nope"},
+        {{"settings", "set", "Password.Method", "two"}, "whole number"},
+        {{"settings", "set", "Password.Method", "99999999999"}, "whole number"},
+        {{"settings", "set", "Policy.Security.CanPrint", "maybe"}, "true or false"},
+        {{"settings", "set", "Policy.KeyLength", "8"}, "16 or more"},
+        {{"settings", "set", "Policy.Security.Password", " secret"}, "white space"},
+        {{"settings", "set", "OutputFolder", "/srv/\xFF"}, "UTF-8"},
+        {{"settings", "set", "OutputFolder", "/srv/\xC0\xAF"}, "UTF-8"},  // overlong '/'
+        {{"settings", "set", "OutputFolder"}, "VALUE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const CommandResult result = RunCli(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
     }
 }
 
-TEST_F(SettingsCommandTest, ValidateResetsEmptyLocationsAndPasses) {
-    const CommandResult result = Run({"settings", "validate"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find(home.DocumentsFolder() + "/Sealbatch/Passwords.csv"),
-              std::string::npos)
-        << result.out;
-    EXPECT_TRUE(PathExists(home.DocumentsFolder() + "/Sealbatch"));
+TEST_F(SettingsCommandTest, DamagedFileIsReportedAndNotOverwritten) {
+    const std::string damaged = "{\"InputType\": \"not a number\"}";
+    std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+    std::ofstream(SettingsFile(), std::ios::binary) << damaged;
+    const CommandResult shown = RunCli({"settings", "show"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.out.find("can't be read; the defaults apply"), std::string::npos) << shown.out;
+
+    const CommandResult set = RunCli({"settings", "set", "Password.Method", "1"});
+    EXPECT_EQ(set.exitCode, 2);
+    EXPECT_NE(set.err.find("settings reset"), std::string::npos) << set.err;
+    EXPECT_EQ(ReadFileBytes(SettingsFile()), damaged);
 }
 
-TEST_F(SettingsCommandTest, HelpAndVersion) {
-    EXPECT_EQ(Run({"--version"}).exitCode, 0);
-    const CommandResult help = Run({"--help"});
+TEST_F(SettingsCommandTest, ValidateResetsEmptyLocationsAndChecksTheSavedSettings) {
+    const CommandResult passed = RunCli({"settings", "validate"});
+    EXPECT_EQ(passed.exitCode, 0) << passed.err;
+    EXPECT_NE(passed.out.find(home.DocumentsFolder() + "/Sealbatch/Passwords.csv"),
+              std::string::npos)
+        << passed.out;
+    EXPECT_TRUE(PathExists(home.DocumentsFolder() + "/Sealbatch"));
+
+    ASSERT_EQ(RunCli({"settings", "set", "Password.MinLength", "4"}).exitCode, 0);
+    const CommandResult failed = RunCli({"settings", "validate"});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_EQ(failed.err,
+              "Password length is too short. Increase password length and try again.\n");
+}
+
+TEST_F(SettingsCommandTest, HelpVersionAndUnknownCommands) {
+    EXPECT_EQ(RunCli({"--version"}).exitCode, 0);
+    const CommandResult help = RunCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("settings"), std::string::npos);
-    EXPECT_EQ(Run({"no-such-command"}).exitCode, 2);
+    EXPECT_EQ(RunCli({"no-such-command"}).exitCode, 2);
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+#include "settings/SettingsFile.h"
+
+#include "platform/KnownFolders.h"
+#include "plugin/HostCalls.h"
+#include "settings/BatchSettings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+constexpr HostFileSystem kDefaultFileSystem = nullptr;
+constexpr std::uint32_t kNoStreamFlags = 0;
+// Stored key lengths below this read back as this.
+constexpr std::int32_t kStandardKeyLength = 16;
+
+// A cabinet this code owns; destroyed on every way out unless handed over with Release.
+class OwnedCabinet {
+  public:
+    explicit OwnedCabinet(HostCabinet cabinet) : cabinet_(cabinet) {}
+    ~OwnedCabinet() {
+        if (cabinet_ != nullptr) {
+            HostDestroyCabinet(cabinet_);
+        }
+    }
+    OwnedCabinet(const OwnedCabinet&) = delete;
+    OwnedCabinet& operator=(const OwnedCabinet&) = delete;
+
+    HostCabinet Get() const { return cabinet_; }
+    HostCabinet Release() { return std::exchange(cabinet_, nullptr); }
+
+  private:
+    HostCabinet cabinet_;
+};
+
+// An open host file. Close() closes it on the normal way out (where the host may still raise
+// while committing a written file); the destructor closes it when a raise unwinds the region,
+// and the host then discards what was written.
+class OpenHostFile {
+  public:
+    explicit OpenHostFile(HostFile file) : file_(file) {}
+    ~OpenHostFile() {
+        if (file_ != nullptr) {
+            HostCloseFile(file_);
+        }
+    }
+    OpenHostFile(const OpenHostFile&) = delete;
+    OpenHostFile& operator=(const OpenHostFile&) = delete;
+
+    HostErrorCode Close() { return HostCloseFile(std::exchange(file_, nullptr)); }
+
+  private:
+    HostFile file_;
+};
+
+class OpenHostStream {
+  public:
+    explicit OpenHostStream(HostStream stream) : stream_(stream) {}
+    ~OpenHostStream() { Close(); }
+    OpenHostStream(const OpenHostStream&) = delete;
+    OpenHostStream& operator=(const OpenHostStream&) = delete;
+
+    void Close() {
+        if (stream_ != nullptr) {
+            HostCloseStream(std::exchange(stream_, nullptr));
+        }
+    }
+
+  private:
+    HostStream stream_;
+};
+
+// A host text not yet taken over by a cabinet.
+class OwnedText {
+  public:
+    explicit OwnedText(HostText text) : text_(text) {}
+    ~OwnedText() {
+        if (text_ != nullptr) {
+            HostDestroyText(text_);
+        }
+    }
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+
+    HostText Get() const { return text_; }
+    HostText Release() { return std::exchange(text_, nullptr); }
+
+  private:
+    HostText text_;
+};
+
+std::string WithoutLeadingWhiteSpace(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+void PutSecurity(HostCabinet cabinet, const StandardSecuritySettings& security) {
+    HostCabinetPutBool(cabinet, "PasswordProtect", security.PasswordProtect);
+    HostCabinetPutBool(cabinet, "CanCopy", security.CanCopy);
+    HostCabinetPutBool(cabinet, "CanEdit", security.CanEdit);
+    HostCabinetPutBool(cabinet, "CanEditNotes", security.CanEditNotes);
+    HostCabinetPutBool(cabinet, "CanPrint", security.CanPrint);
+    HostCabinetPutBool(cabinet, "CanFillForms", security.CanFillForms);
+    HostCabinetPutBool(cabinet, "CanAssemble", security.CanAssemble);
+    HostCabinetPutBool(cabinet, "CanCreateTemplates", security.CanCreateTemplates);
+    HostCabinetPutBool(cabinet, "AllowAll", security.AllowAll);
+    PutCabinetString("Password", cabinet, security.Password);
+    PutCabinetString("PermPassword", cabinet, security.PermPassword);
+    HostCabinetPutBool(cabinet, "UseDataSourceForOpenPassword",
+                       security.UseDataSourceForOpenPassword);
+    HostCabinetPutBool(cabinet, "UseDataSourceForPermissionsPassword",
+                       security.UseDataSourceForPermissionsPassword);
+    PutCabinetString("PasswordField", cabinet, security.PasswordField);
+    PutCabinetString("PermPasswordField", cabinet, security.PermPasswordField);
+}
+
+void GetSecurity(HostCabinet cabinet, StandardSecuritySettings& security) {
+    security.PasswordProtect = HostCabinetGetBool(cabinet, "PasswordProtect", false);
+    security.CanCopy = HostCabinetGetBool(cabinet, "CanCopy", true);
+    security.CanEdit = HostCabinetGetBool(cabinet, "CanEdit", true);
+    security.CanEditNotes = HostCabinetGetBool(cabinet, "CanEditNotes", true);
+    security.CanPrint = HostCabinetGetBool(cabinet, "CanPrint", true);
+    security.CanFillForms = HostCabinetGetBool(cabinet, "CanFillForms", true);
+    security.CanAssemble = HostCabinetGetBool(cabinet, "CanAssemble", true);
+    security.CanCreateTemplates = HostCabinetGetBool(cabinet, "CanCreateTemplates", true);
+    security.AllowAll = HostCabinetGetBool(cabinet, "AllowAll", false);
+    security.Password = WithoutLeadingWhiteSpace(GetCabinetString(cabinet, "Password", ""));
+    security.PermPassword = WithoutLeadingWhiteSpace(GetCabinetString(cabinet, "PermPassword", ""));
+    security.UseDataSourceForOpenPassword =
+        HostCabinetGetBool(cabinet, "UseDataSourceForOpenPassword", false);
+    security.UseDataSourceForPermissionsPassword =
+        HostCabinetGetBool(cabinet, "UseDataSourceForPermissionsPassword", false);
+    security.PasswordField = GetCabinetString(cabinet, "PasswordField", "");
+    security.PermPasswordField = GetCabinetString(cabinet, "PermPasswordField", "");
+}
+
+// The stored fields of BatchSettings, gathered before any of them is applied.
+struct StoredFields {
+    std::int32_t InputType = 1;
+    SecurityPolicy Policy;
+    std::int32_t Method = kMethodLettersDigits;
+    std::string Pattern;
+    std::int32_t MinLength = 10;
+    std::int32_t MaxLength = 14;
+    std::string PasswordFile;
+    std::string OutputFolder;
+    bool SaveFile = true;
+    bool DoNotOverwrite = true;
+    bool AppendPasswords = true;
+    bool SaveLinearized = false;
+};
+
+// Reads every key of `root` over `fields`, which start as the record's current values.
+void GetStoredFields(HostCabinet root, StoredFields& fields) {
+    fields.InputType = HostCabinetGetInt(root, "InputType", 1);
+
+    if (HostCabinet policy = HostCabinetGetCabinet(root, "Policy"); policy == nullptr) {
+        fields.Policy.HasOpenPassword = true;
+        fields.Policy.HasPermissionPassword = false;
+    } else {
+        fields.Policy.HasOpenPassword = HostCabinetGetBool(policy, "HasOpenPassword", true);
+        fields.Policy.HasPermissionPassword =
+            HostCabinetGetBool(policy, "HasPermissionPassword", false);
+        fields.Policy.KeyLength = std::max(
+            HostCabinetGetInt(policy, "KeyLength", kStandardKeyLength), kStandardKeyLength);
+        if (HostCabinet security = HostCabinetGetCabinet(policy, "Security")) {
+            GetSecurity(security, fields.Policy.Security);
+        }
+    }
+
+    if (HostCabinet generator = HostCabinetGetCabinet(root, "Password"); generator != nullptr) {
+        fields.Method = HostCabinetGetInt(generator, "Method", kMethodPronounceable);
+        fields.Pattern = GetCabinetString(generator, "Pattern", "CCAAAAAAAA");
+        fields.MinLength = HostCabinetGetInt(generator, "MinLength", 10);
+        fields.MaxLength = HostCabinetGetInt(generator, "MaxLength", 14);
+    } else {
+        fields.Method = kMethodLettersDigits;
+        fields.Pattern = "CA9SCC9N";
+        fields.MinLength = 10;
+        fields.MaxLength = 14;
+    }
+
+    fields.PasswordFile = GetCabinetString(root, "PasswordFile", "");
+    fields.OutputFolder = GetCabinetString(root, "OutputFolder", "");
+    fields.SaveFile = HostCabinetGetBool(root, "SaveFile", true);
+    fields.DoNotOverwrite = HostCabinetGetBool(root, "DoNotOverwrite", true);
+    fields.AppendPasswords = HostCabinetGetBool(root, "AppendPasswords", true);
+    fields.SaveLinearized = HostCabinetGetBool(root, "SaveLinearized", false);
+}
+
+}  // namespace
+
+std::string SettingsFilePath() {
+    std::string folder;
+    GetAppDataFolder(folder);  // on failure the folder part stays empty
+    return folder + "/Quorvane/Sealbatch/Sealbatch.cfs";
+}
+
+HostCabinet ReadCabinetFile(const std::string& path) {
+    HostCabinet result = nullptr;
+    RunGuarded([&] {
+        HostPathObject pathObject(path);
+        HostFile file = nullptr;
+        if (HostOpenFile(kDefaultFileSystem, pathObject.Get(), kHostFileModeRead, &file) != 0) {
+            return;
+        }
+        OpenHostFile openFile(file);
+        HostStream stream = HostOpenReadStream(file, kNoStreamFlags);
+        if (stream == nullptr) {
+            return;
+        }
+        OpenHostStream openStream(stream);
+        OwnedCabinet cabinet(HostReadCabinet(stream));
+        openStream.Close();
+        openFile.Close();
+        result = cabinet.Release();
+    });
+    return result;
+}
+
+bool WriteCabinetFile(const std::string& path, HostCabinet cabinet) {
+    if (cabinet == nullptr) {
+        return false;
+    }
+    bool closed = false;
+    const bool completed = RunGuarded([&] {
+        HostPathObject pathObject(path);
+        HostFile file = nullptr;
+        if (HostOpenFile(kDefaultFileSystem, pathObject.Get(), kHostFileModeWriteCreate, &file) !=
+            0) {
+            return;
+        }
+        OpenHostFile openFile(file);
+        HostStream stream = HostOpenWriteStream(file, kNoStreamFlags);
+        if (stream == nullptr) {
+            // Closing normally would put an empty file in place; a raise makes the host drop it.
+            HostRaise(kHostErrorNotSupported);
+        }
+        OpenHostStream openStream(stream);
+        HostWriteCabinet(cabinet, stream);
+        openStream.Close();
+        closed = openFile.Close() == 0;
+    });
+    return completed && closed;
+}
+
+std::string GetCabinetString(HostCabinet cabinet, const char* key,
+                             const std::string& defaultValue) {
+    HostText text = HostCabinetGetText(cabinet, key);
+    if (text == nullptr) {
+        return defaultValue;
+    }
+    const char* bytes = HostTextGetEncoded(text, PlatformTextEncoding());
+    return bytes != nullptr ? std::string(bytes) : defaultValue;
+}
+
+bool PutCabinetString(const char* key, HostCabinet cabinet, const std::string& value) {
+    if (key == nullptr) {
+        return false;
+    }
+    OwnedText text(HostNewText());
+    HostTextSetEncoded(text.Get(), value.c_str(), PlatformTextEncoding());
+    HostCabinetPutText(cabinet, key, text.Release());  // the cabinet takes the text over
+    return true;
+}
+
+bool BatchSettings::Save(const std::string& path) {
+    bool written = false;
+    const bool completed = RunGuarded([&] {
+        OwnedCabinet root(HostNewCabinet());
+        if (root.Get() == nullptr) {
+            return;
+        }
+        HostCabinetPutInt(root.Get(), "InputType", InputType);
+
+        if (OwnedCabinet policy(HostNewCabinet()); policy.Get() != nullptr) {
+            HostCabinetPutBool(policy.Get(), "HasOpenPassword", Policy.HasOpenPassword);
+            HostCabinetPutBool(policy.Get(), "HasPermissionPassword", Policy.HasPermissionPassword);
+            HostCabinetPutInt(policy.Get(), "KeyLength", Policy.KeyLength);
+            if (OwnedCabinet security(HostNewCabinet()); security.Get() != nullptr) {
+                HostCabinetMakeEmpty(security.Get());
+                PutSecurity(security.Get(), Policy.Security);
+                HostCabinetPutCabinet(policy.Get(), "Security", security.Release());
+            }
+            HostCabinetPutCabinet(root.Get(), "Policy", policy.Release());
+        }
+
+        if (OwnedCabinet generator(HostNewCabinet()); generator.Get() != nullptr) {
+            HostCabinetPutInt(generator.Get(), "Method", Password.Method);
+            PutCabinetString("Pattern", generator.Get(), Password.Pattern);
+            HostCabinetPutInt(generator.Get(), "MinLength", Password.MinLength);
+            HostCabinetPutInt(generator.Get(), "MaxLength", Password.MaxLength);
+            HostCabinetPutCabinet(root.Get(), "Password", generator.Release());
+        }
+
+        PutCabinetString("PasswordFile", root.Get(), PasswordFile);
+        PutCabinetString("OutputFolder", root.Get(), OutputFolder);
+        HostCabinetPutBool(root.Get(), "SaveFile", SaveFile);
+        HostCabinetPutBool(root.Get(), "DoNotOverwrite", DoNotOverwrite);
+        HostCabinetPutBool(root.Get(), "AppendPasswords", AppendPasswords);
+        HostCabinetPutBool(root.Get(), "SaveLinearized", SaveLinearized);
+
+        written = WriteCabinetFile(path, root.Get());
+    });
+    return completed && written;
+}
+
+bool BatchSettings::Load(const std::string& path) {
+    HostCabinet root = ReadCabinetFile(path);
+    if (root == nullptr) {
+        return false;
+    }
+    StoredFields fields;
+    fields.Policy = Policy;
+    // A value of the wrong kind raises; then nothing of the file is applied.
+    const bool completed = RunGuarded([&] {
+        OwnedCabinet owned(root);
+        GetStoredFields(root, fields);
+    });
+    if (!completed) {
+        return false;
+    }
+    InputType = fields.InputType;
+    Policy = fields.Policy;
+    Password.Method = fields.Method;
+    Password.Pattern = fields.Pattern;
+    Password.MinLength = fields.MinLength;
+    Password.MaxLength = fields.MaxLength;
+    PasswordFile = fields.PasswordFile;
+    OutputFolder = fields.OutputFolder;
+    SaveFile = fields.SaveFile;
+    DoNotOverwrite = fields.DoNotOverwrite;
+    AppendPasswords = fields.AppendPasswords;
+    SaveLinearized = fields.SaveLinearized;
+    return true;
+}
