@@ -21,9 +21,11 @@ std::size_t LivePathCount();                 // path objects made and not yet re
 
 // Opens a host file on an existing path for documents that the host opened itself.
 HostFile NewReadFileRecord(const std::string& path);
+// Frees a record made by NewReadFileRecord; its owner calls this when the document closes.
+void FreeFileRecord(HostFile file);
 
 // Streams: whole-content reads and writes, used by the cabinet serialisation.
-std::string ReadWholeStream(HostStream stream);   // raises on a read error
+std::string ReadWholeStream(HostStream stream);                   // raises on a read error
 void WriteToStream(HostStream stream, const std::string& bytes);  // raises on a write error
 
 // Creates `path` and its missing ancestors; an existing folder is no failure. Raises on failure.
