@@ -16,7 +16,7 @@ struct HostFileRecord {
     std::string path;
     int fd = -1;
     bool writing = false;
-    std::string temporaryPath;  // writing: the file actually written
+    std::string temporaryPath;       // writing: the file actually written
     std::uint64_t raiseCountAtOpen = 0;
     bool writeFailed = false;
 };
@@ -93,9 +93,7 @@ void CommitTemporary(int fd, const std::string& temporaryPath, const std::string
 
 // ---- table entries ----
 
-HostFileSystem GetDefaultFileSystem() {
-    return nullptr;
-}
+HostFileSystem GetDefaultFileSystem() { return nullptr; }
 
 void ReleasePath(HostFileSystem, HostPath path) {
     if (path != nullptr) {
@@ -265,9 +263,7 @@ const std::string& PathText(HostPath path) {
     return path->text;
 }
 
-std::size_t LivePathCount() {
-    return g_livePaths;
-}
+std::size_t LivePathCount() { return g_livePaths; }
 
 HostFile NewReadFileRecord(const std::string& path) {
     auto* file = new HostFileRecord;

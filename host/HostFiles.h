@@ -25,7 +25,7 @@ HostFile NewReadFileRecord(const std::string& path);
 void FreeFileRecord(HostFile file);
 
 // Streams: whole-content reads and writes, used by the cabinet serialisation.
-std::string ReadWholeStream(HostStream stream);                   // raises on a read error
+std::string ReadWholeStream(HostStream stream);   // raises on a read error
 void WriteToStream(HostStream stream, const std::string& bytes);  // raises on a write error
 
 // Creates `path` and its missing ancestors; an existing folder is no failure. Raises on failure.
