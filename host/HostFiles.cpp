@@ -275,6 +275,13 @@ HostFile NewReadFileRecord(const std::string& path) {
     return file;
 }
 
+void FreeFileRecord(HostFile file) {
+    if (file != nullptr) {
+        CloseDescriptor(file->fd);
+        delete file;
+    }
+}
+
 std::string ReadWholeStream(HostStream stream) {
     if (stream == nullptr || stream->writing || stream->file == nullptr) {
         Raise(kErrorBadParameter);

@@ -21,6 +21,8 @@ std::size_t LivePathCount();                 // path objects made and not yet re
 
 // Opens a host file on an existing path for documents that the host opened itself.
 HostFile NewReadFileRecord(const std::string& path);
+// Frees a record made by NewReadFileRecord; its owner calls this when the document closes.
+void FreeFileRecord(HostFile file);
 
 // Streams: whole-content reads and writes, used by the cabinet serialisation.
 std::string ReadWholeStream(HostStream stream);                   // raises on a read error

@@ -1,0 +1,55 @@
+// Our host's documents over libqpdf, shared by the document operations and the Standard security
+// handler. A document holds its input file open (libqpdf reads lazily) until it is closed.
+#pragma once
+
+#include <HostAbi.h>
+#include <qpdf/QPDF.hh>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HostSecurity.h"
+
+struct HostDocumentRecord {
+    HostDocumentRecord() = default;
+    ~HostDocumentRecord();
+    HostDocumentRecord(const HostDocumentRecord&) = delete;
+    HostDocumentRecord& operator=(const HostDocumentRecord&) = delete;
+
+    QPDF pdf;
+    std::string path;  // as the document was opened
+    dev_t device = 0;  // identity of the opened input, so that a save never writes onto it
+    ino_t inode = 0;
+    HostFile file = nullptr;  // made on first HostGetDocumentFile, freed with the document
+    std::int32_t flags = 0;
+
+    // Standard security handler state.
+    bool standardHandlerChosen = false;
+    std::optional<HostErrorCode> securityChangeRefusal;              // decided once, on first need
+    std::vector<std::unique_ptr<HostSecurityData>> securityRecords;  // handed out, owned here
+    std::optional<host::NewSecurity> newSecurity;                    // applied by every later save
+};
+
+// The console face's progress monitor: it reports nothing.
+struct HostProgressMonitorRecord {
+    const char* description;
+};
+
+namespace host {
+
+// The document behind a handle; raises kErrorBadParameter for a null or unknown handle.
+HostDocumentRecord& DocumentFrom(HostDocument document);
+
+// Documents opened and not yet closed (for tests and diagnostics).
+std::size_t LiveDocumentCount();
+
+// Registered by RegisterDocumentOperations().
+void RegisterSecurityOperations();
+
+}  // namespace host

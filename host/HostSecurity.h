@@ -1,0 +1,62 @@
+// The Standard security handler: what a security record becomes in a saved file.
+//
+// Passwords: the open password is the user password and the permissions password the owner
+// password. With no permissions password the owner password is the open password; with neither,
+// the owner password is a random secret nobody knows, so that the permissions still hold.
+//
+// Permission word → PDF permission bits (the word's bits sit where the file's bits do):
+//   0x004 print                 → print (bit 3)
+//   0x800 high-quality print    → high-resolution print (bit 12), only together with 0x004
+//   0x008 edit and 0x20000 templates → modify contents (bit 4): creating template pages changes
+//         the document and the file has no bit of its own for it, so clearing either clears bit 4
+//   0x010 copy                  → extract text and graphics (bit 5)
+//   0x020 edit notes            → add or modify annotations, fill and author fields (bit 6)
+//   0x100 fill forms            → fill forms (bit 9)
+//   0x200 accessibility         → extract for accessibility (bit 10); AES-128 files always grant it
+//   0x400 assemble              → assemble (bit 11)
+// Every other bit of the word has no meaning in the file.
+#pragma once
+
+#include <HostAbi.h>
+
+#include <cstdint>
+#include <string>
+
+class QPDFWriter;
+
+namespace host {
+
+// The key length every security record starts with.
+constexpr std::uint32_t kDefaultKeyLength = 16;
+
+// The security that a document's later saves apply.
+struct NewSecurity {
+    std::string userPassword;
+    std::string ownerPassword;
+    std::uint32_t permissions = 0xFFFFFFFF;
+    std::uint32_t keyLength = kDefaultKeyLength;
+};
+
+struct PdfPermissions {
+    bool print = false;
+    bool printHighResolution = false;
+    bool modify = false;
+    bool copy = false;
+    bool annotate = false;
+    bool fillForms = false;
+    bool accessibility = false;
+    bool assemble = false;
+
+    bool operator==(const PdfPermissions&) const = default;
+};
+
+PdfPermissions PdfPermissionsFromWord(std::uint32_t word);
+
+// True when a record with this key length can be applied.
+bool IsSupportedKeyLength(std::uint32_t keyLength);
+
+// The one place where a document's encryption is chosen: a 16-byte key is AES-128 (V4, R4,
+// AESV2, metadata encrypted).
+void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security);
+
+}  // namespace host

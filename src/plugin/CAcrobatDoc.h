@@ -1,0 +1,65 @@
+// One PDF document held open in the host while the batch secures it: open, replace its security
+// with the host's Standard security handler, save under a new path, close. Every operation
+// reports a plain true or false; no host exception leaves it.
+#pragma once
+
+#include <HostAbi.h>
+
+#include <cstdint>
+#include <string>
+
+#include "settings/BatchSettings.h"
+
+// The permission word of `settings`: 0xFFFFFFFF when everything is allowed, else the bits of
+// the allowed switches over a base in which every bit no switch owns is set.
+std::uint32_t PermissionFlags(const StandardSecuritySettings& settings);
+
+// True when the document needs new security: some permission is restricted, or passwords are
+// wanted and at least one is given (lengths before trimming) or comes from a data source.
+bool WantsSecurity(const StandardSecuritySettings& settings);
+
+// The password that is set from `text`: white space trimmed at both ends, cut to 255 bytes.
+std::string SecurityPassword(const std::string& text);
+
+// The longest password the security record holds, without its NUL.
+constexpr std::size_t kMaximumPasswordLength = 255;
+
+// Save flags: full save removing unreferenced objects; the batch adds linearization.
+constexpr std::uint16_t kDefaultSaveFlags = kHostSaveFull | kHostSaveCollectGarbage;
+
+class CAcrobatDoc {
+  public:
+    CAcrobatDoc();
+    virtual ~CAcrobatDoc();
+    CAcrobatDoc(const CAcrobatDoc&) = delete;
+    CAcrobatDoc& operator=(const CAcrobatDoc&) = delete;
+
+    // Opens the file at `path`; false (and no document) when it is missing, unreadable, needs a
+    // password or cannot be read as a PDF document.
+    bool Open(const std::string& path);
+
+    // Replaces the document's security with Standard security from `settings`. True without
+    // touching the document when it wants no security.
+    bool ApplySecurity(const StandardSecuritySettings& settings);
+
+    // Saves the document to `outputPath` with SaveFlags, creating its folder chain first. On
+    // failure the host's message is shown and the result is false.
+    bool Save(const std::string& outputPath);
+
+    // The path of the file the document came from; empty when no document is held.
+    std::string GetFilePath();
+
+    // The last component of GetFilePath(); its extension (with the dot) only when asked.
+    std::string GetFileName(bool withExtension);
+
+    // Closes a document this object opened, without saving.
+    void Close();
+
+    bool IsOpen() const { return document_ != nullptr; }
+
+    std::uint16_t SaveFlags = kDefaultSaveFlags;
+
+  private:
+    HostDocument document_ = nullptr;
+    bool OpenedHere = false;
+};

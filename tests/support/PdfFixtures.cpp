@@ -1,0 +1,228 @@
+#include "PdfFixtures.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+using Configure = std::function<void(QPDFWriter&)>;
+
+std::string PdfStringLiteral(const std::string& text) {
+    std::string literal = "(";
+    for (const char c : text) {
+        if (c == '(' || c == ')' || c == '\\') {
+            literal.push_back('\\');
+        }
+        literal.push_back(c);
+    }
+    return literal + ")";
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write fixture " + path);
+    }
+}
+
+QPDFObjectHandle NewHelvetica(QPDF& pdf) {
+    return pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+}
+
+// Adds a page that shows `text`, with `extraContent` drawn before it; returns the page.
+QPDFObjectHandle AddTextPage(QPDF& pdf, QPDFObjectHandle font, const std::string& text,
+                             QPDFObjectHandle xobjects = QPDFObjectHandle::newNull(),
+                             const std::string& extraContent = std::string()) {
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    resources.replaceKey("/Font", fonts);
+    if (xobjects.isDictionary()) {
+        resources.replaceKey("/XObject", xobjects);
+    }
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", pdf.newStream(extraContent + "BT /F1 18 Tf 72 700 Td " +
+                                               PdfStringLiteral(text) + " Tj ET\n"));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    return page;
+}
+
+void BuildTextDocument(QPDF& pdf, int pages, const std::string& pageText) {
+    pdf.emptyPDF();
+    QPDFObjectHandle font = NewHelvetica(pdf);
+    for (int i = 0; i < pages; ++i) {
+        AddTextPage(pdf, font, PageText(pageText, i));
+    }
+}
+
+std::string WriteToMemory(QPDF& pdf, const Configure& configure = {}) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    if (configure) {
+        configure(writer);
+    }
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string WriteDocument(QPDF& pdf, const std::string& path, const Configure& configure = {}) {
+    WriteBytes(path, WriteToMemory(pdf, configure));
+    return path;
+}
+
+std::string SimpleDocumentBytes(int pages) {
+    QPDF pdf;
+    BuildTextDocument(pdf, pages, kDefaultPageText);
+    return WriteToMemory(pdf,
+                         [](QPDFWriter& writer) { writer.setObjectStreamMode(qpdf_o_disable); });
+}
+
+}  // namespace
+
+std::string PageText(const std::string& pageText, int index) {
+    return pageText + " " + std::to_string(index + 1);
+}
+
+std::string WriteSimplePdf(const std::string& path, int pages, const std::string& pageText) {
+    QPDF pdf;
+    BuildTextDocument(pdf, pages, pageText);
+    return WriteDocument(pdf, path,
+                         [](QPDFWriter& writer) { writer.setObjectStreamMode(qpdf_o_disable); });
+}
+
+std::string WriteUserPasswordPdf(const std::string& path, const std::string& userPassword,
+                                 const std::string& ownerPassword) {
+    QPDF pdf;
+    BuildTextDocument(pdf, 1, kDefaultPageText);
+    return WriteDocument(pdf, path, [&](QPDFWriter& writer) {
+        writer.setR6EncryptionParameters(userPassword.c_str(), ownerPassword.c_str(), true, true,
+                                         true, true, true, true, qpdf_r3p_full, true);
+    });
+}
+
+std::string WriteOwnerPasswordOnlyPdf(const std::string& path, const std::string& ownerPassword) {
+    QPDF pdf;
+    BuildTextDocument(pdf, 1, kDefaultPageText);
+    return WriteDocument(pdf, path, [&](QPDFWriter& writer) {
+        writer.setR4EncryptionParametersInsecure("", ownerPassword.c_str(), true, false, true,
+                                                 false, true, false, qpdf_r3p_full, true, true);
+    });
+}
+
+std::string WriteFormFieldPdf(const std::string& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = NewHelvetica(pdf);
+    QPDFObjectHandle page = AddTextPage(pdf, font, PageText(kDefaultPageText, 0));
+    QPDFObjectHandle field = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Filled value) /F 4 "
+        "/Rect [72 600 300 624] /DA (/Helv 12 Tf 0 g) >>"));
+    field.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({field}));
+    QPDFObjectHandle form = QPDFObjectHandle::parse("<< /DA (/Helv 0 Tf 0 g) >>");
+    form.replaceKey("/Fields", QPDFObjectHandle::newArray({field}));
+    QPDFObjectHandle helv = QPDFObjectHandle::newDictionary();
+    helv.replaceKey("/Helv", font);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", helv);
+    form.replaceKey("/DR", resources);
+    pdf.getRoot().replaceKey("/AcroForm", form);
+    return WriteDocument(pdf, path);
+}
+
+std::string WriteObjectStreamPdf(const std::string& path, int pages) {
+    QPDF pdf;
+    BuildTextDocument(pdf, pages, kDefaultPageText);
+    return WriteDocument(pdf, path,
+                         [](QPDFWriter& writer) { writer.setObjectStreamMode(qpdf_o_generate); });
+}
+
+std::string WriteDamagedXrefPdf(const std::string& path, int pages) {
+    std::string bytes = SimpleDocumentBytes(pages);
+    // Bytes inserted after the header move every object away from its recorded offset.
+    const auto afterHeader = bytes.find('\n', bytes.find('\n') + 1) + 1;
+    bytes.insert(afterHeader, "% these bytes shift every object of the file\n");
+    WriteBytes(path, bytes);
+    return path;
+}
+
+std::string WriteTruncatedPdf(const std::string& path) {
+    const std::string bytes = SimpleDocumentBytes(3);
+    const auto xref = bytes.rfind("\nxref");
+    WriteBytes(path, bytes.substr(0, xref * 2 / 3));
+    return path;
+}
+
+std::string WriteNotAPdf(const std::string& path) {
+    WriteBytes(path, "This is a plain text file, not a PDF document.\n");
+    return path;
+}
+
+std::string WriteSignedPdf(const std::string& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = NewHelvetica(pdf);
+    QPDFObjectHandle page = AddTextPage(pdf, font, PageText(kDefaultPageText, 0));
+    QPDFObjectHandle signature = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+        "/ByteRange [0 100 200 100] /M (D:20240101120000Z) /Name (Test Signer) >>"));
+    signature.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(256, '\0')));
+    QPDFObjectHandle field = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /F 132 /Rect [0 0 0 0] >>"));
+    field.replaceKey("/V", signature);
+    field.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({field}));
+    QPDFObjectHandle form = QPDFObjectHandle::parse("<< /SigFlags 3 >>");
+    form.replaceKey("/Fields", QPDFObjectHandle::newArray({field}));
+    pdf.getRoot().replaceKey("/AcroForm", form);
+    return WriteDocument(pdf, path);
+}
+
+std::string WriteLargePdf(const std::string& path, std::size_t bytes, int pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = NewHelvetica(pdf);
+    constexpr std::size_t kWidth = 1024;
+    const std::size_t perPage =
+        std::max<std::size_t>(bytes / static_cast<std::size_t>(pages), kWidth * 3);
+    const std::size_t height = perPage / (kWidth * 3);
+    std::mt19937_64 random(20240601);
+    for (int i = 0; i < pages; ++i) {
+        std::string pixels(kWidth * height * 3, '\0');
+        for (std::size_t at = 0; at + 8 <= pixels.size(); at += 8) {
+            const std::uint64_t value = random();
+            std::copy_n(reinterpret_cast<const char*>(&value), 8, pixels.data() + at);
+        }
+        QPDFObjectHandle image = pdf.newStream(pixels);
+        image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(kWidth));
+        image.getDict().replaceKey("/Height",
+                                   QPDFObjectHandle::newInteger(static_cast<long long>(height)));
+        image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Im1", image);
+        AddTextPage(pdf, font, PageText(kDefaultPageText, i), xobjects,
+                    "q 468 0 0 500 72 150 cm /Im1 Do Q\n");
+    }
+    // Random pixels do not shrink, so the compressed file is about as large as asked.
+    return WriteDocument(pdf, path, [](QPDFWriter& writer) { writer.setCompressStreams(true); });
+}

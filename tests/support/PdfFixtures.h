@@ -1,0 +1,48 @@
+// Small PDF documents made with libqpdf for tests and benchmarks. Each maker writes the file at
+// `path` (creating its folder) and returns the path. Page i (0-based) of a made document shows
+// PageText(pageText, i) in Helvetica.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+inline constexpr const char* kDefaultPageText = "Sealbatch test page";
+inline constexpr const char* kFixtureUserPassword = "user-secret";
+inline constexpr const char* kFixtureOwnerPassword = "owner-secret";
+
+std::string PageText(const std::string& pageText, int index);
+
+// `pages` pages, no encryption, a classic cross-reference table.
+std::string WriteSimplePdf(const std::string& path, int pages = 1,
+                           const std::string& pageText = kDefaultPageText);
+
+// Needs `userPassword` to open; full rights with `ownerPassword`.
+std::string WriteUserPasswordPdf(const std::string& path,
+                                 const std::string& userPassword = kFixtureUserPassword,
+                                 const std::string& ownerPassword = kFixtureOwnerPassword);
+
+// Opens without a password, but copying and changing are restricted by an owner password.
+std::string WriteOwnerPasswordOnlyPdf(const std::string& path,
+                                      const std::string& ownerPassword = kFixtureOwnerPassword);
+
+// One page with a filled text field named "Name" in an interactive form.
+std::string WriteFormFieldPdf(const std::string& path);
+
+// Objects packed in object streams, with a cross-reference stream.
+std::string WriteObjectStreamPdf(const std::string& path, int pages = 3);
+
+// A simple document whose cross-reference table and startxref point to the wrong offsets; readers
+// have to rebuild the table to read it.
+std::string WriteDamagedXrefPdf(const std::string& path, int pages = 2);
+
+// The first part of a simple document only: no cross-reference table and no trailer.
+std::string WriteTruncatedPdf(const std::string& path);
+
+// A text file with a ".pdf" name.
+std::string WriteNotAPdf(const std::string& path);
+
+// One page with a signature field holding a signature value (the signature bytes are dummies).
+std::string WriteSignedPdf(const std::string& path);
+
+// About `bytes` bytes, most of them incompressible image data spread over `pages` pages.
+std::string WriteLargePdf(const std::string& path, std::size_t bytes, int pages = 4);
