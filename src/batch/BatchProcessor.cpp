@@ -9,37 +9,21 @@
 
 namespace {
 
-// Ends the batch's use of the password file, the used passwords and the progress display;
-// runs on every way out of a started batch, a cancel included.
-class RunningBatch {
-public:
-    RunningBatch(BatchSettings& settings, CProgressMonitorWrapper& monitor)
-        : settings_(settings), monitor_(monitor) {}
-    ~RunningBatch() {
-        ClosePasswordFile(settings_);
-        if (monitorCreated_) {
-            monitor_.Hide();
-        }
-        settings_.Password.UsedPasswords.clear();
-        if (monitorCreated_) {
-            monitor_.DestroyDialogWindow();
-        }
-    }
-    RunningBatch(const RunningBatch&) = delete;
-    RunningBatch& operator=(const RunningBatch&) = delete;
-
-    void ShowMonitor(int total) {
+// The progress display of a started batch; hidden and removed on every way out.
+class ShownMonitor {
+  public:
+    ShownMonitor(CProgressMonitorWrapper& monitor, int total) : monitor_(monitor) {
         monitor_.CreateDialogWindow();
-        monitorCreated_ = true;
         monitor_.Show();
         monitor_.SetStatusText(kMessageSecuringDocuments);
         monitor_.SetTotal(total);
     }
+    ~ShownMonitor() { monitor_.DestroyDialogWindow(); }
+    ShownMonitor(const ShownMonitor&) = delete;
+    ShownMonitor& operator=(const ShownMonitor&) = delete;
 
-private:
-    BatchSettings& settings_;
+  private:
     CProgressMonitorWrapper& monitor_;
-    bool monitorCreated_ = false;
 };
 
 }  // namespace
@@ -54,7 +38,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         return false;
     }
     if (!EnsureParentFolder(settings.PasswordFile)) {
-        errors.emplace_back(kMessageCannotCreatePasswordFile);
+        errors.emplace_back(kMessageCantCreatePasswordFile);
         return false;
     }
     std::string openError;
@@ -66,34 +50,53 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         return false;
     }
 
-    RunningBatch running(settings, monitor);
     SeedForBatch();
     ResetUsedPasswords(settings.Password, inputs.size());
-    running.ShowMonitor(total);
-
-    for (int i = 0; i < total; ++i) {
-        monitor.SetProgress(i);
-        if (monitor.IsCancelled()) {
-            break;
+    std::vector<std::string> savedCopies;  // of this batch, removed if their records are lost
+    {
+        ShownMonitor shown(monitor, total);
+        for (int i = 0; i < total; ++i) {
+            monitor.SetProgress(i);
+            if (monitor.IsCancelled()) {
+                break;
+            }
+            CAcrobatDoc document;
+            const std::string& path = inputs[static_cast<std::size_t>(i)];
+            if (!document.Open(path)) {
+                errors.push_back(FormatMessage(kMessageCannotOpenInput, path));
+                continue;
+            }
+            monitor.SetDetailText(
+                FormatMessage(kMessageSecuringAndSaving, document.GetFileName(true)));
+            std::string errorText;
+            std::string savedCopy;
+            if (SecureDocument(settings, document, errorText, &savedCopy)) {
+                ++securedCount;
+                if (!savedCopy.empty()) {
+                    savedCopies.push_back(savedCopy);
+                }
+            } else {
+                errors.push_back(errorText);
+            }
         }
-        CAcrobatDoc document;
-        const std::string& path = inputs[static_cast<std::size_t>(i)];
-        if (!document.Open(path)) {
-            errors.push_back(FormatMessage(kMessageCannotOpenInput, path));
-            continue;
+        // The XML file is written only now; if that fails its records are lost, so the copies
+        // they belong to could never be opened: they are removed and nothing counts as secured.
+        std::string closeError;
+        if (!ClosePasswordFileChecked(settings, closeError)) {
+            errors.push_back(closeError);
+            for (const auto& copy : savedCopies) {
+                RemoveFile(copy);
+            }
+            securedCount = 0;
         }
-        monitor.SetDetailText(FormatMessage(kMessageSecuringAndSaving, document.GetFileName(true)));
-        std::string errorText;
-        if (SecureDocument(settings, document, errorText)) {
-            ++securedCount;
-        } else {
-            errors.push_back(errorText);
-        }
+        monitor.Hide();
+        settings.Password.UsedPasswords.clear();
     }
     return true;
 }
 
-bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText) {
+bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText,
+                    std::string* savedCopy) {
     const SecurityPolicy& policy = settings.Policy;
     StandardSecuritySettings security = policy.Security;
     security.PasswordProtect = policy.HasOpenPassword || policy.HasPermissionPassword;
@@ -142,6 +145,9 @@ bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string&
         }
         errorText = FormatMessage(kMessageRecordFailed, name);
         return false;
+    }
+    if (savedCopy != nullptr && settings.SaveFile) {
+        *savedCopy = outputPath;
     }
     return true;
 }

@@ -21,12 +21,12 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                  int& securedCount, CProgressMonitorWrapper& monitor);
 
 // Secures one open document: passwords, security, the saved copy (when SaveFile) and its record.
-// On false, `errorText` says why.
-bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText);
+// On false, `errorText` says why; a copy saved before its record failed is removed again. On
+// true, `savedCopy` (when given) receives the path of the saved copy, or stays empty.
+bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText,
+                    std::string* savedCopy = nullptr);
 
 inline constexpr const char* kMessageNoPdfFiles = "No PDF files selected.";
-inline constexpr const char* kMessageCannotCreatePasswordFile =
-    "Can't create output file for storing passwords.";
 inline constexpr const char* kMessageCannotOpenPasswordFile = "Can't open password file: %s.";
 inline constexpr const char* kMessageSecuringDocuments = "Securing documents...";
 inline constexpr const char* kMessageSecuringAndSaving = "Securing and saving %s...";

@@ -1,0 +1,270 @@
+#include "batch/BatchProcessor.h"
+
+#include "PdfFixtures.h"
+#include "PdfReaders.h"
+#include "TestSupport.h"
+#include "passwords/PasswordFile.h"
+#include "passwords/RandomSource.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+
+namespace {
+
+// Records every call the batch makes and cancels or acts on cue.
+class ScriptedMonitor final : public CProgressMonitorWrapper {
+  public:
+    void CreateDialogWindow() override { calls.push_back("Create"); }
+    void Show() override { calls.push_back("Show"); }
+    void Hide() override { calls.push_back("Hide"); }
+    void SetDetailText(const std::string& text) override { calls.push_back("Detail " + text); }
+    void SetStatusText(const std::string& text) override { calls.push_back("Status " + text); }
+    void SetTotal(int total) override { calls.push_back("Total " + std::to_string(total)); }
+    void SetProgress(int done) override {
+        calls.push_back("Progress " + std::to_string(done));
+        if (onProgress) {
+            onProgress(done);
+        }
+    }
+    bool IsCancelled() override {
+        const bool cancelled = cancelBefore >= 0 && lastProgress() >= cancelBefore;
+        calls.push_back(cancelled ? "Cancelled" : "Running");
+        return cancelled;
+    }
+    void DestroyDialogWindow() override { calls.push_back("Destroy"); }
+
+    int lastProgress() const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            if (it->rfind("Progress ", 0) == 0) {
+                return std::stoi(it->substr(9));
+            }
+        }
+        return -1;
+    }
+
+    std::vector<std::string> calls;
+    int cancelBefore = -1;  // the batch sees a cancel before this document index
+    std::function<void(int)> onProgress;
+};
+
+struct Record {
+    std::string time, path, openPassword, permissionsPassword;
+};
+
+// Reads a CSV record file whose paths hold no comma or quote.
+std::vector<Record> ReadCsvRecords(const std::string& file) {
+    std::vector<Record> records;
+    std::istringstream lines(ReadFileBytes(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_FALSE(line.empty() || line.back() != '\r') << "line without CR LF: " << line;
+        line.pop_back();
+        Record record;
+        const auto first = line.find(',');
+        const auto second = line.find(',', first + 1);
+        const auto third = line.find("\",\"", second + 1);
+        record.time = line.substr(0, first);
+        record.path = line.substr(first + 1, second - first - 1);
+        record.openPassword = line.substr(second + 2, third - second - 2);
+        record.permissionsPassword = line.substr(third + 3, line.size() - third - 4);
+        records.push_back(record);
+    }
+    return records;
+}
+
+class BatchProcessorTest : public ::testing::Test {
+  protected:
+    BatchProcessorTest() {
+        UseSeededSequence(126);
+        settings.OutputFolder = dir / "out";
+        settings.PasswordFile = dir / "records/Passwords.csv";
+    }
+    ~BatchProcessorTest() override { UseSystemRandomness(); }
+
+    bool Run(const PathList& inputs) {
+        return SecureBatch(settings, inputs, errors, secured, monitor);
+    }
+
+    BoundHost host;
+    TempDir dir;
+    BatchSettings settings;
+    ScriptedMonitor monitor;
+    ErrorList errors;
+    int secured = -1;
+};
+
+TEST_F(BatchProcessorTest, AnEmptyListStartsNothing) {
+    errors = {"stale"};
+    EXPECT_FALSE(Run({}));
+    EXPECT_EQ(errors, ErrorList{"No PDF files selected."});
+    EXPECT_EQ(secured, 0);
+    EXPECT_TRUE(monitor.calls.empty());
+    EXPECT_FALSE(PathExists(dir / "records"));
+}
+
+TEST_F(BatchProcessorTest, AStartFailureGivesOneReasonAndNoDocumentIsTouched) {
+    const std::string input = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string blocker = dir.WriteFile("blocker", "x");
+    settings.PasswordFile = blocker + "/Passwords.csv";
+    EXPECT_FALSE(Run({input}));
+    EXPECT_EQ(errors, ErrorList{"Can't create output file for storing passwords."});
+
+    settings.PasswordFile = dir / "records/broken.xml";
+    dir.WriteFile("records/broken.xml", "<records><record>");
+    EXPECT_FALSE(Run({input}));
+    EXPECT_EQ(errors, ErrorList{"Can't load password file: " + dir / "records/broken.xml."});
+    EXPECT_TRUE(monitor.calls.empty());
+    EXPECT_FALSE(PathExists(dir / "out"));
+}
+
+// Three documents, the second of which needs a password to open: the others are secured,
+// saved and recorded; the monitor sees the counter before each document and the names.
+TEST_F(BatchProcessorTest, AFailingDocumentBecomesOneErrorLineAndTheBatchGoesOn) {
+    const PathList inputs = {WriteSimplePdf(dir / "in/a.pdf", 2),
+                             WriteUserPasswordPdf(dir / "in/locked.pdf"),
+                             WriteSimplePdf(dir / "in/c.pdf")};
+    ASSERT_TRUE(Run(inputs));
+    EXPECT_EQ(secured, 2);
+    EXPECT_EQ(errors, ErrorList{"Can't open input document: " + inputs[1] + "."});
+    EXPECT_EQ(monitor.calls, (std::vector<std::string>{
+                                 "Create", "Show", "Status Securing documents...", "Total 3",
+                                 "Progress 0", "Running", "Detail Securing and saving a.pdf...",
+                                 "Progress 1", "Running", "Progress 2", "Running",
+                                 "Detail Securing and saving c.pdf...", "Hide", "Destroy"}));
+    const auto records = ReadCsvRecords(settings.PasswordFile);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].path, dir / "out/a.pdf");
+    EXPECT_EQ(records[1].path, dir / "out/c.pdf");
+    for (const auto& record : records) {
+        EXPECT_EQ(record.time.size(), 17u) << record.time;
+        EXPECT_FALSE(record.openPassword.empty());
+        EXPECT_TRUE(record.permissionsPassword.empty());
+        EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
+        EXPECT_FALSE(ReadWithQpdf(record.path).opened) << record.path;
+    }
+    EXPECT_NE(records[0].openPassword, records[1].openPassword);
+    EXPECT_FALSE(PathExists(dir / "out/locked.pdf"));
+    EXPECT_TRUE(settings.Password.UsedPasswords.empty());
+}
+
+TEST_F(BatchProcessorTest, ACancelFinishesTheCurrentDocumentAndKeepsItsRecord) {
+    PathList inputs;
+    for (int i = 0; i < 5; ++i) {
+        inputs.push_back(WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf")));
+    }
+    monitor.cancelBefore = 2;  // pressed while the second document was being saved
+    ASSERT_TRUE(Run(inputs));
+    EXPECT_EQ(secured, 2);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(ReadCsvRecords(settings.PasswordFile).size(), 2u);
+    EXPECT_FALSE(PathExists(dir / "out/doc2.pdf"));
+    EXPECT_EQ(monitor.calls.back(), "Destroy");
+}
+
+TEST_F(BatchProcessorTest, SameNamesFromTwoFoldersAreNumberedWhenNotOverwriting) {
+    const PathList inputs = {WriteSimplePdf(dir / "in/A/report.pdf", 1, "first"),
+                             WriteSimplePdf(dir / "in/B/report.pdf", 1, "second")};
+    for (bool overwrite : {false, true}) {
+        TempDir out;
+        settings.OutputFolder = out.Path() + "/";
+        settings.DoNotOverwrite = !overwrite;
+        settings.AppendPasswords = false;
+        ASSERT_TRUE(Run(inputs));
+        EXPECT_EQ(secured, 2);
+        const auto records = ReadCsvRecords(settings.PasswordFile);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].path, out / "report.pdf");
+        EXPECT_EQ(records[1].path, overwrite ? out / "report.pdf" : out / "report_1.pdf");
+        EXPECT_EQ(PathExists(out / "report_1.pdf"), !overwrite);
+    }
+}
+
+TEST_F(BatchProcessorTest, BothPasswordsAreUniqueAcrossTheBatch) {
+    settings.Policy.HasPermissionPassword = true;
+    settings.Policy.Security.CanCopy = false;
+    settings.Password.Method = kMethodCustomPattern;
+    settings.Password.Pattern = "99999";
+    settings.Password.MinLength = settings.Password.MaxLength = 5;
+    PathList inputs;
+    for (int i = 0; i < 20; ++i) {
+        inputs.push_back(WriteSimplePdf(dir / ("in/d" + std::to_string(i) + ".pdf")));
+    }
+    ASSERT_TRUE(Run(inputs));
+    EXPECT_EQ(secured, 20);
+    std::set<std::string> seen;
+    for (const auto& record : ReadCsvRecords(settings.PasswordFile)) {
+        EXPECT_TRUE(seen.insert(record.openPassword).second) << record.openPassword;
+        EXPECT_TRUE(seen.insert(record.permissionsPassword).second) << record.permissionsPassword;
+    }
+    EXPECT_EQ(seen.size(), 40u);
+}
+
+TEST_F(BatchProcessorTest, LinearizedSavesAndRecordsWithoutSaving) {
+    const std::string input = WriteSimplePdf(dir / "in/a.pdf", 3);
+    const std::string inputBytes = ReadFileBytes(input);
+    settings.SaveLinearized = true;
+    ASSERT_TRUE(Run({input}));
+    EXPECT_TRUE(
+        ReadWithQpdf(dir / "out/a.pdf", ReadCsvRecords(settings.PasswordFile)[0].openPassword)
+            .linearized);
+
+    TempDir out;
+    settings.OutputFolder = out.Path();
+    settings.SaveFile = false;
+    settings.AppendPasswords = false;
+    ASSERT_TRUE(Run({input}));
+    EXPECT_EQ(secured, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+    const auto records = ReadCsvRecords(settings.PasswordFile);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].path, "a.pdf");
+    EXPECT_EQ(ReadFileBytes(input), inputBytes);  // the input is only read
+}
+
+TEST_F(BatchProcessorTest, AnXmlFileReachesTheDiskOnlyAtTheEndAlsoAfterACancel) {
+    settings.PasswordFile = dir / "records/Passwords.xml";
+    const PathList inputs = {WriteSimplePdf(dir / "in/a.pdf"), WriteSimplePdf(dir / "in/b.pdf"),
+                             WriteSimplePdf(dir / "in/c.pdf")};
+    bool existedDuringTheLoop = false;
+    monitor.onProgress = [&](int) { existedDuringTheLoop |= PathExists(settings.PasswordFile); };
+    monitor.cancelBefore = 2;
+    ASSERT_TRUE(Run(inputs));
+    EXPECT_FALSE(existedDuringTheLoop);
+    const std::string xml = ReadFileBytes(settings.PasswordFile);
+    EXPECT_NE(xml.find("<filepath>" + dir / "out/b.pdf</filepath>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("c.pdf"), std::string::npos);
+}
+
+// A secured copy whose passwords could not be recorded could never be opened: it is removed,
+// and the document counts as failed.
+TEST_F(BatchProcessorTest, CopiesWhosePasswordsAreLostAreRemoved) {
+    const PathList inputs = {WriteSimplePdf(dir / "in/a.pdf"), WriteSimplePdf(dir / "in/b.pdf")};
+    settings.PasswordFile = "/dev/full";  // every record write fails: no space left
+    ASSERT_TRUE(Run(inputs));
+    EXPECT_EQ(secured, 0);
+    EXPECT_EQ(errors, (ErrorList{"Error writing password record for a.pdf.",
+                                 "Error writing password record for b.pdf."}));
+    EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
+    EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
+
+    // The XML file is written at the end; when that fails every copy of the batch goes.
+    settings.PasswordFile = dir / "records/Passwords.xml";
+    monitor.onProgress = [&](int done) {
+        if (done == 1) {
+            std::filesystem::remove_all(dir / "records");
+            dir.WriteFile("records", "a file now stands where the folder was");
+        }
+    };
+    ASSERT_TRUE(Run(inputs));
+    EXPECT_EQ(secured, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Can't save password file: " + dir / "records/Passwords.xml.");
+    EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
+    EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
+}
+
+}  // namespace
