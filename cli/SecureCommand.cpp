@@ -187,6 +187,15 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     return complete ? kExitSuccess : kExitFailure;
 }
 
+// A --name/--no-name pair that sets `target` only when one of them is given; the later one wins.
+void AddSwitch(CLI::App& command, const std::string& on, const std::string& off,
+               std::optional<bool>& target, const std::string& description) {
+    command.add_flag_callback(
+        on, [&target] { target = true; }, description);
+    command.add_flag_callback(
+        off, [&target] { target = false; }, "The opposite of " + on);
+}
+
 }  // namespace
 
 void AddSecureCommand(CLI::App& app, CliContext& context) {
@@ -203,20 +212,20 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
     secure->add_option("-o,--output", options->output, "Folder for the secured copies");
     secure->add_option("-p,--passwords", options->passwordFile,
                        "Password file; a name ending in .xml gives XML, anything else CSV");
-    secure->add_flag("--open-password,!--no-open-password", options->openPassword,
-                     "Give every document an open password");
-    secure->add_flag("--permissions-password,!--no-permissions-password",
-                     options->permissionsPassword,
-                     "Give every document a permissions password that restricts it");
+    AddSwitch(*secure, "--open-password", "--no-open-password", options->openPassword,
+              "Give every document an open password");
+    AddSwitch(*secure, "--permissions-password", "--no-permissions-password",
+              options->permissionsPassword,
+              "Give every document a permissions password that restricts it");
     secure->add_option("--allow", options->allow,
                        "Permissions granted, comma-separated from print, edit, notes, forms, "
                        "templates, assembly, copy, or none; the others are denied. Implies "
                        "--permissions-password");
     AddGeneratorOptions(*secure, options->generator);
-    secure->add_flag("--overwrite,!--no-overwrite", options->overwrite,
-                     "Replace existing files in the output folder instead of numbering new ones");
-    secure->add_flag("--append,!--no-append", options->append,
-                     "Add to an existing password file instead of replacing it");
+    AddSwitch(*secure, "--overwrite", "--no-overwrite", options->overwrite,
+              "Replace existing files in the output folder instead of numbering new ones");
+    AddSwitch(*secure, "--append", "--no-append", options->append,
+              "Add to an existing password file instead of replacing it");
     secure->add_flag("--linearize", options->linearize, "Save the copies linearized");
     secure->add_flag("-q,--quiet", options->quiet, "Print neither progress nor the summary");
     secure->callback([&context, options] {

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
 
     CliContext context;
     AddSettingsCommand(app, context);
+    AddSecureCommand(app, context);
     AddGenerateCommand(app, context);
 
     try {
