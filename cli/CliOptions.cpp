@@ -18,25 +18,6 @@ constexpr MethodName kMethodNames[] = {
     {"pattern", kMethodCustomPattern},
 };
 
-// Settings the generator would refuse: the message for the user, or empty when they are usable.
-std::string GeneratorProblem(const PasswordGeneratorSettings& generator) {
-    if (!PasswordLengthsAcceptable(generator)) {
-        return kMessagePasswordTooShort;
-    }
-    if (generator.MinLength > generator.MaxLength) {
-        return "The minimum password length (" + std::to_string(generator.MinLength) +
-               ") is greater than the maximum length (" + std::to_string(generator.MaxLength) +
-               ").";
-    }
-    const int longest = LongestPasswordFor(generator.Method);
-    if (generator.MaxLength > longest) {
-        return "Passwords of this type are at most " + std::to_string(longest) +
-               " characters long; the maximum length is " + std::to_string(generator.MaxLength) +
-               ".";
-    }
-    return {};
-}
-
 }  // namespace
 
 std::optional<std::int32_t> ParseMethod(const std::string& text) {
@@ -82,8 +63,7 @@ void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {
         ->type_name("S");
 }
 
-bool ApplyGeneratorOptions(const GeneratorOptions& options, PasswordGeneratorSettings& generator,
-                           std::string& error) {
+void ApplyGeneratorOptions(const GeneratorOptions& options, PasswordGeneratorSettings& generator) {
     if (options.method) {
         generator.Method = *ParseMethod(*options.method);  // checked while parsing
     }
@@ -96,14 +76,30 @@ bool ApplyGeneratorOptions(const GeneratorOptions& options, PasswordGeneratorSet
     if (options.pattern) {
         generator.Pattern = *options.pattern;
     }
-    error = GeneratorProblem(generator);
-    if (!error.empty()) {
-        return false;
+}
+
+std::string GeneratorProblem(const PasswordGeneratorSettings& generator) {
+    if (!PasswordLengthsAcceptable(generator)) {
+        return kMessagePasswordTooShort;
     }
+    if (generator.MinLength > generator.MaxLength) {
+        return "The minimum password length (" + std::to_string(generator.MinLength) +
+               ") is greater than the maximum length (" + std::to_string(generator.MaxLength) +
+               ").";
+    }
+    const int longest = LongestPasswordFor(generator.Method);
+    if (generator.MaxLength > longest) {
+        return "Passwords of this type are at most " + std::to_string(longest) +
+               " characters long; the maximum length is " + std::to_string(generator.MaxLength) +
+               ".";
+    }
+    return {};
+}
+
+void ChooseRandomSource(const GeneratorOptions& options) {
     if (options.seed) {
         UseSeededSequence(*options.seed);
     } else {
         UseSystemRandomness();
     }
-    return true;
 }

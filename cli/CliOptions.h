@@ -24,8 +24,12 @@ std::optional<std::int32_t> ParseMethod(const std::string& text);
 // Adds --method, --min, --max, --pattern and --seed to `command`.
 void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options);
 
-// Puts the given options into `generator` and chooses the random source: the seeded sequence
-// with --seed, the system generator otherwise. False with `error` set when the result cannot
-// generate passwords (too short, minimum above maximum, longer than the method allows).
-bool ApplyGeneratorOptions(const GeneratorOptions& options, PasswordGeneratorSettings& generator,
-                           std::string& error);
+// Puts the given options into `generator`.
+void ApplyGeneratorOptions(const GeneratorOptions& options, PasswordGeneratorSettings& generator);
+
+// Why `generator` cannot make passwords (too short, minimum above maximum, longer than the
+// method allows), or an empty string.
+std::string GeneratorProblem(const PasswordGeneratorSettings& generator);
+
+// Chooses the random source: the seeded sequence with --seed, the system generator otherwise.
+void ChooseRandomSource(const GeneratorOptions& options);

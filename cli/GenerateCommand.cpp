@@ -22,11 +22,12 @@ struct GenerateOptions {
 int RunGenerate(CliContext& context, const GenerateOptions& options) {
     context.LoadSettings();
     PasswordGeneratorSettings& generator = context.settings.Password;
-    std::string problem;
-    if (!ApplyGeneratorOptions(options.generator, generator, problem)) {
+    ApplyGeneratorOptions(options.generator, generator);
+    if (const std::string problem = GeneratorProblem(generator); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return kExitUsage;
     }
+    ChooseRandomSource(options.generator);
     SeedForBatch();
     ResetUsedPasswords(generator,
                        static_cast<std::size_t>(std::min(options.count, kLargestUpFrontCount)));

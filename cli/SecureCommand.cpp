@@ -137,11 +137,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         settings.Policy.HasPermissionPassword = true;
     }
     KeepPermissionInvariant(settings.Policy);
-    std::string error;
-    if (!ApplyGeneratorOptions(options.generator, settings.Password, error)) {
-        std::fprintf(stderr, "sealbatch secure: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    ApplyGeneratorOptions(options.generator, settings.Password);
     if (options.overwrite) {
         settings.DoNotOverwrite = !*options.overwrite;
     }
@@ -154,6 +150,12 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     if (!settings.Validate()) {
         return kExitUsage;  // the message is on stderr
     }
+    // Settings that pass validation but could not make a single password.
+    if (const std::string problem = GeneratorProblem(settings.Password); !problem.empty()) {
+        std::fprintf(stderr, "sealbatch secure: %s\n", problem.c_str());
+        return kExitUsage;
+    }
+    ChooseRandomSource(options.generator);
 
     if (folders == 1) {
         settings.InputType = 1;
