@@ -145,9 +145,12 @@ class TemporaryOutput {
 
     int Descriptor() const { return fd_; }
 
-    // Makes the written content durable and renames it over `target`; raises on failure.
-    void CommitAs(const std::string& target, mode_t mode) {
-        if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+    // Renames the written content over `target`; raises on failure. When it replaces a file, the
+    // content is made durable first, so that a crash cannot leave an empty file in place of the
+    // old one. A new file is not synced one by one: a crash can cost at most that copy, whose
+    // input is never written and stays as it was.
+    void CommitAs(const std::string& target, mode_t mode, bool replacesFile) {
+        if (::fchmod(fd_, mode) != 0 || (replacesFile && ::fsync(fd_) != 0)) {
             RaiseErrno(errno);
         }
         const int fd = fd_;
@@ -167,11 +170,28 @@ class TemporaryOutput {
     bool committed_ = false;
 };
 
-// An existing file keeps its permissions; a new one gets the usual ones for a created file.
-mode_t ModeForSavedFile(const std::string& target) {
+// What is at a save's target now (links followed).
+struct ExistingTarget {
+    bool exists = false;
+    bool regularFile = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+};
+
+ExistingTarget InspectTarget(const std::string& target) {
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return info.st_mode & 07777;
+    if (::stat(target.c_str(), &info) != 0) {
+        return {};
+    }
+    return {true, S_ISREG(info.st_mode), info.st_dev, info.st_ino,
+            static_cast<mode_t>(info.st_mode & 07777)};
+}
+
+// An existing file keeps its permissions; a new one gets the usual ones for a created file.
+mode_t ModeForSavedFile(const ExistingTarget& existing) {
+    if (existing.regularFile) {
+        return existing.mode;
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -179,10 +199,8 @@ mode_t ModeForSavedFile(const std::string& target) {
 }
 
 // The input is never written: not by its own name, nor through another name or a link.
-void RefuseInputAsTarget(const HostDocumentRecord& doc, const std::string& target) {
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && info.st_dev == doc.device &&
-        info.st_ino == doc.inode) {
+void RefuseInputAsTarget(const HostDocumentRecord& doc, const ExistingTarget& existing) {
+    if (existing.exists && existing.device == doc.device && existing.inode == doc.inode) {
         Raise(kErrorSaveOntoInput);
     }
 }
@@ -295,14 +313,14 @@ void SaveDocument(HostDocument document, HostSaveParams* params) {
     if (target.empty()) {
         Raise(kErrorInvalidPath);
     }
-    RefuseInputAsTarget(doc, target);
-    const mode_t mode = ModeForSavedFile(target);
+    const ExistingTarget existing = InspectTarget(target);
+    RefuseInputAsTarget(doc, existing);
     TemporaryOutput output(FolderOf(target));
     if (const HostErrorCode failure = WriteDocument(doc, *params, output.Descriptor());
         failure != 0) {
         Raise(failure);
     }
-    output.CommitAs(target, mode);
+    output.CommitAs(target, ModeForSavedFile(existing), existing.regularFile);
 }
 
 HostProgressMonitor GetDocumentProgressMonitor(void** outClientData) {
