@@ -238,15 +238,23 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
     if (text.empty()) {
         Raise(kErrorInvalidPath);
     }
-    const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         RaiseErrno(errno);
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int err = S_ISDIR(info.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
         ::close(fd);
         RaiseErrno(err);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        // A folder says so; a pipe or a device is no document (and is never read, so never hangs).
+        if (S_ISDIR(info.st_mode)) {
+            RaiseErrno(EISDIR);
+        }
+        Raise(kErrorDamagedDocument);
     }
     FILE* input = ::fdopen(fd, "rb");
     if (input == nullptr) {

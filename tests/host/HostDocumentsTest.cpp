@@ -154,6 +154,12 @@ TEST_F(HostDocumentsTest, OpensReadableDocumentsAndRaisesANamedReasonForOthers) 
         {"missing", [](auto& p) { return p; }, true, host::ErrorFromErrno(ENOENT), 0},
         {"folder", [this](auto& p) { return dir_.MakeFolder(fs::path(p).filename()); }, true,
          host::ErrorFromErrno(EISDIR), 0},
+        {"named pipe, never read",
+         [](auto& p) {
+             EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+             return p;
+         },
+         true, host::kErrorDamagedDocument, 0},
     };
     int index = 0;
     for (const auto& test : cases) {
