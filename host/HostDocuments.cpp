@@ -122,21 +122,31 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// A file beside the target that becomes the target only when it is complete.
+// A file beside the target that becomes the target only when it is complete. It is created with
+// the usual permissions of a new file (the process's umask applies).
 class TemporaryOutput {
   public:
     explicit TemporaryOutput(const std::string& folder) {
-        path_ = folder + (folder.back() == '/' ? "" : "/") + ".sealbatch-save-XXXXXX";
-        fd_ = ::mkstemp(path_.data());
-        if (fd_ < 0) {
-            RaiseErrno(errno);
+        const std::string prefix = folder + (folder.back() == '/' ? "" : "/") + ".sealbatch-save-" +
+                                   std::to_string(::getpid()) + "-";
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            path_ = prefix + std::to_string(++counter);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) {
+                RaiseErrno(errno);
+            }
         }
+        if (fd_ < 0) {
+            RaiseErrno(EEXIST);
+        }
+        created_ = true;
     }
     ~TemporaryOutput() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!committed_) {
+        if (created_ && !committed_) {
             ::unlink(path_.c_str());
         }
     }
@@ -145,12 +155,12 @@ class TemporaryOutput {
 
     int Descriptor() const { return fd_; }
 
-    // Renames the written content over `target`; raises on failure. When it replaces a file, the
-    // content is made durable first, so that a crash cannot leave an empty file in place of the
-    // old one. A new file is not synced one by one: a crash can cost at most that copy, whose
-    // input is never written and stays as it was.
-    void CommitAs(const std::string& target, mode_t mode, bool replacesFile) {
-        if (::fchmod(fd_, mode) != 0 || (replacesFile && ::fsync(fd_) != 0)) {
+    // Renames the written content over `target`; raises on failure. A replaced file's
+    // permissions are kept, and the content is made durable first, so that a crash cannot leave
+    // an empty file in place of the old one. A new file is not synced one by one: a crash can
+    // cost at most that copy, whose input is never written and stays as it was.
+    void CommitAs(const std::string& target, std::optional<mode_t> replacedFileMode) {
+        if (replacedFileMode && (::fchmod(fd_, *replacedFileMode) != 0 || ::fsync(fd_) != 0)) {
             RaiseErrno(errno);
         }
         const int fd = fd_;
@@ -167,6 +177,7 @@ class TemporaryOutput {
   private:
     std::string path_;
     int fd_ = -1;
+    bool created_ = false;
     bool committed_ = false;
 };
 
@@ -186,16 +197,6 @@ ExistingTarget InspectTarget(const std::string& target) {
     }
     return {true, S_ISREG(info.st_mode), info.st_dev, info.st_ino,
             static_cast<mode_t>(info.st_mode & 07777)};
-}
-
-// An existing file keeps its permissions; a new one gets the usual ones for a created file.
-mode_t ModeForSavedFile(const ExistingTarget& existing) {
-    if (existing.regularFile) {
-        return existing.mode;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 // The input is never written: not by its own name, nor through another name or a link.
@@ -328,7 +329,8 @@ void SaveDocument(HostDocument document, HostSaveParams* params) {
         failure != 0) {
         Raise(failure);
     }
-    output.CommitAs(target, ModeForSavedFile(existing), existing.regularFile);
+    output.CommitAs(target,
+                    existing.regularFile ? std::optional<mode_t>(existing.mode) : std::nullopt);
 }
 
 HostProgressMonitor GetDocumentProgressMonitor(void** outClientData) {

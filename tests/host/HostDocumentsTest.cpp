@@ -549,6 +549,18 @@ TEST_F(HostDocumentsTest, SaveReplacesAnExistingFileOnlyWithACompleteOne) {
     EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"existing.pdf"});
 }
 
+TEST_F(HostDocumentsTest, NewFileGetsThePermissionsOfACreatedFile) {
+    OpenedDocument doc(WriteSimplePdf(dir_ / "in.pdf"));
+    for (const mode_t mask : {022, 077}) {
+        const mode_t previous = ::umask(mask);
+        const std::string output = dir_ / ("out-" + std::to_string(mask) + ".pdf");
+        const HostErrorCode raised = SaveTo(doc.Get(), output);
+        ::umask(previous);
+        EXPECT_EQ(raised, 0);
+        EXPECT_EQ(FileMode(output), 0666u & ~mask);
+    }
+}
+
 TEST_F(HostDocumentsTest, SaveFailuresNameTheirCause) {
     OpenedDocument doc(WriteSimplePdf(dir_ / "in.pdf"));
     dir_.WriteFile("plain-file", "x");
