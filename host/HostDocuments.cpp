@@ -155,12 +155,12 @@ class TemporaryOutput {
 
     int Descriptor() const { return fd_; }
 
-    // Renames the written content over `target`; raises on failure. A replaced file's
-    // permissions are kept, and the content is made durable first, so that a crash cannot leave
-    // an empty file in place of the old one. A new file is not synced one by one: a crash can
-    // cost at most that copy, whose input is never written and stays as it was.
+    // Renames the written content over `target`, keeping a replaced file's permissions; raises on
+    // failure. The content is not synced file by file: that would multiply the cost of a batch
+    // that replaces many small files, and a crash can cost at most a copy whose input is never
+    // written and stays as it was.
     void CommitAs(const std::string& target, std::optional<mode_t> replacedFileMode) {
-        if (replacedFileMode && (::fchmod(fd_, *replacedFileMode) != 0 || ::fsync(fd_) != 0)) {
+        if (replacedFileMode && ::fchmod(fd_, *replacedFileMode) != 0) {
             RaiseErrno(errno);
         }
         const int fd = fd_;
