@@ -122,21 +122,31 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// A file beside the target that becomes the target only when it is complete.
+// A file beside the target that becomes the target only when it is complete. It is created with
+// the usual permissions of a new file (the process's umask applies).
 class TemporaryOutput {
   public:
     explicit TemporaryOutput(const std::string& folder) {
-        path_ = folder + (folder.back() == '/' ? "" : "/") + ".sealbatch-save-XXXXXX";
-        fd_ = ::mkstemp(path_.data());
-        if (fd_ < 0) {
-            RaiseErrno(errno);
+        const std::string prefix = folder + (folder.back() == '/' ? "" : "/") + ".sealbatch-save-" +
+                                   std::to_string(::getpid()) + "-";
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            path_ = prefix + std::to_string(++counter);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) {
+                RaiseErrno(errno);
+            }
         }
+        if (fd_ < 0) {
+            RaiseErrno(EEXIST);
+        }
+        created_ = true;
     }
     ~TemporaryOutput() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!committed_) {
+        if (created_ && !committed_) {
             ::unlink(path_.c_str());
         }
     }
@@ -145,9 +155,12 @@ class TemporaryOutput {
 
     int Descriptor() const { return fd_; }
 
-    // Makes the written content durable and renames it over `target`; raises on failure.
-    void CommitAs(const std::string& target, mode_t mode) {
-        if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+    // Renames the written content over `target`, keeping a replaced file's permissions; raises on
+    // failure. The content is not synced file by file: that would multiply the cost of a batch
+    // that replaces many small files, and a crash can cost at most a copy whose input is never
+    // written and stays as it was.
+    void CommitAs(const std::string& target, std::optional<mode_t> replacedFileMode) {
+        if (replacedFileMode && ::fchmod(fd_, *replacedFileMode) != 0) {
             RaiseErrno(errno);
         }
         const int fd = fd_;
@@ -164,25 +177,31 @@ class TemporaryOutput {
   private:
     std::string path_;
     int fd_ = -1;
+    bool created_ = false;
     bool committed_ = false;
 };
 
-// An existing file keeps its permissions; a new one gets the usual ones for a created file.
-mode_t ModeForSavedFile(const std::string& target) {
+// What is at a save's target now (links followed).
+struct ExistingTarget {
+    bool exists = false;
+    bool regularFile = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+};
+
+ExistingTarget InspectTarget(const std::string& target) {
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return info.st_mode & 07777;
+    if (::stat(target.c_str(), &info) != 0) {
+        return {};
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return {true, S_ISREG(info.st_mode), info.st_dev, info.st_ino,
+            static_cast<mode_t>(info.st_mode & 07777)};
 }
 
 // The input is never written: not by its own name, nor through another name or a link.
-void RefuseInputAsTarget(const HostDocumentRecord& doc, const std::string& target) {
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && info.st_dev == doc.device &&
-        info.st_ino == doc.inode) {
+void RefuseInputAsTarget(const HostDocumentRecord& doc, const ExistingTarget& existing) {
+    if (existing.exists && existing.device == doc.device && existing.inode == doc.inode) {
         Raise(kErrorSaveOntoInput);
     }
 }
@@ -220,15 +239,23 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
     if (text.empty()) {
         Raise(kErrorInvalidPath);
     }
-    const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         RaiseErrno(errno);
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int err = S_ISDIR(info.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
         ::close(fd);
         RaiseErrno(err);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        // A folder says so; a pipe or a device is no document (and is never read, so never hangs).
+        if (S_ISDIR(info.st_mode)) {
+            RaiseErrno(EISDIR);
+        }
+        Raise(kErrorDamagedDocument);
     }
     FILE* input = ::fdopen(fd, "rb");
     if (input == nullptr) {
@@ -295,14 +322,15 @@ void SaveDocument(HostDocument document, HostSaveParams* params) {
     if (target.empty()) {
         Raise(kErrorInvalidPath);
     }
-    RefuseInputAsTarget(doc, target);
-    const mode_t mode = ModeForSavedFile(target);
+    const ExistingTarget existing = InspectTarget(target);
+    RefuseInputAsTarget(doc, existing);
     TemporaryOutput output(FolderOf(target));
     if (const HostErrorCode failure = WriteDocument(doc, *params, output.Descriptor());
         failure != 0) {
         Raise(failure);
     }
-    output.CommitAs(target, mode);
+    output.CommitAs(target,
+                    existing.regularFile ? std::optional<mode_t>(existing.mode) : std::nullopt);
 }
 
 HostProgressMonitor GetDocumentProgressMonitor(void** outClientData) {

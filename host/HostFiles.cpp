@@ -317,6 +317,10 @@ void CreateFolderChain(const std::string& path) {
     if (path.empty()) {
         Raise(kErrorInvalidPath);
     }
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return;  // the usual case in a batch: the folder is already there
+    }
     std::string partial;
     std::size_t start = 0;
     if (path.front() == '/') {

@@ -154,6 +154,12 @@ TEST_F(HostDocumentsTest, OpensReadableDocumentsAndRaisesANamedReasonForOthers) 
         {"missing", [](auto& p) { return p; }, true, host::ErrorFromErrno(ENOENT), 0},
         {"folder", [this](auto& p) { return dir_.MakeFolder(fs::path(p).filename()); }, true,
          host::ErrorFromErrno(EISDIR), 0},
+        {"named pipe, never read",
+         [](auto& p) {
+             EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+             return p;
+         },
+         true, host::kErrorDamagedDocument, 0},
     };
     int index = 0;
     for (const auto& test : cases) {
@@ -541,6 +547,18 @@ TEST_F(HostDocumentsTest, SaveReplacesAnExistingFileOnlyWithACompleteOne) {
     EXPECT_TRUE(ReadWithQpdf(target).opened);
     EXPECT_EQ(FileMode(target), 0640u);  // a replaced file keeps its permissions
     EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"existing.pdf"});
+}
+
+TEST_F(HostDocumentsTest, NewFileGetsThePermissionsOfACreatedFile) {
+    OpenedDocument doc(WriteSimplePdf(dir_ / "in.pdf"));
+    for (const mode_t mask : {022, 077}) {
+        const mode_t previous = ::umask(mask);
+        const std::string output = dir_ / ("out-" + std::to_string(mask) + ".pdf");
+        const HostErrorCode raised = SaveTo(doc.Get(), output);
+        ::umask(previous);
+        EXPECT_EQ(raised, 0);
+        EXPECT_EQ(FileMode(output), 0666u & ~mask);
+    }
 }
 
 TEST_F(HostDocumentsTest, SaveFailuresNameTheirCause) {

@@ -181,7 +181,7 @@ std::string WriteSignedPdf(const std::string& path) {
     QPDFObjectHandle font = NewHelvetica(pdf);
     QPDFObjectHandle page = AddTextPage(pdf, font, PageText(kDefaultPageText, 0));
     QPDFObjectHandle signature = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+        "<< /Type /Sig /Filter /Sealbatch.TestSigner /SubFilter /ETSI.CAdES.detached "
         "/ByteRange [0 100 200 100] /M (D:20240101120000Z) /Name (Test Signer) >>"));
     signature.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(256, '\0')));
     QPDFObjectHandle field = pdf.makeIndirectObject(QPDFObjectHandle::parse(
