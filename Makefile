@@ -27,6 +27,7 @@ demo: build
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
+	./bench/secure-corpus.sh $(BUILD)
 
 format:
 	find src host cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

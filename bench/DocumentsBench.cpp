@@ -5,8 +5,6 @@
 // at the end: SEALBATCH_BENCH_SMALL (300) small documents and SEALBATCH_BENCH_LARGE (3) documents
 // of SEALBATCH_BENCH_LARGE_MB (20) MB or more.
 #include <benchmark/benchmark.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "HostCore.h"
 #include "PdfFixtures.h"
+#include "PlainQpdf.h"
 #include "plugin/CAcrobatDoc.h"
 #include "plugin/HostServices.h"
 
@@ -143,13 +142,7 @@ void SecureFolderWithPlainQpdf(benchmark::State& state) {
     for (auto _ : state) {
         PrepareOutputs(state);
         for (const auto& input : Inputs(which)) {
-            QPDF pdf;
-            pdf.processFile(input.c_str());
-            QPDFWriter writer(pdf, OutputFor(input).c_str());
-            writer.setR4EncryptionParametersInsecure(kOpenPassword, kPermissionsPassword, true,
-                                                     false, true, true, true, true, qpdf_r3p_full,
-                                                     true, true);
-            writer.write();
+            SecureWithPlainQpdf(input, OutputFor(input), kOpenPassword, kPermissionsPassword);
         }
     }
     Finish(state, which);
