@@ -62,6 +62,7 @@ enum HostError : HostErrorCode {
     kErrorDocumentSaveFailed = 11,
     kErrorUnknownSecurityHandler = 12,
     kErrorNoSecurityData = 13,
+    kErrorNotAFile = 14,
 };
 
 // Registers the readable text of a host-specific code; HostGetErrorString reports it.

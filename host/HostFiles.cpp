@@ -123,15 +123,17 @@ HostErrorCode OpenFile(HostFileSystem, HostPath path, std::uint16_t mode, HostFi
     auto file = std::make_unique<HostFileRecord>();
     file->path = target;
     if (mode == kHostFileModeRead) {
-        file->fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a named pipe cannot hang the open; only regular files are files.
+        file->fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (file->fd < 0) {
             return ErrorFromErrno(errno);
         }
         struct stat info {};
-        if (::fstat(file->fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             CloseDescriptor(file->fd);
-            return ErrorFromErrno(EISDIR);
+            return S_ISDIR(info.st_mode) ? ErrorFromErrno(EISDIR) : kErrorNotAFile;
         }
+        ::fcntl(file->fd, F_SETFL, ::fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
     } else if (mode == kHostFileModeWriteCreate) {
         std::string pattern = target + ".tmp-XXXXXX";
         file->fd = ::mkstemp(pattern.data());
@@ -384,6 +386,7 @@ void RegisterFileOperations() {
     support.Set<hostabi::HostCreateFolderOp>(&CreateFolder);
     support.Set<hostabi::HostDisplayStringFromPathOp>(&DisplayStringFromPath);
     RegisterErrorText(kErrorDocumentSaveFailed, "The file could not be written completely.");
+    RegisterErrorText(kErrorNotAFile, "The item is not a regular file.");
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -19,11 +20,11 @@ TEST(HostCoreTest, AtomsAreStablePerText) {
 
 TEST(HostCoreTest, EveryRaisedCodeHasAReadableMessage) {
     host::HostCoreTable();  // registers every area's texts
-    const HostErrorCode codes[] = {
-        kHostErrorNotSupported,        host::kErrorBadParameter,     host::kErrorInvalidPath,
-        host::kErrorBadFileMode,       host::ErrorFromErrno(ENOSPC), host::ErrorFromErrno(EACCES),
-        host::ErrorFromErrno(ENOTDIR),
-    };
+    std::vector<HostErrorCode> codes = {host::ErrorFromErrno(ENOSPC), host::ErrorFromErrno(EACCES),
+                                        host::ErrorFromErrno(ENOTDIR)};
+    for (HostErrorCode code = kHostErrorNotSupported; code <= host::kErrorNotAFile; ++code) {
+        codes.push_back(code);  // every host-specific code
+    }
     for (HostErrorCode code : codes) {
         const std::string text = host::ErrorText(code);
         EXPECT_FALSE(text.empty()) << code;

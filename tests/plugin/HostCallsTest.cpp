@@ -22,6 +22,7 @@ TEST_F(HostCallsTest, FileExistsOnlyForFilesTheHostCanOpenForReading) {
     const std::string file = dir.WriteFile("present.pdf", "%PDF");
     const std::string folder = dir.MakeFolder("folder");
     ASSERT_EQ(::symlink((dir / "missing-target").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);  // opening it must not hang
     struct Case {
         std::string path;
         bool exists;
@@ -31,6 +32,8 @@ TEST_F(HostCallsTest, FileExistsOnlyForFilesTheHostCanOpenForReading) {
         {folder, false},
         {dir / "missing.pdf", false},
         {dir / "dangling", false},  // an entry that cannot be opened counts as absent
+        {dir / "pipe.pdf", false},
+        {"/dev/null", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileExists(c.path), c.exists) << "path: '" << c.path << "'";
