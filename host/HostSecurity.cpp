@@ -19,16 +19,6 @@ namespace {
 constexpr const char* kStandardHandlerName = "Standard";
 constexpr std::size_t kPasswordFieldSize = sizeof(HostSecurityData::openPassword);
 
-constexpr std::uint32_t kWordPrint = 0x004;
-constexpr std::uint32_t kWordEdit = 0x008;
-constexpr std::uint32_t kWordCopy = 0x010;
-constexpr std::uint32_t kWordEditNotes = 0x020;
-constexpr std::uint32_t kWordFillForms = 0x100;
-constexpr std::uint32_t kWordAccessibility = 0x200;
-constexpr std::uint32_t kWordAssemble = 0x400;
-constexpr std::uint32_t kWordHighQualityPrint = 0x800;
-constexpr std::uint32_t kWordCreateTemplates = 0x20000;
-
 // Nesting deeper than this in a form's field tree is treated as damage, not followed.
 constexpr int kMaximumFieldDepth = 64;
 
@@ -200,14 +190,14 @@ void SetNewSecurityData(HostDocument document, void* securityData) {
 PdfPermissions PdfPermissionsFromWord(std::uint32_t word) {
     const auto has = [word](std::uint32_t bits) { return (word & bits) == bits; };
     PdfPermissions permissions;
-    permissions.print = has(kWordPrint);
-    permissions.printHighResolution = has(kWordPrint | kWordHighQualityPrint);
-    permissions.modify = has(kWordEdit | kWordCreateTemplates);
-    permissions.copy = has(kWordCopy);
-    permissions.annotate = has(kWordEditNotes);
-    permissions.fillForms = has(kWordFillForms);
-    permissions.accessibility = has(kWordAccessibility);
-    permissions.assemble = has(kWordAssemble);
+    permissions.print = has(kHostPermitPrint);
+    permissions.printHighResolution = has(kHostPermitPrint | kHostPermitHighQualityPrint);
+    permissions.modify = has(kHostPermitEdit | kHostPermitCreateTemplates);
+    permissions.copy = has(kHostPermitCopy);
+    permissions.annotate = has(kHostPermitEditNotes);
+    permissions.fillForms = has(kHostPermitFillForms);
+    permissions.accessibility = has(kHostPermitAccessibility);
+    permissions.assemble = has(kHostPermitAssemble);
     return permissions;
 }
 

@@ -98,6 +98,17 @@ static_assert(sizeof(HostSecurityData) == 532);
 static_assert(offsetof(HostSecurityData, newPermissionsPassword) == 264);
 static_assert(offsetof(HostSecurityData, permissions) == 524);
 
+// Bits of HostSecurityData::permissions, the permission word; a set bit allows.
+constexpr std::uint32_t kHostPermitPrint = 0x004;
+constexpr std::uint32_t kHostPermitEdit = 0x008;
+constexpr std::uint32_t kHostPermitCopy = 0x010;
+constexpr std::uint32_t kHostPermitEditNotes = 0x020;
+constexpr std::uint32_t kHostPermitFillForms = 0x100;
+constexpr std::uint32_t kHostPermitAccessibility = 0x200;
+constexpr std::uint32_t kHostPermitAssemble = 0x400;
+constexpr std::uint32_t kHostPermitHighQualityPrint = 0x800;
+constexpr std::uint32_t kHostPermitCreateTemplates = 0x20000;
+
 // Save flags of HostSaveParams.
 constexpr std::uint16_t kHostSaveFull = 0x01;
 constexpr std::uint16_t kHostSaveLinearized = 0x04;

@@ -11,12 +11,6 @@ namespace {
 constexpr std::uint32_t kAllowEverything = 0xFFFFFFFF;
 constexpr std::uint32_t kBaseWithCopy = 0xFFFDFAD3;
 constexpr std::uint32_t kBaseWithoutCopy = 0xFFFDFAC3;
-constexpr std::uint32_t kPermitEdit = 0x08;
-constexpr std::uint32_t kPermitEditNotes = 0x20;
-constexpr std::uint32_t kPermitPrint = 0x04;
-constexpr std::uint32_t kPermitFillForms = 0x100;
-constexpr std::uint32_t kPermitCreateTemplates = 0x20000;
-constexpr std::uint32_t kPermitAssemble = 0x400;
 
 constexpr const char* kStandardSecurityHandler = "Standard";
 
@@ -48,22 +42,22 @@ std::uint32_t PermissionFlags(const StandardSecuritySettings& settings) {
     }
     std::uint32_t flags = settings.CanCopy ? kBaseWithCopy : kBaseWithoutCopy;
     if (settings.CanEdit) {
-        flags |= kPermitEdit;
+        flags |= kHostPermitEdit;
     }
     if (settings.CanEditNotes) {
-        flags |= kPermitEditNotes;
+        flags |= kHostPermitEditNotes;
     }
     if (settings.CanPrint) {
-        flags |= kPermitPrint;
+        flags |= kHostPermitPrint;
     }
     if (settings.CanFillForms) {
-        flags |= kPermitFillForms;
+        flags |= kHostPermitFillForms;
     }
     if (settings.CanCreateTemplates) {
-        flags |= kPermitCreateTemplates;
+        flags |= kHostPermitCreateTemplates;
     }
     if (settings.CanAssemble) {
-        flags |= kPermitAssemble;
+        flags |= kHostPermitAssemble;
     }
     return flags;
 }
