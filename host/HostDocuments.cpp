@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "HostCore.h"
@@ -45,11 +46,42 @@ void CheckDocumentStructure(QPDF& pdf) {
 }
 
 // Parses the opened input; returns 0 or the host error code of the failure.
-HostErrorCode ParseDocument(QPDF& pdf, FILE* input, const std::string& description, bool repair) {
+// Files up to this size are read into memory in one go: parsing then seeks in memory instead of
+// making hundreds of system calls per document.
+off_t g_largestFileReadWhole = 64 * 1024 * 1024;
+
+// Reads all of `fd` (of `size` bytes) into `content`; false with errno set on a read error.
+bool ReadWhole(int fd, off_t size, std::string& content) {
+    content.resize(static_cast<std::size_t>(size));
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                content.resize(filled);  // the file shrank while it was read
+                return true;
+            }
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Parses the document from `content` when it holds the file, else from `input`.
+HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
+                            const std::string& description, bool repair) {
     try {
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(repair);
-        pdf.processFile(description.c_str(), input, true);
+        if (input == nullptr) {
+            pdf.processMemoryFile(description.c_str(), content.data(), content.size());
+        } else {
+            pdf.processFile(description.c_str(), input, true);
+        }
         CheckDocumentStructure(pdf);
         return 0;
     } catch (const QPDFExc& error) {
@@ -257,24 +289,43 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
         }
         Raise(kErrorDamagedDocument);
     }
-    FILE* input = ::fdopen(fd, "rb");
-    if (input == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        RaiseErrno(err);
-    }
     auto doc = std::make_unique<HostDocumentRecord>();
     doc->path = text;
     doc->device = info.st_dev;
     doc->inode = info.st_ino;
+    FILE* input = nullptr;  // owned by the document once parsing starts
+    if (info.st_size <= g_largestFileReadWhole) {
+        const bool read = ReadWhole(fd, info.st_size, doc->content);
+        const int err = errno;
+        ::close(fd);
+        if (!read) {
+            RaiseErrno(err);
+        }
+    } else {
+        input = ::fdopen(fd, "rb");
+        if (input == nullptr) {
+            const int err = errno;
+            ::close(fd);
+            RaiseErrno(err);
+        }
+    }
     // No password procedure is ever asked: a document that needs a password does not open.
-    if (const HostErrorCode failure = ParseDocument(doc->pdf, input, text, repair != 0);
+    if (const HostErrorCode failure =
+            ParseDocument(doc->pdf, doc->content, input, text, repair != 0);
         failure != 0) {
         Raise(failure);
     }
     LiveDocuments().insert(doc.get());
     return doc.release();
 }
+
+}  // namespace
+
+off_t SetLargestFileReadWhole(off_t bytes) {
+    return std::exchange(g_largestFileReadWhole, bytes);
+}
+
+namespace {
 
 void CloseDocument(HostDocument document) {
     HostDocumentRecord& doc = DocumentFrom(document);

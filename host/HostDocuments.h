@@ -22,6 +22,9 @@ struct HostDocumentRecord {
     HostDocumentRecord(const HostDocumentRecord&) = delete;
     HostDocumentRecord& operator=(const HostDocumentRecord&) = delete;
 
+    // The whole file when it is small enough to hold (declared before `pdf`, which reads from it
+    // for as long as it lives); larger files are read through their descriptor.
+    std::string content;
     QPDF pdf;
     std::string path;  // as the document was opened
     dev_t device = 0;  // identity of the opened input, so that a save never writes onto it
@@ -42,6 +45,10 @@ struct HostProgressMonitorRecord {
 };
 
 namespace host {
+
+// Documents up to `bytes` long are read into memory whole when opened, larger ones through their
+// file. Returns the previous limit; tests use it to exercise both ways of reading.
+off_t SetLargestFileReadWhole(off_t bytes);
 
 // The document behind a handle; raises kErrorBadParameter for a null or unknown handle.
 HostDocumentRecord& DocumentFrom(HostDocument document);

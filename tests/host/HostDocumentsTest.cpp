@@ -162,23 +162,29 @@ TEST_F(HostDocumentsTest, OpensReadableDocumentsAndRaisesANamedReasonForOthers) 
          true, host::kErrorDamagedDocument, 0},
     };
     int index = 0;
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        const std::string path = test.make(dir_ / ("input-" + std::to_string(index++) + ".pdf"));
-        OpenedDocument doc(path, test.repair);
-        EXPECT_EQ(doc.Raised(), test.expected);
-        if (test.expected != 0) {
-            EXPECT_EQ(doc.Get(), nullptr);
-            EXPECT_EQ(host::LiveDocumentCount(), 0u);
-            EXPECT_NE(ErrorString(test.expected).rfind("Unknown host error", 0), 0u);
-            continue;
+    // Small files are read into memory whole; larger ones are parsed from their file.
+    for (const off_t readWholeLimit : {off_t{64 * 1024 * 1024}, off_t{0}}) {
+        const off_t previousLimit = host::SetLargestFileReadWhole(readWholeLimit);
+        for (const auto& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (readWholeLimit == 0 ? ", from the file" : ""));
+            const std::string path =
+                test.make(dir_ / ("input-" + std::to_string(index++) + ".pdf"));
+            OpenedDocument doc(path, test.repair);
+            EXPECT_EQ(doc.Raised(), test.expected);
+            if (test.expected != 0) {
+                EXPECT_EQ(doc.Get(), nullptr);
+                EXPECT_EQ(host::LiveDocumentCount(), 0u);
+                EXPECT_NE(ErrorString(test.expected).rfind("Unknown host error", 0), 0u);
+                continue;
+            }
+            ASSERT_NE(doc.Get(), nullptr);
+            const std::string output = dir_ / ("output-" + std::to_string(index) + ".pdf");
+            EXPECT_EQ(SaveTo(doc.Get(), output), 0);
+            const QpdfFacts saved = ReadWithQpdf(output);
+            EXPECT_TRUE(saved.opened) << saved.error;
+            EXPECT_EQ(saved.pages, test.pages);
         }
-        ASSERT_NE(doc.Get(), nullptr);
-        const std::string output = dir_ / ("output-" + std::to_string(index) + ".pdf");
-        EXPECT_EQ(SaveTo(doc.Get(), output), 0);
-        const QpdfFacts saved = ReadWithQpdf(output);
-        EXPECT_TRUE(saved.opened) << saved.error;
-        EXPECT_EQ(saved.pages, test.pages);
+        host::SetLargestFileReadWhole(previousLimit);
     }
     EXPECT_EQ(ErrorString(host::kErrorDocumentNeedsPassword),
               "The document needs a password to open.");
