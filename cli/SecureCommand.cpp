@@ -128,6 +128,12 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     if (options.permissionsPassword) {
         settings.Policy.HasPermissionPassword = *options.permissionsPassword;
     }
+    if (options.allow && options.permissionsPassword == false) {
+        std::fprintf(stderr,
+                     "sealbatch secure: --allow restricts through a permissions password; it "
+                     "cannot go with --no-permissions-password.\n");
+        return kExitUsage;
+    }
     if (options.allow) {
         std::string error;
         if (!ApplyAllowList(*options.allow, settings.Policy.Security, error)) {

@@ -129,6 +129,7 @@ TEST_F(SecureCommandTest, RunsThatDoNotStartExitWithTwoAndSayWhy) {
              "/Passwords.csv.\nPlease select a different location and try again.\n"},
         {{dir / "in", document}, "give either one folder or one or more PDF files", true},
         {{document, "--allow", "print,fly"}, "Unknown permission \"fly\"", true},
+        {{document, "--allow", "print", "--no-permissions-password"}, "cannot go with", true},
         {{document, "--min", "12", "--max", "10"}, "greater than the maximum length", true},
         {{document, "--method", "7"}, "unknown password type", true},
         {{}, "INPUT is required", true},
