@@ -53,11 +53,8 @@ bool ChooseFolder(const std::string& title, std::string& folder) {
     RunGuarded([&] {
         HostFolderDialogParams params{};
         params.recordSize = sizeof(HostFolderDialogParams);
-        struct TitleText {
-            HostText text;
-            ~TitleText() { HostDestroyText(text); }
-        } titleText{NewHostText(title)};
-        params.windowTitle = titleText.text;
+        HostTextObject titleText(NewHostText(title));
+        params.windowTitle = titleText.Get();
         params.initialFileSystem = HostGetDefaultFileSystem();
         HostPathObject initialPath(folder);
         params.initialPath = initialPath.Get();

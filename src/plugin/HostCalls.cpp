@@ -51,6 +51,12 @@ void HostPathObject::Release() {
     }
 }
 
+HostTextObject::~HostTextObject() {
+    if (text_ != nullptr) {
+        HostDestroyText(text_);
+    }
+}
+
 HostAtom CstringPathType() {
     return HostAtomFromString(kHostPathTypeCstring);
 }

@@ -69,6 +69,21 @@ class HostPathObject {
     HostFileSystem fs_ = nullptr;
 };
 
+// A host text owned here until something takes it over (Release); destroyed otherwise.
+class HostTextObject {
+  public:
+    explicit HostTextObject(HostText text) : text_(text) {}
+    ~HostTextObject();
+    HostTextObject(const HostTextObject&) = delete;
+    HostTextObject& operator=(const HostTextObject&) = delete;
+
+    HostText Get() const { return text_; }
+    HostText Release() { return std::exchange(text_, nullptr); }
+
+  private:
+    HostText text_;
+};
+
 // The atom of the path type of platform paths.
 HostAtom CstringPathType();
 

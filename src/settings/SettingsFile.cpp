@@ -71,25 +71,6 @@ class OpenHostStream {
     HostStream stream_;
 };
 
-// A host text not yet taken over by a cabinet.
-class OwnedText {
-  public:
-    explicit OwnedText(HostText text) : text_(text) {}
-    ~OwnedText() {
-        if (text_ != nullptr) {
-            HostDestroyText(text_);
-        }
-    }
-    OwnedText(const OwnedText&) = delete;
-    OwnedText& operator=(const OwnedText&) = delete;
-
-    HostText Get() const { return text_; }
-    HostText Release() { return std::exchange(text_, nullptr); }
-
-  private:
-    HostText text_;
-};
-
 std::string WithoutLeadingWhiteSpace(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n\v\f");
     return first == std::string::npos ? std::string() : text.substr(first);
@@ -259,7 +240,7 @@ bool PutCabinetString(const char* key, HostCabinet cabinet, const std::string& v
     if (key == nullptr) {
         return false;
     }
-    OwnedText text(HostNewText());
+    HostTextObject text(HostNewText());
     HostTextSetEncoded(text.Get(), value.c_str(), PlatformTextEncoding());
     HostCabinetPutText(cabinet, key, text.Release());  // the cabinet takes the text over
     return true;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -50,31 +49,6 @@ class ScriptedMonitor final : public CProgressMonitorWrapper {
     int cancelBefore = -1;  // the batch sees a cancel before this document index
     std::function<void(int)> onProgress;
 };
-
-struct Record {
-    std::string time, path, openPassword, permissionsPassword;
-};
-
-// Reads a CSV record file whose paths hold no comma or quote.
-std::vector<Record> ReadCsvRecords(const std::string& file) {
-    std::vector<Record> records;
-    std::istringstream lines(ReadFileBytes(file));
-    std::string line;
-    while (std::getline(lines, line)) {
-        EXPECT_FALSE(line.empty() || line.back() != '\r') << "line without CR LF: " << line;
-        line.pop_back();
-        Record record;
-        const auto first = line.find(',');
-        const auto second = line.find(',', first + 1);
-        const auto third = line.find("\",\"", second + 1);
-        record.time = line.substr(0, first);
-        record.path = line.substr(first + 1, second - first - 1);
-        record.openPassword = line.substr(second + 2, third - second - 2);
-        record.permissionsPassword = line.substr(third + 3, line.size() - third - 4);
-        records.push_back(record);
-    }
-    return records;
-}
 
 class BatchProcessorTest : public ::testing::Test {
   protected:
@@ -135,11 +109,12 @@ TEST_F(BatchProcessorTest, AFailingDocumentBecomesOneErrorLineAndTheBatchGoesOn)
                                  "Progress 0", "Running", "Detail Securing and saving a.pdf...",
                                  "Progress 1", "Running", "Progress 2", "Running",
                                  "Detail Securing and saving c.pdf...", "Hide", "Destroy"}));
-    const auto records = ReadCsvRecords(settings.PasswordFile);
+    const auto records = ReadCsvPasswordRecords(settings.PasswordFile);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, dir / "out/a.pdf");
     EXPECT_EQ(records[1].path, dir / "out/c.pdf");
     for (const auto& record : records) {
+        EXPECT_TRUE(record.endsWithCrLf);
         EXPECT_EQ(record.time.size(), 17u) << record.time;
         EXPECT_FALSE(record.openPassword.empty());
         EXPECT_TRUE(record.permissionsPassword.empty());
@@ -160,7 +135,7 @@ TEST_F(BatchProcessorTest, ACancelFinishesTheCurrentDocumentAndKeepsItsRecord) {
     ASSERT_TRUE(Run(inputs));
     EXPECT_EQ(secured, 2);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(ReadCsvRecords(settings.PasswordFile).size(), 2u);
+    EXPECT_EQ(ReadCsvPasswordRecords(settings.PasswordFile).size(), 2u);
     EXPECT_FALSE(PathExists(dir / "out/doc2.pdf"));
     EXPECT_EQ(monitor.calls.back(), "Destroy");
 }
@@ -175,7 +150,7 @@ TEST_F(BatchProcessorTest, SameNamesFromTwoFoldersAreNumberedWhenNotOverwriting)
         settings.AppendPasswords = false;
         ASSERT_TRUE(Run(inputs));
         EXPECT_EQ(secured, 2);
-        const auto records = ReadCsvRecords(settings.PasswordFile);
+        const auto records = ReadCsvPasswordRecords(settings.PasswordFile);
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].path, out / "report.pdf");
         EXPECT_EQ(records[1].path, overwrite ? out / "report.pdf" : out / "report_1.pdf");
@@ -196,7 +171,7 @@ TEST_F(BatchProcessorTest, BothPasswordsAreUniqueAcrossTheBatch) {
     ASSERT_TRUE(Run(inputs));
     EXPECT_EQ(secured, 20);
     std::set<std::string> seen;
-    for (const auto& record : ReadCsvRecords(settings.PasswordFile)) {
+    for (const auto& record : ReadCsvPasswordRecords(settings.PasswordFile)) {
         EXPECT_TRUE(seen.insert(record.openPassword).second) << record.openPassword;
         EXPECT_TRUE(seen.insert(record.permissionsPassword).second) << record.permissionsPassword;
     }
@@ -208,9 +183,9 @@ TEST_F(BatchProcessorTest, LinearizedSavesAndRecordsWithoutSaving) {
     const std::string inputBytes = ReadFileBytes(input);
     settings.SaveLinearized = true;
     ASSERT_TRUE(Run({input}));
-    EXPECT_TRUE(
-        ReadWithQpdf(dir / "out/a.pdf", ReadCsvRecords(settings.PasswordFile)[0].openPassword)
-            .linearized);
+    EXPECT_TRUE(ReadWithQpdf(dir / "out/a.pdf",
+                             ReadCsvPasswordRecords(settings.PasswordFile)[0].openPassword)
+                    .linearized);
 
     TempDir out;
     settings.OutputFolder = out.Path();
@@ -219,7 +194,7 @@ TEST_F(BatchProcessorTest, LinearizedSavesAndRecordsWithoutSaving) {
     ASSERT_TRUE(Run({input}));
     EXPECT_EQ(secured, 1);
     EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
-    const auto records = ReadCsvRecords(settings.PasswordFile);
+    const auto records = ReadCsvPasswordRecords(settings.PasswordFile);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].path, "a.pdf");
     EXPECT_EQ(ReadFileBytes(input), inputBytes);  // the input is only read

@@ -12,34 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
 
 namespace {
-
-struct Record {
-    std::string path, openPassword, permissionsPassword;
-};
-
-std::vector<Record> ReadCsvRecords(const std::string& file) {
-    std::vector<Record> records;
-    std::istringstream lines(ReadFileBytes(file));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const auto first = line.find(',');
-        const auto second = line.find(",\"", first + 1);
-        const auto third = line.find("\",\"", second + 2);
-        records.push_back({line.substr(first + 1, second - first - 1),
-                           line.substr(second + 2, third - second - 2),
-                           line.substr(third + 3, line.size() - third - 4)});
-    }
-    return records;
-}
 
 std::string Summary(int processed, int secured) {
     return "Total number of files processed: " + std::to_string(processed) +
@@ -68,7 +45,7 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.out, Summary(3, 2));
     EXPECT_EQ(result.err, "Can't open input document: " + dir / "in/sub/locked.pdf.\n");
-    const auto records = ReadCsvRecords(Passwords());
+    const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, Output() + "/a.pdf");
     EXPECT_EQ(records[1].path, Output() + "/damaged.pdf");
@@ -92,7 +69,7 @@ TEST_F(SecureCommandTest, PermissionsOnlyWithChosenRights) {
                                          "--no-open-password", "--allow", "print,notes"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, Summary(2, 2));
-    const auto records = ReadCsvRecords(Passwords());
+    const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, Output() + "/b.pdf");  // in the order given
     for (const auto& record : records) {
@@ -198,7 +175,7 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, raw[0], &actions, nullptr, raw.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    while (ReadCsvRecords(Passwords()).size() < 3) {
+    while (ReadCsvPasswordRecords(Passwords()).size() < 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(child, SIGINT);
@@ -206,7 +183,7 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const auto records = ReadCsvRecords(Passwords());
+    const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_LT(records.size(), 300u);
     EXPECT_EQ(ReadFileBytes(outPath), Summary(300, static_cast<int>(records.size())));
     for (const auto& record : records) {

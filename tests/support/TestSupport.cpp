@@ -205,3 +205,30 @@ std::string SealbatchCommand() {
     }
     return SEALBATCH_CLI_PATH;
 }
+
+std::vector<CsvPasswordRecord> ReadCsvPasswordRecords(const std::string& file) {
+    std::vector<CsvPasswordRecord> records;
+    std::istringstream lines(ReadFileBytes(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+        CsvPasswordRecord record;
+        record.endsWithCrLf = !line.empty() && line.back() == '\r';
+        if (record.endsWithCrLf) {
+            line.pop_back();
+        }
+        // time,path,"open","permissions"
+        const auto first = line.find(',');
+        const auto second = line.find(",\"", first + 1);
+        const auto third = line.find("\",\"", second + 2);
+        if (first == std::string::npos || second == std::string::npos ||
+            third == std::string::npos || line.size() < third + 4) {
+            throw std::runtime_error("not a password record: " + line);
+        }
+        record.time = line.substr(0, first);
+        record.path = line.substr(first + 1, second - first - 1);
+        record.openPassword = line.substr(second + 2, third - second - 2);
+        record.permissionsPassword = line.substr(third + 3, line.size() - third - 4);
+        records.push_back(record);
+    }
+    return records;
+}

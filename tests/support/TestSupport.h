@@ -91,3 +91,15 @@ CommandResult RunCommand(const std::vector<std::string>& arguments,
 
 // Path of the built sealbatch command (from $SEALBATCH_CLI).
 std::string SealbatchCommand();
+
+// One line of a CSV password file whose paths hold no comma or double quote.
+struct CsvPasswordRecord {
+    std::string time;
+    std::string path;
+    std::string openPassword;
+    std::string permissionsPassword;
+    bool endsWithCrLf = false;
+};
+
+// The records of a CSV password file, in order; a missing file has none.
+std::vector<CsvPasswordRecord> ReadCsvPasswordRecords(const std::string& file);
