@@ -179,7 +179,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     if (!ran) {
         std::string message = kNotCompletedHeading;
         for (std::size_t i = 0; i < errors.size() && i < kShownStartErrors; ++i) {
-            message += "\n" + errors[i];
+            message += "\n" + errors[i].message;
         }
         std::fprintf(stderr, "%s\n", message.c_str());
         return kExitUsage;
@@ -188,8 +188,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         std::printf(kSummaryFormat, static_cast<int>(inputs.size()), secured);
         std::fflush(stdout);
     }
-    for (const auto& line : errors) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+    for (const auto& error : errors) {
+        std::fprintf(stderr, "%s\n", error.message.c_str());
     }
     const bool complete = secured == static_cast<int>(inputs.size()) && !monitor.WasCancelled();
     return complete ? kExitSuccess : kExitFailure;

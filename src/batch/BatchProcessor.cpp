@@ -34,19 +34,19 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     errors.clear();
     const int total = static_cast<int>(inputs.size());
     if (total < 1) {
-        errors.emplace_back(kMessageNoPdfFiles);
+        errors.push_back({kMessageNoPdfFiles});
         return false;
     }
     if (!EnsureParentFolder(settings.PasswordFile)) {
-        errors.emplace_back(kMessageCantCreatePasswordFile);
+        errors.push_back({kMessageCantCreatePasswordFile});
         return false;
     }
     std::string openError;
     if (!OpenPasswordFile(settings, openError)) {
         // Never leave the user with an empty reason.
-        errors.push_back(openError.empty()
-                             ? FormatMessage(kMessageCannotOpenPasswordFile, settings.PasswordFile)
-                             : openError);
+        errors.push_back({openError.empty()
+                              ? FormatMessage(kMessageCannotOpenPasswordFile, settings.PasswordFile)
+                              : openError});
         return false;
     }
 
@@ -63,7 +63,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             CAcrobatDoc document;
             const std::string& path = inputs[static_cast<std::size_t>(i)];
             if (!document.Open(path)) {
-                errors.push_back(FormatMessage(kMessageCannotOpenInput, path));
+                errors.push_back({FormatMessage(kMessageCannotOpenInput, path), path});
                 continue;
             }
             monitor.SetDetailText(
@@ -76,14 +76,14 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                     savedCopies.push_back(savedCopy);
                 }
             } else {
-                errors.push_back(errorText);
+                errors.push_back({errorText, path});
             }
         }
         // The XML file is written only now; if that fails its records are lost, so the copies
         // they belong to could never be opened: they are removed and nothing counts as secured.
         std::string closeError;
         if (!ClosePasswordFileChecked(settings, closeError)) {
-            errors.push_back(closeError);
+            errors.push_back({closeError});
             for (const auto& copy : savedCopies) {
                 RemoveFile(copy);
             }

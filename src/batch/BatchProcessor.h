@@ -11,7 +11,18 @@
 
 class CAcrobatDoc;
 
-using ErrorList = std::vector<std::string>;
+// One failure of a batch. `message` is the system's own text, as the error list shows it;
+// `input` the input's path as given (empty for a failure of the whole run); `reason` what the
+// host or the system knew about the cause ("No space left on device."), empty when nothing.
+struct BatchError {
+    std::string message;
+    std::string input{};
+    std::string reason{};
+
+    bool operator==(const BatchError&) const = default;
+};
+
+using ErrorList = std::vector<BatchError>;
 
 // Runs the batch over `inputs` in order, showing progress on `monitor` and stopping before the
 // next document once it reports a cancel. Returns true when the batch ran (whatever happened to

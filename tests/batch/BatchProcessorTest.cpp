@@ -14,6 +14,16 @@
 
 namespace {
 
+using Texts = std::vector<std::string>;
+
+Texts Messages(const ErrorList& errors) {
+    Texts messages;
+    for (const auto& error : errors) {
+        messages.push_back(error.message);
+    }
+    return messages;
+}
+
 // Records every call the batch makes and cancels or acts on cue.
 class ScriptedMonitor final : public CProgressMonitorWrapper {
   public:
@@ -72,9 +82,9 @@ class BatchProcessorTest : public ::testing::Test {
 };
 
 TEST_F(BatchProcessorTest, AnEmptyListStartsNothing) {
-    errors = {"stale"};
+    errors = {{"stale"}};
     EXPECT_FALSE(Run({}));
-    EXPECT_EQ(errors, ErrorList{"No PDF files selected."});
+    EXPECT_EQ(Messages(errors), Texts{"No PDF files selected."});
     EXPECT_EQ(secured, 0);
     EXPECT_TRUE(monitor.calls.empty());
     EXPECT_FALSE(PathExists(dir / "records"));
@@ -85,12 +95,12 @@ TEST_F(BatchProcessorTest, AStartFailureGivesOneReasonAndNoDocumentIsTouched) {
     const std::string blocker = dir.WriteFile("blocker", "x");
     settings.PasswordFile = blocker + "/Passwords.csv";
     EXPECT_FALSE(Run({input}));
-    EXPECT_EQ(errors, ErrorList{"Can't create output file for storing passwords."});
+    EXPECT_EQ(Messages(errors), Texts{"Can't create output file for storing passwords."});
 
     settings.PasswordFile = dir / "records/broken.xml";
     dir.WriteFile("records/broken.xml", "<records><record>");
     EXPECT_FALSE(Run({input}));
-    EXPECT_EQ(errors, ErrorList{"Can't load password file: " + dir / "records/broken.xml."});
+    EXPECT_EQ(Messages(errors), Texts{"Can't load password file: " + dir / "records/broken.xml."});
     EXPECT_TRUE(monitor.calls.empty());
     EXPECT_FALSE(PathExists(dir / "out"));
 }
@@ -103,7 +113,7 @@ TEST_F(BatchProcessorTest, AFailingDocumentBecomesOneErrorLineAndTheBatchGoesOn)
                              WriteSimplePdf(dir / "in/c.pdf")};
     ASSERT_TRUE(Run(inputs));
     EXPECT_EQ(secured, 2);
-    EXPECT_EQ(errors, ErrorList{"Can't open input document: " + inputs[1] + "."});
+    EXPECT_EQ(Messages(errors), Texts{"Can't open input document: " + inputs[1] + "."});
     EXPECT_EQ(monitor.calls, (std::vector<std::string>{
                                  "Create", "Show", "Status Securing documents...", "Total 3",
                                  "Progress 0", "Running", "Detail Securing and saving a.pdf...",
@@ -221,8 +231,8 @@ TEST_F(BatchProcessorTest, CopiesWhosePasswordsAreLostAreRemoved) {
     settings.PasswordFile = "/dev/full";  // every record write fails: no space left
     ASSERT_TRUE(Run(inputs));
     EXPECT_EQ(secured, 0);
-    EXPECT_EQ(errors, (ErrorList{"Error writing password record for a.pdf.",
-                                 "Error writing password record for b.pdf."}));
+    EXPECT_EQ(Messages(errors), (Texts{"Error writing password record for a.pdf.",
+                                       "Error writing password record for b.pdf."}));
     EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
     EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
 
@@ -237,7 +247,7 @@ TEST_F(BatchProcessorTest, CopiesWhosePasswordsAreLostAreRemoved) {
     ASSERT_TRUE(Run(inputs));
     EXPECT_EQ(secured, 0);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Can't save password file: " + dir / "records/Passwords.xml.");
+    EXPECT_EQ(errors[0].message, "Can't save password file: " + dir / "records/Passwords.xml.");
     EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
     EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
 }
