@@ -1,5 +1,8 @@
 #include "TerminalMonitor.h"
 
+#include "ProgressLine.h"
+#include "batch/BatchProcessor.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,6 +27,19 @@ int TerminalWidth() {
         return size.ws_col;
     }
     return 80;
+}
+
+// The document's name from the batch's detail text ("Securing and saving NAME...").
+std::string DocumentName(const std::string& detail) {
+    const std::string format = kMessageSecuringAndSaving;
+    const auto at = format.find("%s");
+    const std::string prefix = format.substr(0, at);
+    const std::string suffix = format.substr(at + 2);
+    if (detail.size() >= prefix.size() + suffix.size() && detail.starts_with(prefix) &&
+        detail.ends_with(suffix)) {
+        return detail.substr(prefix.size(), detail.size() - prefix.size() - suffix.size());
+    }
+    return detail;
 }
 
 }  // namespace
@@ -72,8 +88,6 @@ void TerminalMonitor::SetTotal(int total) {
 
 void TerminalMonitor::SetProgress(int done) {
     done_ = done;
-    status_ = "Number of documents processed: " + std::to_string(done) + " out of " +
-              std::to_string(total_);
     Draw();
 }
 
@@ -93,18 +107,7 @@ void TerminalMonitor::Draw() {
     if (!visible_ || !shown_) {
         return;
     }
-    constexpr int kBarWidth = 20;
-    const int filled = total_ > 0 ? (done_ + 1) * kBarWidth / total_ : 0;
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " +
-                       status_;
-    if (!detail_.empty()) {
-        line += "  " + detail_;
-    }
-    const auto width = static_cast<std::size_t>(TerminalWidth() - 1);
-    if (line.size() > width) {
-        line.resize(width);
-    }
+    const std::string line = ProgressLine(done_, total_, DocumentName(detail_), TerminalWidth());
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;

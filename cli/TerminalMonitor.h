@@ -1,5 +1,5 @@
-// Progress of a batch on the terminal: one line on stderr, redrawn in place, shown only when
-// stderr is a terminal. Ctrl-C asks for a cancel (the current document finishes); a second
+// Progress of a batch on the terminal: one line on stderr ("[###...] 3/6 name.pdf"), redrawn in
+// place, fitted to the terminal's width. Ctrl-C asks for a cancel (the current document finishes); a second
 // Ctrl-C stops the program at once.
 #pragma once
 
@@ -9,7 +9,8 @@
 
 class TerminalMonitor final : public CProgressMonitorWrapper {
   public:
-    // `visible`: draw the progress line (false for --quiet or when stderr is no terminal).
+    // `visible`: draw the progress line (false for --quiet, when stderr is no terminal, or with
+    // TERM=dumb).
     explicit TerminalMonitor(bool visible);
     ~TerminalMonitor();
     TerminalMonitor(const TerminalMonitor&) = delete;
