@@ -24,8 +24,8 @@ int RunGenerate(CliContext& context, const GenerateOptions& options) {
     AddToRunOptions(options.generator, run);
     ApplyRunOptions(run, context.settings);
     PasswordGeneratorSettings& generator = context.settings.Password;
-    std::string problem =
-        PasswordLengthsAcceptable(generator) ? GeneratorProblem(generator) : kMessagePasswordTooShort;
+    std::string problem = PasswordLengthsAcceptable(generator) ? GeneratorProblem(generator)
+                                                               : kMessagePasswordTooShort;
     if (!problem.empty()) {
         context.Error(problem);
         return kExitUsage;

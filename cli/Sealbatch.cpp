@@ -98,7 +98,7 @@ std::vector<std::string> OptionNames(const CLI::App& command) {
 }
 
 std::string DidYouMean(const std::string& closest) {
-    return closest.empty() ? "" : "; did you mean '" + closest + "'?";
+    return closest.empty() ? "." : "; did you mean '" + closest + "'?";
 }
 
 // The deepest command named in `arguments` ("sealbatch settings set" gives settings' "set").
@@ -157,8 +157,7 @@ std::string UnknownCommand(CLI::App& app, const std::vector<std::string>& argume
             for (const auto& name : names) {
                 known += (known.empty() ? "" : ", ") + name;
             }
-            const std::string where =
-                current == &app ? "" : " of '" + CommandPath(current) + "'";
+            const std::string where = current == &app ? "" : " of '" + CommandPath(current) + "'";
             return "unknown command '" + argument + "'" + where +
                    DidYouMean(ClosestName(argument, names)) + " The commands are " + known +
                    ". See '" + CommandPath(current) + " --help'.";
@@ -186,10 +185,12 @@ std::string ParseErrorText(CLI::App& app, const std::vector<std::string>& argume
         }
         return "unexpected argument '" + extra + "' for '" + CommandPath(command) + "'." + help;
     }
-    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command->get_name() == "secure") {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        command->get_name() == "secure") {
         return "secure needs one folder or one or more PDF files to secure." + help;
     }
-    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && Subcommands(*command).size() > 0) {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        Subcommands(*command).size() > 0) {
         std::string known;
         for (const auto& name : CommandNames(*command)) {
             known += (known.empty() ? "" : ", ") + name;

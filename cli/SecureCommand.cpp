@@ -130,8 +130,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
 
     const int total = static_cast<int>(inputs.size());
     if (!options.quiet) {
-        context.out << "Securing " << total << (total == 1 ? " document" : " documents")
-                    << " with " << DescribePasswords(settings.Policy)
+        context.out << "Securing " << total << (total == 1 ? " document" : " documents") << " with "
+                    << DescribePasswords(settings.Policy)
                     << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n";
         context.out.flush();
     }

@@ -1,7 +1,8 @@
 // sealbatch settings show | set KEY VALUE | reset | validate
 #include "CliContext.h"
-#include "plugin/HostCalls.h"
+#include "Sealbatch.h"
 #include "platform/Files.h"
+#include "plugin/HostCalls.h"
 #include "settings/RunOptions.h"
 #include "settings/SettingsFields.h"
 #include "settings/SettingsFile.h"
@@ -86,6 +87,17 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& v
         return kExitUsage;
     }
     std::string error;
+    if (FindSettingField(key) == nullptr) {
+        std::vector<std::string> keys;
+        for (const auto& field : SettingFields()) {
+            keys.emplace_back(field.key);
+        }
+        const std::string closest = ClosestName(key, keys);
+        context.Error("unknown setting '" + key + "'" +
+                      (closest.empty() ? "" : "; did you mean '" + closest + "'?") +
+                      " 'sealbatch settings show' lists them all.");
+        return kExitUsage;
+    }
     if (!SetSettingFromText(settings, key, value, error)) {
         context.Error(error);
         return kExitUsage;

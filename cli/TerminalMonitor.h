@@ -1,6 +1,6 @@
 // Progress of a batch on the terminal: one line on stderr ("[###...] 3/6 name.pdf"), redrawn in
-// place, fitted to the terminal's width. Ctrl-C asks for a cancel (the current document finishes); a second
-// Ctrl-C stops the program at once.
+// place, fitted to the terminal's width. Ctrl-C asks for a cancel (the current document finishes);
+// a second Ctrl-C stops the program at once.
 #pragma once
 
 #include "batch/ProgressMonitor.h"

@@ -112,8 +112,7 @@ void Scan(const std::string& folder, const std::string& extension, PathList& lis
         const std::string path = base + name;
         struct stat info {};
         // lstat: a link to a folder is not followed, so a link to an ancestor cannot loop.
-        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-            !excluded.Matches(info)) {
+        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && !excluded.Matches(info)) {
             Scan(path, extension, list, true, excluded);
         }
     });

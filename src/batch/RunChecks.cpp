@@ -53,14 +53,14 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
     }
     if (settings.SaveFile) {
         if (const int error = FolderWritableError(settings.OutputFolder); error != 0) {
-            return {"the output folder " + settings.OutputFolder + " can't take the secured copies: " +
-                        ErrorReason(error),
+            return {"the output folder " + settings.OutputFolder +
+                        " can't take the secured copies: " + ErrorReason(error),
                     "OutputFolder"};
         }
     }
     if (const int error = FileWritableError(settings.PasswordFile); error != 0) {
-        return {"the password file " + settings.PasswordFile + " can't be written: " +
-                    ErrorReason(error),
+        return {"the password file " + settings.PasswordFile +
+                    " can't be written: " + ErrorReason(error),
                 "PasswordFile"};
     }
     return {};
@@ -79,9 +79,9 @@ RunProblem CheckInputs(const std::vector<std::string>& inputs, const BatchSettin
             case PathKind::kFolder: {
                 std::vector<std::string> names;
                 if (int listError = 0; !ListFolder(input, names, listError)) {
-                    return {"the input folder " + input + " can't be read: " +
-                                ErrorReason(listError),
-                            {}};
+                    return {
+                        "the input folder " + input + " can't be read: " + ErrorReason(listError),
+                        {}};
                 }
                 if (settings.SaveFile && SameFileOrFolder(input, settings.OutputFolder)) {
                     return {"the input folder " + input +
@@ -93,8 +93,7 @@ RunProblem CheckInputs(const std::vector<std::string>& inputs, const BatchSettin
             }
             case PathKind::kFile:
                 if (const int readError = ReadableError(input); readError != 0) {
-                    return {"the input " + input + " can't be read: " + ErrorReason(readError),
-                            {}};
+                    return {"the input " + input + " can't be read: " + ErrorReason(readError), {}};
                 }
                 break;
         }

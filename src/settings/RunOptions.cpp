@@ -102,8 +102,7 @@ std::string DescribePermissions(const SecurityPolicy& policy) {
     if (denied.empty()) {
         return "no restrictions";
     }
-    return "allows " + (allowed.empty() ? std::string("nothing") : allowed) + "; denies " +
-           denied;
+    return "allows " + (allowed.empty() ? std::string("nothing") : allowed) + "; denies " + denied;
 }
 
 std::string DescribePasswords(const SecurityPolicy& policy) {
@@ -117,8 +116,8 @@ std::string DescribePasswords(const SecurityPolicy& policy) {
 }
 
 const std::vector<std::string_view>& MethodNames() {
-    static const std::vector<std::string_view> names = {
-        "pronounceable", "pronounceable-mixed", "symbols", "alnum", "pattern"};
+    static const std::vector<std::string_view> names = {"pronounceable", "pronounceable-mixed",
+                                                        "symbols", "alnum", "pattern"};
     return names;
 }
 

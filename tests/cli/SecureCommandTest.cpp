@@ -11,12 +11,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
 
 namespace {
+
+std::string Header(int documents) {
+    return "Securing " + std::to_string(documents) +
+           " documents with an open password each; permissions: no restrictions.\n";
+}
 
 std::string Summary(int processed, int secured) {
     return "Total number of files processed: " + std::to_string(processed) +
@@ -32,6 +40,9 @@ class SecureCommandTest : public ::testing::Test {
     }
     std::string Output() const { return dir / "out"; }
     std::string Passwords() const { return dir / "out/Passwords.csv"; }
+    std::string Locations() const {
+        return "Secured copies: " + Output() + "\nPassword file: " + Passwords() + "\n";
+    }
 
     ScopedHome home;
     TempDir dir;
@@ -43,8 +54,11 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     WriteDamagedXrefPdf(dir / "in/sub/deeper/damaged.pdf");
     const CommandResult result = Secure({dir / "in", "-o", Output(), "-p", Passwords()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(result.out, Summary(3, 2));
-    EXPECT_EQ(result.err, "Can't open input document: " + dir / "in/sub/locked.pdf.\n");
+    EXPECT_EQ(result.out, Header(3) + Summary(3, 2) + Locations());
+    EXPECT_TRUE(
+        result.err.starts_with("sealbatch: " + dir / "in/sub/locked.pdf" +
+                               ": Can't open input document: " + dir / "in/sub/locked.pdf."))
+        << result.err;
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, Output() + "/a.pdf");
@@ -62,13 +76,59 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     EXPECT_FALSE(PathExists(home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs"));
 }
 
+// Every failure line names the input as given, the system's message and the reason.
+TEST_F(SecureCommandTest, FailureLinesSayWhichInputAndWhy) {
+    WriteSimplePdf(dir / "in/good.pdf");
+    WriteSignedPdf(dir / "in/signed.pdf");
+    WriteOwnerPasswordOnlyPdf(dir / "in/restricted.pdf");
+    WriteUserPasswordPdf(dir / "in/sub/locked.pdf");
+    WriteNotAPdf(dir / "in/sub/notes.pdf");
+    ASSERT_EQ(::symlink((dir / "in/removed.pdf").c_str(), (dir / "in/gone.pdf").c_str()), 0);
+    const CommandResult result = Secure({dir / "in", "-o", Output(), "-p", Passwords()});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, Header(6) + Summary(6, 1) + Locations());
+    struct Expected {
+        std::string input;
+        std::string message;
+        std::regex reason;  // what the reason must say, case ignored
+    } expected[] = {
+        {"in/signed.pdf", "Error applying security settings for signed.pdf.",
+         std::regex("signed", std::regex::icase)},
+        {"in/restricted.pdf", "Error applying security settings for restricted.pdf.",
+         std::regex("permissions password|owner password", std::regex::icase)},
+        {"in/sub/locked.pdf", "Can't open input document: " + dir / "in/sub/locked.pdf.",
+         std::regex("needs a password", std::regex::icase)},
+        {"in/sub/notes.pdf", "Can't open input document: " + dir / "in/sub/notes.pdf.",
+         std::regex("not a PDF", std::regex::icase)},
+        {"in/gone.pdf", "Can't open input document: " + dir / "in/gone.pdf.",
+         std::regex("no such file|does not exist|missing", std::regex::icase)},
+    };
+    std::istringstream lines(result.err);
+    std::vector<std::string> failures;
+    for (std::string line; std::getline(lines, line);) {
+        failures.push_back(line);
+    }
+    ASSERT_EQ(failures.size(), std::size(expected)) << result.err;
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.input);
+        const std::string start = "sealbatch: " + dir / e.input + ": " + e.message + " Reason: ";
+        const auto line = std::find_if(failures.begin(), failures.end(),
+                                       [&](const auto& text) { return text.starts_with(start); });
+        ASSERT_NE(line, failures.end()) << result.err;
+        EXPECT_TRUE(std::regex_search(line->substr(start.size()), e.reason)) << *line;
+    }
+}
+
 TEST_F(SecureCommandTest, PermissionsOnlyWithChosenRights) {
     const std::string first = WriteSimplePdf(dir / "in/b.pdf");
     const std::string second = WriteSimplePdf(dir / "elsewhere/a.pdf");
     const CommandResult result = Secure({first, second, "-o", Output(), "-p", Passwords(),
                                          "--no-open-password", "--allow", "print,notes"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, Summary(2, 2));
+    EXPECT_EQ(result.out,
+              "Securing 2 documents with a permissions password each; permissions: allows "
+              "print, notes; denies edit, forms, templates, assembly, copy.\n" +
+                  Summary(2, 2) + Locations());
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, Output() + "/b.pdf");  // in the order given
@@ -86,42 +146,15 @@ TEST_F(SecureCommandTest, PermissionsOnlyWithChosenRights) {
     }
 }
 
-TEST_F(SecureCommandTest, RunsThatDoNotStartExitWithTwoAndSayWhy) {
-    dir.WriteFile("empty/notes.txt", "no documents here");
-    const std::string document = WriteSimplePdf(dir / "in/a.pdf");
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string err;  // the whole of stderr, or a part of it when `partial`
-        bool partial = false;
-    } cases[] = {
-        {{dir / "empty", "-o", Output(), "-p", Passwords()},
-         "Operation did not complete sucessefully:\nNo PDF files selected.\n"},
-        {{document, "--min", "4"},
-         "Password length is too short. Increase password length and try again.\n"},
-        {{document, "--no-open-password"},
-         "No security settings are selected. Please specify what kind of password you want to "
-         "add to input files.\n"},
-        {{document, "-p", document + "/Passwords.csv"},
-         "Invalid path for a password file: " + document +
-             "/Passwords.csv.\nPlease select a different location and try again.\n"},
-        {{dir / "in", document}, "give either one folder or one or more PDF files", true},
-        {{document, "--allow", "print,fly"}, "Unknown permission \"fly\"", true},
-        {{document, "--allow", "print", "--no-permissions-password"}, "cannot go with", true},
-        {{document, "--min", "12", "--max", "10"}, "greater than the maximum length", true},
-        {{document, "--method", "7"}, "unknown password type", true},
-        {{}, "INPUT is required", true},
-    };
-    for (const auto& c : cases) {
-        const CommandResult result = Secure(c.arguments);
-        EXPECT_EQ(result.exitCode, 2) << c.err;
-        if (c.partial) {
-            EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
-        } else {
-            EXPECT_EQ(result.err, c.err);
-        }
-        EXPECT_TRUE(result.out.empty()) << result.out;
-    }
-    EXPECT_FALSE(PathExists(Output() + "/a.pdf"));
+// The process's exit status and streams for a run that cannot start; every such case is in
+// CommandLineTest.
+TEST_F(SecureCommandTest, ARunThatCannotStartExitsWithTwo) {
+    const CommandResult result = Secure({dir / "Contrcts", "-o", Output(), "-p", Passwords()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "sealbatch: the input " + dir / "Contrcts" +
+                              " does not exist: No such file or directory.\n");
+    EXPECT_FALSE(PathExists(Output()));
 }
 
 TEST_F(SecureCommandTest, XmlRecordsAccumulateWhenAppendingAndSeededRunsRepeat) {
@@ -185,7 +218,11 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_LT(records.size(), 300u);
-    EXPECT_EQ(ReadFileBytes(outPath), Summary(300, static_cast<int>(records.size())));
+    // The summary, then the documents never touched, then where the results are.
+    const int secured = static_cast<int>(records.size());
+    EXPECT_EQ(ReadFileBytes(outPath), Header(300) + Summary(300, secured) +
+                                          "Interrupted: " + std::to_string(300 - secured) +
+                                          " of 300 documents were not processed.\n" + Locations());
     for (const auto& record : records) {
         EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
     }
