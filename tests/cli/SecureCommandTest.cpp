@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -226,6 +227,83 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     for (const auto& record : records) {
         EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
     }
+}
+
+// Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the
+// terminal received.
+std::string SecureOnATerminal(const std::vector<std::string>& arguments, const char* term,
+                              unsigned short columns) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        ADD_FAILURE() << "no terminal for the test";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(slave, STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::close(master);
+        ::setenv("TERM", term, 1);
+        std::vector<std::string> argv = {SealbatchCommand(), "secure"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> raw;
+        for (auto& argument : argv) {
+            raw.push_back(argument.data());
+        }
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the child has closed the terminal
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << received;
+    return received;
+}
+
+TEST_F(SecureCommandTest, TheProgressLineFitsTheTerminalAndStaysOffOnADumbOne) {
+    const std::string longName =
+        "a-rather-long-document-name-that-would-never-fit-beside-the-bar-and-counter.pdf";
+    WriteSimplePdf(dir / ("in/" + longName));
+    WriteSimplePdf(dir / "in/b.pdf");
+    const std::vector<std::string> arguments = {dir / "in", "-o",        Output(),
+                                                "-p",       Passwords(), "--overwrite"};
+    const std::string drawn = SecureOnATerminal(arguments, "xterm", 60);
+    ASSERT_NE(drawn.find("\r\033[K["), std::string::npos) << drawn;
+    std::size_t lines = 0;
+    for (auto at = drawn.find("\r\033[K["); at != std::string::npos;
+         at = drawn.find("\r\033[K[", at + 1)) {
+        const auto end = drawn.find('\r', at + 1);
+        const std::string line = drawn.substr(at + 4, end - at - 4);
+        EXPECT_LE(line.size(), 59u) << line;
+        if (line.find("a-rather") != std::string::npos) {
+            EXPECT_NE(line.find("..."), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with("counter.pdf")) << line;
+            ++lines;
+        }
+    }
+    EXPECT_GT(lines, 0u) << drawn;
+    EXPECT_EQ(drawn.find("[####################]"), std::string::npos)
+        << "the bar is full before the last document is done: " << drawn;
+
+    const std::string dumb = SecureOnATerminal(arguments, "dumb", 60);
+    EXPECT_EQ(dumb.find('\r'), std::string::npos) << dumb;
+    EXPECT_EQ(dumb.find('['), std::string::npos) << dumb;
 }
 
 }  // namespace
