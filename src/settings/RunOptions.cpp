@@ -36,6 +36,7 @@ std::string JoinedPermissionNames() {
 const std::vector<std::string_view>& PermissionNames() {
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> list;
+        list.reserve(kPermissions.size());
         for (const auto& permission : kPermissions) {
             list.push_back(permission.name);
         }
