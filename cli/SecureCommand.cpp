@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -29,10 +31,17 @@ struct SecureOptions {
 // Passes everything on to the terminal monitor and notes where a cancel stopped the batch.
 class CountingMonitor final : public CProgressMonitorWrapper {
   public:
-    explicit CountingMonitor(TerminalMonitor& monitor) : monitor_(monitor) {}
+    // `onStart` runs once the batch has started, before its progress is first shown.
+    CountingMonitor(TerminalMonitor& monitor, std::function<void()> onStart)
+        : monitor_(monitor), onStart_(std::move(onStart)) {}
 
     void CreateDialogWindow() override { monitor_.CreateDialogWindow(); }
-    void Show() override { monitor_.Show(); }
+    void Show() override {
+        if (onStart_) {
+            std::exchange(onStart_, nullptr)();
+        }
+        monitor_.Show();
+    }
     void Hide() override { monitor_.Hide(); }
     void SetDetailText(const std::string& text) override { monitor_.SetDetailText(text); }
     void SetStatusText(const std::string& text) override { monitor_.SetStatusText(text); }
@@ -55,6 +64,7 @@ class CountingMonitor final : public CProgressMonitorWrapper {
 
   private:
     TerminalMonitor& monitor_;
+    std::function<void()> onStart_;
     int done_ = 0;
     std::optional<int> stoppedAt_;
 };
@@ -129,18 +139,28 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     }
 
     const int total = static_cast<int>(inputs.size());
-    if (!options.quiet) {
-        context.out << "Securing " << total << (total == 1 ? " document" : " documents") << " with "
-                    << DescribePasswords(settings.Policy)
-                    << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n";
-        context.out.flush();
-    }
+    auto header = [&] {
+        if (!options.quiet) {
+            context.out << "Securing " << total << (total == 1 ? " document" : " documents")
+                        << " with " << DescribePasswords(settings.Policy)
+                        << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n";
+            context.out.flush();
+        }
+    };
     ErrorList errors;
     int secured = 0;
     TerminalMonitor terminal(!options.quiet && context.terminalProgress);
-    CountingMonitor monitor(terminal);
+    CountingMonitor monitor(terminal, header);
     if (!SecureBatch(settings, inputs, errors, secured, monitor)) {
-        ReportFailures(context, errors);
+        // With inputs present, only the password file can keep a batch from starting.
+        for (const auto& error : errors) {
+            const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;
+            const bool named = error.message.find(settings.PasswordFile) != std::string::npos;
+            context.ReportProblem(
+                {error.message + reason + (named ? "" : " (" + settings.PasswordFile + ")"),
+                 "PasswordFile"},
+                true);
+        }
         return kExitUsage;
     }
     const bool interrupted = terminal.WasCancelled();

@@ -148,6 +148,17 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(FilesBelow(dir.Path()),
               (std::vector<std::string>{"empty", "in", "in/a.pdf", "pipe.csv", "plain.txt"}));
+
+    // A password file that can only be found unusable by opening it: no header, no copies, and
+    // the option that chooses another file.
+    const std::string broken = dir.WriteFile("broken.xml", "<broken");
+    const Ran ran = Sealbatch({"secure", document, "-o", Output(), "-p", broken});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(ran.err.starts_with("sealbatch: ")) << ran.err;
+    EXPECT_NE(ran.err.find(broken), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("Change it with -p/--passwords"), std::string::npos) << ran.err;
+    EXPECT_FALSE(PathExists(Output()));
 }
 
 TEST_F(CommandLineTest, HelpVersionAndTheSeparatorOfOptions) {
