@@ -118,6 +118,14 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& v
         return kExitFailure;
     }
     context.out << key << " = " << SettingValueText(settings, *FindSettingField(key)) << '\n';
+    const bool permission =
+        key.starts_with("Policy.Security.Can") || key == "Policy.Security.AllowAll";
+    if (permission && !settings.Policy.HasPermissionPassword) {
+        // Saved, but a run without a permissions password restricts nothing.
+        context.Error(
+            "note: permissions take effect only with a permissions password; set "
+            "Policy.HasPermissionPassword true, or give --allow to a run.");
+    }
     return kExitSuccess;
 }
 

@@ -320,6 +320,15 @@ TEST_F(CommandLineTest, SettingsSetRefusesWhatARunWouldRefuseAndSaysTheRange) {
         EXPECT_TRUE(ran.err.starts_with(c.err)) << ran.err;
         EXPECT_EQ(ReadFileBytes(home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs"), saved);
     }
+    // A permission is saved, with a word that it restricts nothing without a permissions
+    // password.
+    const Ran permission = Sealbatch({"settings", "set", "Policy.Security.CanPrint", "false"});
+    EXPECT_EQ(permission.status, 0);
+    EXPECT_EQ(permission.err,
+              "sealbatch: note: permissions take effect only with a permissions password; set "
+              "Policy.HasPermissionPassword true, or give --allow to a run.\n");
+    ASSERT_EQ(Sealbatch({"settings", "set", "Policy.HasPermissionPassword", "true"}).status, 0);
+    EXPECT_EQ(Sealbatch({"settings", "set", "Policy.Security.CanCopy", "false"}).err, "");
     // Raising the maximum first makes room for the minimum.
     EXPECT_EQ(Sealbatch({"settings", "set", "Password.MaxLength", "24"}).status, 0);
     EXPECT_EQ(Sealbatch({"settings", "set", "Password.MinLength", "20"}).status, 0);
