@@ -26,6 +26,9 @@ void CliContext::LoadSettings() {
 
 void CliContext::Error(const std::string& text) {
     out.flush();
+    if (terminalProgress) {
+        err << "\r\033[K";  // a progress line drawn on the terminal gives way to the message
+    }
     err << "sealbatch: " << text << '\n';
     err.flush();
 }
