@@ -1,5 +1,7 @@
 #include "ProgressLine.h"
 
+#include "batch/BatchProcessor.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -64,4 +66,16 @@ std::string ProgressLine(int done, int total, const std::string& name, int width
     const std::size_t room = columns > used(bar) ? columns - used(bar) : 0;
     std::string line = bar > 0 ? Bar(done, total, bar) : "";
     return line + counter + " " + ShortenInTheMiddle(name, std::max(room, kShortestName));
+}
+
+std::string DocumentNameOf(const std::string& detail) {
+    const std::string format = kMessageSecuringAndSaving;
+    const auto at = format.find("%s");
+    const std::string prefix = format.substr(0, at);
+    const std::string suffix = format.substr(at + 2);
+    if (detail.size() >= prefix.size() + suffix.size() && detail.starts_with(prefix) &&
+        detail.ends_with(suffix)) {
+        return detail.substr(prefix.size(), detail.size() - prefix.size() - suffix.size());
+    }
+    return detail;
 }

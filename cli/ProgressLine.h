@@ -13,3 +13,7 @@ std::string ProgressLine(int done, int total, const std::string& name, int width
 // The name of a string shortened to at most `columns` UTF-8 characters by cutting out its middle
 // and putting "..." there. Unchanged when it fits.
 std::string ShortenInTheMiddle(const std::string& text, std::size_t columns);
+
+// The document's name in the batch's detail text ("Securing and saving NAME..."); the whole
+// text when it has another form.
+std::string DocumentNameOf(const std::string& detail);

@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace {
 
@@ -28,52 +26,19 @@ struct SecureOptions {
     bool quiet = false;
 };
 
-// Passes everything on to the terminal monitor and notes where a cancel stopped the batch.
-class CountingMonitor final : public CProgressMonitorWrapper {
-  public:
-    // `onStart` runs once the batch has started, before its progress is first shown.
-    CountingMonitor(TerminalMonitor& monitor, std::function<void()> onStart)
-        : monitor_(monitor), onStart_(std::move(onStart)) {}
-
-    void CreateDialogWindow() override { monitor_.CreateDialogWindow(); }
-    void Show() override {
-        if (onStart_) {
-            std::exchange(onStart_, nullptr)();
-        }
-        monitor_.Show();
-    }
-    void Hide() override { monitor_.Hide(); }
-    void SetDetailText(const std::string& text) override { monitor_.SetDetailText(text); }
-    void SetStatusText(const std::string& text) override { monitor_.SetStatusText(text); }
-    void SetTotal(int total) override { monitor_.SetTotal(total); }
-    void SetProgress(int done) override {
-        done_ = done;
-        monitor_.SetProgress(done);
-    }
-    bool IsCancelled() override {
-        const bool cancelled = monitor_.IsCancelled();
-        if (cancelled && !stoppedAt_) {
-            stoppedAt_ = done_;
-        }
-        return cancelled;
-    }
-    void DestroyDialogWindow() override { monitor_.DestroyDialogWindow(); }
-
-    // How many of `total` documents the batch never started.
-    int NotStarted(int total) const { return stoppedAt_ ? total - *stoppedAt_ : 0; }
-
-  private:
-    TerminalMonitor& monitor_;
-    std::function<void()> onStart_;
-    int done_ = 0;
-    std::optional<int> stoppedAt_;
-};
-
 std::string Summary(int processed, int secured) {
     std::string text(256, '\0');
     const int length = std::snprintf(text.data(), text.size(), kSummaryFormat, processed, secured);
     text.resize(static_cast<std::size_t>(std::max(length, 0)));
     return text;
+}
+
+// Documents a batch never started: every started one was either secured or failed with one
+// entry naming it.
+int NotStarted(int total, int secured, const ErrorList& errors) {
+    const auto failed = std::count_if(errors.begin(), errors.end(),
+                                      [](const BatchError& error) { return !error.input.empty(); });
+    return std::max(0, total - secured - static_cast<int>(failed));
 }
 
 void ReportFailures(CliContext& context, const ErrorList& errors) {
@@ -149,8 +114,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     };
     ErrorList errors;
     int secured = 0;
-    TerminalMonitor terminal(!options.quiet && context.terminalProgress);
-    CountingMonitor monitor(terminal, header);
+    TerminalMonitor monitor(!options.quiet && context.terminalProgress);
+    monitor.OnFirstShow(header);
     if (!SecureBatch(settings, inputs, errors, secured, monitor)) {
         // With inputs present, only the password file can keep a batch from starting.
         for (const auto& error : errors) {
@@ -163,11 +128,11 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         }
         return kExitUsage;
     }
-    const bool interrupted = terminal.WasCancelled();
+    const bool interrupted = monitor.WasCancelled();
     if (!options.quiet) {
         context.out << Summary(total, secured);
         if (interrupted) {
-            const int notStarted = monitor.NotStarted(total);
+            const int notStarted = NotStarted(total, secured, errors);
             context.out << "Interrupted: " << notStarted << " of " << total
                         << (total == 1 ? " document was" : " documents were")
                         << " not processed.\n";
@@ -181,7 +146,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.out << "Password file: " << AbsolutePath(settings.PasswordFile) << '\n';
     }
     context.out.flush();
-    return secured == total && !interrupted ? kExitSuccess : kExitFailure;
+    return errors.empty() && secured == total && !interrupted ? kExitSuccess : kExitFailure;
 }
 
 // A --name/--no-name pair that sets `target` only when one of them is given; the later one wins.

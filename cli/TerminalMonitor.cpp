@@ -1,13 +1,13 @@
 #include "TerminalMonitor.h"
 
-#include "ProgressLine.h"
-#include "batch/BatchProcessor.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
+
+#include "ProgressLine.h"
 
 namespace {
 
@@ -27,19 +27,6 @@ int TerminalWidth() {
         return size.ws_col;
     }
     return 80;
-}
-
-// The document's name from the batch's detail text ("Securing and saving NAME...").
-std::string DocumentName(const std::string& detail) {
-    const std::string format = kMessageSecuringAndSaving;
-    const auto at = format.find("%s");
-    const std::string prefix = format.substr(0, at);
-    const std::string suffix = format.substr(at + 2);
-    if (detail.size() >= prefix.size() + suffix.size() && detail.starts_with(prefix) &&
-        detail.ends_with(suffix)) {
-        return detail.substr(prefix.size(), detail.size() - prefix.size() - suffix.size());
-    }
-    return detail;
 }
 
 }  // namespace
@@ -62,7 +49,14 @@ void TerminalMonitor::CreateDialogWindow() {
     detail_.clear();
 }
 
+void TerminalMonitor::OnFirstShow(std::function<void()> action) {
+    onFirstShow_ = std::move(action);
+}
+
 void TerminalMonitor::Show() {
+    if (onFirstShow_) {
+        std::exchange(onFirstShow_, nullptr)();
+    }
     shown_ = true;
     Draw();
 }
@@ -107,7 +101,7 @@ void TerminalMonitor::Draw() {
     if (!visible_ || !shown_) {
         return;
     }
-    const std::string line = ProgressLine(done_, total_, DocumentName(detail_), TerminalWidth());
+    const std::string line = ProgressLine(done_, total_, DocumentNameOf(detail_), TerminalWidth());
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;

@@ -1,10 +1,11 @@
-// Progress of a batch on the terminal: one line on stderr ("[###...] 3/6 name.pdf"), redrawn in
-// place, fitted to the terminal's width. Ctrl-C asks for a cancel (the current document finishes);
-// a second Ctrl-C stops the program at once.
+// Progress of a batch on the terminal: one line on stderr, redrawn in place, shown only when
+// stderr is a terminal. Ctrl-C asks for a cancel (the current document finishes); a second
+// Ctrl-C stops the program at once.
 #pragma once
 
 #include "batch/ProgressMonitor.h"
 
+#include <functional>
 #include <string>
 
 class TerminalMonitor final : public CProgressMonitorWrapper {
@@ -29,6 +30,9 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     // True when the user pressed Ctrl-C during the batch.
     bool WasCancelled() const;
 
+    // Runs `action` once, as the batch first shows its progress (that is, once it has started).
+    void OnFirstShow(std::function<void()> action);
+
   private:
     void Draw();
     void Erase();
@@ -40,4 +44,5 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     int done_ = 0;
     std::string status_;
     std::string detail_;
+    std::function<void()> onFirstShow_;
 };
