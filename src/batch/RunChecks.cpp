@@ -59,8 +59,10 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
         }
     }
     if (const int error = FileWritableError(settings.PasswordFile); error != 0) {
-        return {"the password file " + settings.PasswordFile +
-                    " can't be written: " + ErrorReason(error),
+        const std::string why = error == EISDIR   ? "it is a folder."
+                                : error == EINVAL ? "it is not a regular file."
+                                                  : ErrorReason(error);
+        return {"Can't use " + settings.PasswordFile + " as a password file: " + why,
                 "PasswordFile"};
     }
     return {};

@@ -94,9 +94,9 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
          "sealbatch: the output folder " + file +
              " can't take the secured copies: Not a directory."},
         {{"secure", document, "-o", Output(), "-p", dir / "in"},
-         "sealbatch: the password file " + dir / "in can't be written: Is a directory."},
+         "sealbatch: Can't use " + dir / "in as a password file: it is a folder."},
         {{"secure", document, "-o", Output(), "-p", dir / "pipe.csv"},
-         "sealbatch: the password file " + dir / "pipe.csv can't be written: Invalid argument."},
+         "sealbatch: Can't use " + dir / "pipe.csv as a password file: it is not a regular file."},
         {{"secure", document, "-o", Output(), "-p", file + "/Passwords.csv"},
          "sealbatch: Invalid path for a password file: " + file +
              "/Passwords.csv.\nPlease select a different location and try again.\n  Change it with "
@@ -308,8 +308,8 @@ TEST_F(CommandLineTest, SettingsSetRefusesWhatARunWouldRefuseAndSaysTheRange) {
          "sealbatch: OutputFolder can't be " + file + ": the output folder " + file +
              " can't take the secured copies: Not a directory.\n"},
         {"PasswordFile", dir.Path(),
-         "sealbatch: PasswordFile can't be " + dir.Path() + ": the password file " + dir.Path() +
-             " can't be written: Is a directory.\n"},
+         "sealbatch: PasswordFile can't be " + dir.Path() + ": Can't use " + dir.Path() +
+             " as a password file: it is a folder.\n"},
         {"Password.Mehtod", "2",
          "sealbatch: unknown setting 'Password.Mehtod'; did you mean 'Password.Method'?"},
     };
