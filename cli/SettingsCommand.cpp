@@ -77,7 +77,12 @@ int ShowSettings(CliContext& context) {
     return kExitSuccess;
 }
 
-int SetSetting(CliContext& context, const std::string& key, const std::string& value) {
+int SetSetting(CliContext& context, const std::string& key, const std::string& givenValue) {
+    // A location is kept as a full path: a saved relative one would move with every run's
+    // working folder.
+    const bool location = key == "OutputFolder" || key == "PasswordFile";
+    const std::string value =
+        location && !givenValue.empty() ? AbsolutePath(givenValue) : givenValue;
     const std::string path = SettingsFilePath();
     BatchSettings& settings = context.settings;
     if (LoadSavedSettings(settings, path) == SettingsFileState::kUnreadable) {

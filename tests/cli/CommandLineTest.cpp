@@ -329,6 +329,12 @@ TEST_F(CommandLineTest, SettingsSetRefusesWhatARunWouldRefuseAndSaysTheRange) {
               "Policy.HasPermissionPassword true, or give --allow to a run.\n");
     ASSERT_EQ(Sealbatch({"settings", "set", "Policy.HasPermissionPassword", "true"}).status, 0);
     EXPECT_EQ(Sealbatch({"settings", "set", "Policy.Security.CanCopy", "false"}).err, "");
+    // A location given relative to the working folder is saved as a full path.
+    {
+        const ScopedWorkingFolder inTheTestFolder(dir.Path());
+        const Ran relative = Sealbatch({"settings", "set", "PasswordFile", "records/p.csv"});
+        EXPECT_EQ(relative.out, "PasswordFile = " + dir / "records/p.csv\n");
+    }
     // Raising the maximum first makes room for the minimum.
     EXPECT_EQ(Sealbatch({"settings", "set", "Password.MaxLength", "24"}).status, 0);
     EXPECT_EQ(Sealbatch({"settings", "set", "Password.MinLength", "20"}).status, 0);
