@@ -52,6 +52,53 @@ void ReportFailures(CliContext& context, const ErrorList& errors) {
     }
 }
 
+// The input list of a run: the PDF files of one folder, leaving out the run's own output, or
+// the files as named. False (with the message given) when a folder holds none.
+bool CollectInputs(CliContext& context, const std::vector<std::string>& named, bool folder,
+                   PathList& inputs) {
+    BatchSettings& settings = context.settings;
+    if (!folder) {
+        settings.InputType = 0;
+        inputs = named;
+        return true;
+    }
+    settings.InputType = 1;
+    LastInputFolder() = named.front();
+    ScanExclusions exclusions;
+    exclusions.paths = {settings.OutputFolder, settings.PasswordFile};
+    ScanFolder(LastInputFolder(), "pdf", inputs, true, exclusions);
+    for (const auto& skipped : exclusions.skipped) {
+        context.Error("note: " + skipped +
+                      " is this run's own output and lies inside the input folder; it is not "
+                      "secured again.");
+    }
+    if (inputs.empty()) {
+        context.Error(std::string(kMessageNoPdfFiles) + " The folder " + LastInputFolder() +
+                      " and its subfolders hold no file ending in .pdf.");
+        return false;
+    }
+    return true;
+}
+
+// The end of a run that started: the two counts, what an interrupt left untouched, the
+// failures, and where the results are.
+void ReportEnding(CliContext& context, int total, int secured, bool interrupted,
+                  const ErrorList& errors) {
+    context.out << Summary(total, secured);
+    if (interrupted) {
+        context.out << "Interrupted: " << NotStarted(total, secured, errors) << " of " << total
+                    << (total == 1 ? " document was" : " documents were") << " not processed.\n";
+    }
+    ReportFailures(context, errors);
+    if (secured > 0) {
+        const BatchSettings& settings = context.settings;
+        if (settings.SaveFile) {
+            context.out << "Secured copies: " << AbsolutePath(settings.OutputFolder) << '\n';
+        }
+        context.out << "Password file: " << AbsolutePath(settings.PasswordFile) << '\n';
+    }
+}
+
 int RunSecure(CliContext& context, SecureOptions& options) {
     std::size_t folders = 0;
     for (const auto& input : options.inputs) {
@@ -82,25 +129,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     ChooseRandomSource(options.generator);
 
     PathList inputs;
-    if (folders == 1) {
-        settings.InputType = 1;
-        LastInputFolder() = options.inputs.front();
-        ScanExclusions exclusions;
-        exclusions.paths = {settings.OutputFolder, settings.PasswordFile};
-        ScanFolder(LastInputFolder(), "pdf", inputs, true, exclusions);
-        for (const auto& skipped : exclusions.skipped) {
-            context.Error("note: " + skipped +
-                          " is this run's own output and lies inside the input folder; it is "
-                          "not secured again.");
-        }
-        if (inputs.empty()) {
-            context.Error(std::string(kMessageNoPdfFiles) + " The folder " + LastInputFolder() +
-                          " and its subfolders hold no file ending in .pdf.");
-            return kExitUsage;
-        }
-    } else {
-        settings.InputType = 0;
-        inputs = options.inputs;
+    if (!CollectInputs(context, options.inputs, folders == 1, inputs)) {
+        return kExitUsage;
     }
 
     const int total = static_cast<int>(inputs.size());
@@ -130,22 +160,10 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     }
     const bool interrupted = monitor.WasCancelled();
     if (!options.quiet) {
-        context.out << Summary(total, secured);
-        if (interrupted) {
-            const int notStarted = NotStarted(total, secured, errors);
-            context.out << "Interrupted: " << notStarted << " of " << total
-                        << (total == 1 ? " document was" : " documents were")
-                        << " not processed.\n";
-        }
+        ReportEnding(context, total, secured, interrupted, errors);
+    } else {
+        ReportFailures(context, errors);
     }
-    ReportFailures(context, errors);
-    if (!options.quiet && secured > 0) {
-        if (settings.SaveFile) {
-            context.out << "Secured copies: " << AbsolutePath(settings.OutputFolder) << '\n';
-        }
-        context.out << "Password file: " << AbsolutePath(settings.PasswordFile) << '\n';
-    }
-    context.out.flush();
     return errors.empty() && secured == total && !interrupted ? kExitSuccess : kExitFailure;
 }
 
