@@ -175,7 +175,11 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     ErrorList errors;
     int secured = 0;
     TerminalMonitor monitor(!options.quiet && ::isatty(STDERR_FILENO) != 0);
-    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor);
+    std::vector<std::string> notices;
+    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices);
+    for (const auto& notice : notices) {
+        std::fprintf(stderr, "%s\n", notice.c_str());
+    }
     if (!ran) {
         std::string message = kNotCompletedHeading;
         for (std::size_t i = 0; i < errors.size() && i < kShownStartErrors; ++i) {

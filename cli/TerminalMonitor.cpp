@@ -10,9 +10,12 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupts = 0;
 
+// First Ctrl-C: no further document starts. Second: the current document is abandoned too, but
+// the records of finished ones are still written. Third: the program stops at once; the journal
+// beside the password file keeps the records for the next run.
 extern "C" void OnInterrupt(int) {
     g_interrupts = g_interrupts + 1;
-    if (g_interrupts >= 2) {
+    if (g_interrupts >= 3) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
@@ -79,6 +82,10 @@ void TerminalMonitor::SetProgress(int done) {
 
 bool TerminalMonitor::IsCancelled() {
     return g_interrupts > 0;
+}
+
+bool TerminalMonitor::IsAbandoned() {
+    return g_interrupts > 1;
 }
 
 void TerminalMonitor::DestroyDialogWindow() {

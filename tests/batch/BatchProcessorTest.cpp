@@ -224,18 +224,24 @@ TEST_F(BatchProcessorTest, AnXmlFileReachesTheDiskOnlyAtTheEndAlsoAfterACancel) 
     EXPECT_EQ(xml.find("c.pdf"), std::string::npos);
 }
 
-// A secured copy whose passwords could not be recorded could never be opened: it is removed,
-// and the document counts as failed.
-TEST_F(BatchProcessorTest, CopiesWhosePasswordsAreLostAreRemoved) {
+// A secured copy whose passwords could not be recorded could never be opened: it is never put
+// in place, and the document fails with the reason.
+TEST_F(BatchProcessorTest, NoCopyIsPlacedWhoseRecordCouldNotBeWritten) {
     const PathList inputs = {WriteSimplePdf(dir / "in/a.pdf"), WriteSimplePdf(dir / "in/b.pdf")};
-    settings.PasswordFile = "/dev/full";  // every record write fails: no space left
-    ASSERT_TRUE(Run(inputs));
+    // The password file is already larger than this process may now write; the copies are not.
+    dir.WriteFile("records/Passwords.csv", std::string(64 * 1024, '#') + "\r\n");
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_TRUE(Run(inputs));
+    }
     EXPECT_EQ(secured, 0);
-    EXPECT_EQ(Messages(errors), (Texts{"Error writing password record for a.pdf.",
-                                       "Error writing password record for b.pdf."}));
+    EXPECT_EQ(
+        errors,
+        (ErrorList{{"Error writing password record for a.pdf.", inputs[0], "File too large."},
+                   {"Error writing password record for b.pdf.", inputs[1], "File too large."}}));
     EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
     EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
-
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));  // no hidden copy either
     // The XML file is written at the end; when that fails every copy of the batch goes.
     settings.PasswordFile = dir / "records/Passwords.xml";
     monitor.onProgress = [&](int done) {
