@@ -22,7 +22,7 @@ TEST(HostCoreTest, EveryRaisedCodeHasAReadableMessage) {
     host::HostCoreTable();  // registers every area's texts
     std::vector<HostErrorCode> codes = {host::ErrorFromErrno(ENOSPC), host::ErrorFromErrno(EACCES),
                                         host::ErrorFromErrno(ENOTDIR)};
-    for (HostErrorCode code = kHostErrorNotSupported; code <= host::kErrorNotAFile; ++code) {
+    for (HostErrorCode code = kHostErrorNotSupported; code <= host::kErrorLastHostError; ++code) {
         codes.push_back(code);  // every host-specific code
     }
     for (HostErrorCode code : codes) {
