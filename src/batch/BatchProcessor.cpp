@@ -9,87 +9,31 @@
 #include "plugin/HostCalls.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <set>
 #include <utility>
 
 namespace {
 
-// ---- pending copies (temporary stand-in until CAcrobatDoc keeps them itself) ----
-namespace pending_shim {
-
-enum class PlaceResult { Placed, NameTaken, Failed };
-
-std::string ErrnoReason(int error) {
-    return std::string(std::strerror(error)) + ".";
-}
-
-// A secured copy written under a hidden name in the output folder, put under its final name
-// only by Place. Dropped when it is not placed.
+// The document's pending copy, dropped on every way out unless it was placed.
 class PendingCopy {
   public:
     explicit PendingCopy(CAcrobatDoc& document) : document_(document) {}
-    ~PendingCopy() { Discard(); }
+    ~PendingCopy() { document_.DiscardPending(); }
     PendingCopy(const PendingCopy&) = delete;
     PendingCopy& operator=(const PendingCopy&) = delete;
 
     bool Save(const std::string& folder, std::string& reason) {
-        static unsigned counter = 0;
-        temporary_ = MakeOutputPath(folder, ".sealbatch-pending-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(++counter) + ".pdf");
-        if (!document_.Save(temporary_)) {
-            reason.clear();
-            temporary_.clear();
-            return false;
-        }
-        return true;
+        return document_.SavePending(folder, reason);
     }
-
-    // Without `replaceExisting` the name is claimed only when free (a link fails on an existing
-    // name); with it the copy goes over the old file by rename.
     PlaceResult Place(const std::string& finalPath, bool replaceExisting, std::string& reason) {
-        if (temporary_.empty()) {
-            return PlaceResult::Failed;
-        }
-        if (replaceExisting) {
-            if (::rename(temporary_.c_str(), finalPath.c_str()) != 0) {
-                reason = ErrnoReason(errno);
-                return PlaceResult::Failed;
-            }
-            temporary_.clear();
-            return PlaceResult::Placed;
-        }
-        if (::link(temporary_.c_str(), finalPath.c_str()) != 0) {
-            if (errno == EEXIST) {
-                return PlaceResult::NameTaken;
-            }
-            reason = ErrnoReason(errno);
-            return PlaceResult::Failed;
-        }
-        Discard();
-        return PlaceResult::Placed;
-    }
-
-    void Discard() {
-        if (!temporary_.empty()) {
-            ::unlink(temporary_.c_str());
-            temporary_.clear();
-        }
+        return document_.PlacePending(finalPath, replaceExisting, reason);
     }
 
   private:
     CAcrobatDoc& document_;
-    std::string temporary_;
 };
-
-}  // namespace pending_shim
-
-using pending_shim::PendingCopy;
-using pending_shim::PlaceResult;
 
 // The progress display of a started batch; hidden and removed on every way out.
 class ShownMonitor {
@@ -231,6 +175,7 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     }
     if (!document.ApplySecurity(drawn.security)) {
         errorText = FormatMessage(kMessageApplySecurityFailed, name);
+        reason = document.LastFailure();
         return false;
     }
     if (!settings.SaveFile) {
@@ -247,9 +192,6 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     PendingCopy copy(document);
     if (!copy.Save(settings.OutputFolder, reason)) {
         errorText = FormatMessage(kMessageSaveFailed, MakeOutputPath(settings.OutputFolder, name));
-        if (context.Abandoned() && reason.empty()) {
-            reason = kReasonInterrupted;
-        }
         return false;
     }
     ReachTestStep("copy-saved");
@@ -318,7 +260,8 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             try {
                 CAcrobatDoc document;
                 if (!document.Open(path)) {
-                    errors.push_back({FormatMessage(kMessageCannotOpenInput, path), path});
+                    errors.push_back({FormatMessage(kMessageCannotOpenInput, path), path,
+                                      document.LastFailure()});
                     continue;
                 }
                 monitor.SetDetailText(
