@@ -195,7 +195,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     for (const auto& error : errors) {
         std::fprintf(stderr, "%s\n", error.message.c_str());
     }
-    const bool complete = secured == static_cast<int>(inputs.size()) && !monitor.WasCancelled();
+    // A run whose password file could not be written at the end is not complete either.
+    const bool complete =
+        errors.empty() && secured == static_cast<int>(inputs.size()) && !monitor.WasCancelled();
     return complete ? kExitSuccess : kExitFailure;
 }
 
