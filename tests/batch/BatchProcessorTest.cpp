@@ -259,3 +259,57 @@ TEST_F(BatchProcessorTest, NoCopyIsPlacedWhoseRecordCouldNotBeWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy never takes the place of an input or of the run's own password file, whatever its name.
+TEST_F(BatchProcessorTest, CopiesNeverReplaceAnInputOrThePasswordFile) {
+    struct Case {
+        const char* passwordFile;  // in the output folder
+        bool passwordFileExists;
+        bool overwrite;
+        const char* input;   // a PDF document of that name, in "in/" unless it says "out/"
+        std::string reason;  // empty: secured
+        const char* copy;    // where the secured copy went
+    } cases[] = {
+        {"Passwords.csv", true, true, "in/Passwords.csv", kReasonTargetIsPasswordFile, nullptr},
+        {"Passwords.csv", true, false, "in/Passwords.csv", "", "Passwords_1.csv"},
+        {"Passwords.xml", false, false, "in/Passwords.xml", kReasonTargetIsPasswordFile, nullptr},
+        {"Passwords.csv", false, true, "out/a.pdf", kReasonTargetIsInput, nullptr},
+        {"Passwords.csv", false, false, "out/a.pdf", "", "a_1.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.passwordFile) + " " + c.input + (c.overwrite ? " over" : ""));
+        TempDir run;
+        settings.OutputFolder = run / "out";
+        settings.PasswordFile = run / "out/" + c.passwordFile;
+        settings.DoNotOverwrite = !c.overwrite;
+        const std::string old =
+            c.passwordFileExists ? "01/02/03 04:05:06,old.pdf,\"Old1\",\"\"\r\n" : std::string();
+        if (c.passwordFileExists) {
+            run.WriteFile(std::string("out/") + c.passwordFile, old);
+        }
+        const std::string input = WriteSimplePdf(run / c.input);
+        const std::string inputBytes = ReadFileBytes(input);
+        ASSERT_TRUE(Run({input}));
+        EXPECT_EQ(ReadFileBytes(input), inputBytes);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors[0].message << " " << errors[0].reason;
+            EXPECT_EQ(secured, 1);
+            EXPECT_TRUE(PathExists(run / "out/" + c.copy));
+            continue;
+        }
+        EXPECT_EQ(secured, 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].reason, c.reason);
+        EXPECT_EQ(errors[0].input, input);
+        const std::string passwords = ReadFileBytes(settings.PasswordFile);
+        EXPECT_EQ(passwords.find("%PDF"), std::string::npos);
+        EXPECT_EQ(passwords.find("<record>"), std::string::npos);  // nothing recorded
+        if (c.passwordFileExists) {
+            EXPECT_EQ(passwords, old);
+        }
+    }
+}
+
+}  // namespace
