@@ -1,7 +1,6 @@
 #include "passwords/PasswordFile.h"
 
 #include "platform/TestHooks.h"
-#include "plugin/HostCalls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
