@@ -870,6 +870,14 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
         return true;
     }
     errorText = FormatMessage(kMessageCantSavePasswordFile, settings.PasswordFile);
+    if (session != nullptr && !session->journalsRecords) {
+        // An appended CSV file got each record when it was written; only the last sync failed.
+        if (recordsKept != nullptr) {
+            *recordsKept = true;
+        }
+        EndSession(settings, true);
+        return false;
+    }
     if (session != nullptr && session->journalsRecords) {
         // Records still in the journal go into the file at the next run.
         struct stat held {};

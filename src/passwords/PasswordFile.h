@@ -84,7 +84,8 @@ void ClosePasswordFile(BatchSettings& settings);
 
 // As ClosePasswordFile, but false with errorText set when the file could not be written; the
 // file on disk is then unchanged. `recordsKept` (when given) tells whether the run's records are
-// still in the journal then, for the next run to recover.
+// still kept then: in the journal, for the next run to recover, or already in an appended CSV
+// file.
 bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText,
                               bool* recordsKept = nullptr);
 

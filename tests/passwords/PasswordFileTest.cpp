@@ -229,6 +229,7 @@ TEST_F(PasswordFileTest, ReplacingKeepsTheOldFileUntilTheRunEnds) {
                                             record.permissionsPassword));
             EXPECT_EQ(ReadFileBytes(settings.PasswordFile), c.old);
         }
+        EXPECT_EQ(FileMode(PasswordJournalPath(settings.PasswordFile)), 0600u);
         ClosePasswordFile(settings);
         EXPECT_EQ(ReadFileBytes(settings.PasswordFile), c.expected);
         EXPECT_FALSE(PathExists(PasswordJournalPath(settings.PasswordFile)));
