@@ -432,6 +432,7 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 }
 
 struct JournalContent {
+    bool complete = false;  // the header is whole; a run that died writing it recorded nothing
     bool replacing = false;
     std::vector<RecordTexts> records;
 };
@@ -452,6 +453,7 @@ bool ParseJournal(const std::string& bytes, JournalContent& content) {
                 return false;
             }
             content.replacing = fields[3] == "replace";
+            content.complete = true;
             headerSeen = true;
             continue;
         }
@@ -668,7 +670,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
             errorText = FormatMessage(kMessageUnreadableJournal, session->journalPath);
             return false;
         }
-        if (!RecoverJournal(path, xml, journal, errorText)) {
+        if (journal.complete && !RecoverJournal(path, xml, journal, errorText)) {
             return false;
         }
         if (!journal.records.empty()) {
