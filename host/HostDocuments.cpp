@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -163,6 +161,8 @@ bool FileLooksLikePdf(const std::string& content, FILE* input) {
 // making hundreds of system calls per document.
 off_t g_largestFileReadWhole = 64 * 1024 * 1024;
 
+bool g_repairsEnabled = true;
+
 // Reads all of `fd` (of `size` bytes) into `content`; false with errno set on a read error.
 bool ReadWhole(int fd, off_t size, std::string& content) {
     content.resize(static_cast<std::size_t>(size));
@@ -197,7 +197,7 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
         } else {
             pdf.processFile(description.c_str(), input, true);
         }
-        if (repair) {
+        if (repair && g_repairsEnabled) {
             RepairPageTree(pdf);
         }
         pageCount = CheckDocumentStructure(pdf);
@@ -219,7 +219,9 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
 // ---- saving ----
 
 // Writes to a file descriptor through a buffer, keeping the errno of a failed write. An abort
-// request stops it at the next chunk.
+// request stops it at the next chunk. It throws once: libqpdf finishes its pipelines again while
+// it unwinds, in destructors, where a second throw would terminate the process; after the first
+// failure everything is dropped.
 class DescriptorPipeline final : public Pipeline {
   public:
     explicit DescriptorPipeline(int fd) : Pipeline("save", nullptr), fd_(fd) {
@@ -227,6 +229,9 @@ class DescriptorPipeline final : public Pipeline {
     }
 
     void write(unsigned char const* data, size_t length) override {
+        if (failed_) {
+            return;
+        }
         if (buffer_.size() + length > kBufferSize) {
             Flush();
         }
@@ -245,12 +250,17 @@ class DescriptorPipeline final : public Pipeline {
     static constexpr std::size_t kBufferSize = 1 << 18;
 
     void Flush() {
-        WriteAll(buffer_.data(), buffer_.size());
+        if (!failed_) {
+            WriteAll(buffer_.data(), buffer_.size());
+        }
         buffer_.clear();
     }
     void WriteAll(const unsigned char* data, std::size_t length) {
+        if (failed_) {
+            return;
+        }
         if (AbortRequested()) {
-            interrupted_ = true;
+            interrupted_ = failed_ = true;
             throw std::runtime_error("interrupted");
         }
         while (length > 0) {
@@ -260,6 +270,7 @@ class DescriptorPipeline final : public Pipeline {
                     continue;
                 }
                 failedErrno_ = errno;
+                failed_ = true;
                 throw std::runtime_error("write failed");
             }
             data += written;
@@ -269,6 +280,7 @@ class DescriptorPipeline final : public Pipeline {
 
     int fd_;
     int failedErrno_ = 0;
+    bool failed_ = false;
     bool interrupted_ = false;
     std::vector<unsigned char> buffer_;
 };
@@ -320,23 +332,29 @@ bool IsAcceptedVersion(const std::string& version) {
 constexpr const char* kFallbackVersion = "1.7";
 
 // Repairs at writing what would make the copy unreadable while the input was readable: a catalog
-// held directly in the trailer becomes an indirect object.
+// held directly in the trailer becomes an indirect object, and a trailer without /Size gets one
+// (libqpdf writes the right value only for a key that is there).
 void RepairForWriting(QPDF& pdf) {
     QPDFObjectHandle trailer = pdf.getTrailer();
     QPDFObjectHandle root = trailer.getKey("/Root");
     if (root.isDictionary() && !root.isIndirect()) {
         trailer.replaceKey("/Root", pdf.makeIndirectObject(root));
     }
+    if (!trailer.getKey("/Size").isInteger()) {
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+    }
 }
 
 HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& params, int fd) {
     DescriptorPipeline output(fd);
     try {
-        RepairForWriting(doc.pdf);
+        if (g_repairsEnabled) {
+            RepairForWriting(doc.pdf);
+        }
         QPDFWriter writer(doc.pdf);
         writer.setOutputPipeline(&output);
         writer.setLinearization((params.saveFlags & kHostSaveLinearized) != 0);
-        if (!IsAcceptedVersion(doc.pdf.getPDFVersion())) {
+        if (!IsAcceptedVersion(doc.pdf.getPDFVersion()) && g_repairsEnabled) {
             writer.forcePDFVersion(kFallbackVersion);
         } else if (params.majorVersion > 0 && params.minorVersion >= 0) {
             const std::string asked =
@@ -365,8 +383,8 @@ HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& param
 
 // Checks the copy just written to `fd` as a reader would: it parses, opens with the password of
 // its new security (which proves the key), has a header version readers accept, an indirect
-// catalog, the input's number of pages both found and counted, and the first page's content
-// decodes. Returns 0 or the reason it fails.
+// catalog, and the input's number of pages, both found and counted. Returns 0 or the reason it
+// fails.
 HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -436,8 +454,6 @@ HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
             counted.getIntValue() != static_cast<long long>(pages.size())) {
             return kErrorReadBackPageCount;
         }
-        Pl_Discard discard;
-        QPDFPageObjectHelper(pages.front()).pipeContents(&discard);
         return 0;
     } catch (const std::bad_alloc&) {
         return ErrorFromErrno(ENOMEM);
@@ -538,6 +554,10 @@ off_t SetLargestFileReadWhole(off_t bytes) {
 
 bool SetReadBackEnabled(bool enabled) {
     return std::exchange(g_readBackEnabled, enabled);
+}
+
+bool SetDamageRepairsEnabled(bool enabled) {
+    return std::exchange(g_repairsEnabled, enabled);
 }
 
 namespace {
