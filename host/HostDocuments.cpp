@@ -1,6 +1,7 @@
 #include "HostDocuments.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Pipeline.hh>
@@ -381,54 +382,76 @@ HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& param
     }
 }
 
-// Checks the copy just written to `fd` as a reader would: it parses, opens with the password of
-// its new security (which proves the key), has a header version readers accept, an indirect
-// catalog, and the input's number of pages, both found and counted. Returns 0 or the reason it
-// fails.
+// The standard padding of passwords in the Standard security handler's revisions 2 to 4.
+constexpr unsigned char kPasswordPadding[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+std::string PaddedPassword(const std::string& password) {
+    std::string padded = password.substr(0, sizeof kPasswordPadding);
+    padded.append(reinterpret_cast<const char*>(kPasswordPadding),
+                  sizeof kPasswordPadding - padded.size());
+    return padded;
+}
+
+// The written copy, mapped read-only: parsing touches only the pages of the file it reads, with
+// no copy of the bytes.
+class MappedFile {
+  public:
+    explicit MappedFile(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            error_ = errno;
+            return;
+        }
+        size_ = static_cast<std::size_t>(info.st_size);
+        if (size_ == 0) {
+            return;
+        }
+        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            error_ = errno;
+            return;
+        }
+        data_ = static_cast<const char*>(mapped);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<char*>(data_), size_);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    int Error() const { return error_; }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    int error_ = 0;
+};
+
+// Checks the copy just written to `fd` as a reader would: it parses; when it has new security, it
+// opens with its permissions password, which must give back its open password (so both recorded
+// passwords work, and the file key is proven); its header version is one readers accept, its
+// catalog an indirect object, and it has the input's number of pages, both found and counted.
+// Returns 0 or the reason it fails.
 HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return ErrorFromErrno(errno);
+    const MappedFile mapped(fd);
+    if (mapped.Error() != 0) {
+        return ErrorFromErrno(mapped.Error());
     }
-    std::string content;
-    FILE* input = nullptr;
-    if (info.st_size <= g_largestFileReadWhole) {
-        content.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t filled = 0;
-        while (filled < content.size()) {
-            const ssize_t got = ::pread(fd, content.data() + filled, content.size() - filled,
-                                        static_cast<off_t>(filled));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return got < 0 ? ErrorFromErrno(errno) : kErrorReadBackUnreadable;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-    } else {
-        const int copy = ::dup(fd);
-        input = copy < 0 ? nullptr : ::fdopen(copy, "rb");
-        if (input == nullptr) {
-            const int err = errno;
-            if (copy >= 0) {
-                ::close(copy);
-            }
-            return ErrorFromErrno(err);
-        }
-        std::rewind(input);
+    if (mapped.Data() == nullptr) {
+        return kErrorReadBackUnreadable;
     }
-    const std::string password = doc.newSecurity ? doc.newSecurity->userPassword : std::string();
+    const std::string password = doc.newSecurity ? doc.newSecurity->ownerPassword : std::string();
     QPDF copy;
     try {
         copy.setSuppressWarnings(true);
         copy.setAttemptRecovery(false);
-        if (input == nullptr) {
-            copy.processMemoryFile("secured copy", content.data(), content.size(),
-                                   password.c_str());
-        } else {
-            copy.processFile("secured copy", input, true, password.c_str());
-        }
+        copy.processMemoryFile("secured copy", mapped.Data(), mapped.Size(), password.c_str());
     } catch (const QPDFExc& error) {
         return error.getErrorCode() == qpdf_e_password ? kErrorReadBackPassword
                                                        : kErrorReadBackUnreadable;
@@ -438,7 +461,9 @@ HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
         return kErrorReadBackUnreadable;
     }
     try {
-        if (doc.newSecurity && !copy.isEncrypted()) {
+        if (doc.newSecurity &&
+            (!copy.isEncrypted() || !copy.ownerPasswordMatched() ||
+             copy.getPaddedUserPassword() != PaddedPassword(doc.newSecurity->userPassword))) {
             return kErrorReadBackPassword;
         }
         if (!IsAcceptedVersion(copy.getPDFVersion())) {
