@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <qpdf/QPDF.hh>
@@ -832,6 +833,36 @@ TEST_F(CAcrobatDocTest, AnAbortRequestFailsTheSaveAsInterruptedUntilItIsCancelle
     EXPECT_TRUE(Listing(out).empty());
     HostCancelAbortRequest();
     EXPECT_TRUE(doc.SavePending(out, reason)) << reason;
+    doc.DiscardPending();
+}
+
+void RequestAbortFromSignal(int) {
+    host::RequestAbort();
+}
+
+TEST_F(CAcrobatDocTest, AnAbortRequestedBySignalDuringASaveLeavesNothing) {
+    const std::string out = dir_.MakeFolder("out");
+    CAcrobatDoc doc;
+    ASSERT_TRUE(doc.Open(WriteLargePdf(dir_ / "large.pdf", 16 << 20, 4)));
+    ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-A2", "")));
+    // A timer signal asks for the abort every millisecond, as a second Ctrl-C would, while the
+    // copy of many megabytes is being written; its writes are interrupted too.
+    struct sigaction onAlarm {};
+    struct sigaction previousAction {};
+    onAlarm.sa_handler = &RequestAbortFromSignal;
+    ::sigaction(SIGALRM, &onAlarm, &previousAction);
+    itimerval every{{0, 1000}, {0, 1000}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    std::string reason;
+    const bool saved = doc.SavePending(out, reason);
+    itimerval stop{};
+    ::setitimer(ITIMER_REAL, &stop, nullptr);
+    ::sigaction(SIGALRM, &previousAction, nullptr);
+    HostCancelAbortRequest();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, "Interrupted.");
+    EXPECT_FALSE(doc.HasPending());
+    EXPECT_TRUE(Listing(out).empty());
 }
 
 // Reads a secured copy with poppler and mupdf: both must open it with `password` and find the
