@@ -220,9 +220,9 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
 // ---- saving ----
 
 // Writes to a file descriptor through a buffer, keeping the errno of a failed write. An abort
-// request stops it at the next chunk. It throws once: libqpdf finishes its pipelines again while
-// it unwinds, in destructors, where a second throw would terminate the process; after the first
-// failure everything is dropped.
+// request stops it at the next chunk. It never throws: libqpdf finishes its pipelines in
+// destructors, where a throw would terminate the process. After a failure everything else is
+// dropped, and the writer's caller asks Failed() once the writer returns.
 class DescriptorPipeline final : public Pipeline {
   public:
     explicit DescriptorPipeline(int fd) : Pipeline("save", nullptr), fd_(fd) {
@@ -238,12 +238,13 @@ class DescriptorPipeline final : public Pipeline {
         }
         if (length >= kBufferSize) {
             WriteAll(data, length);
-        } else {
+        } else if (!failed_) {
             buffer_.insert(buffer_.end(), data, data + length);
         }
     }
     void finish() override { Flush(); }
 
+    bool Failed() const { return failed_; }
     int FailedErrno() const { return failedErrno_; }
     bool Interrupted() const { return interrupted_; }
 
@@ -251,9 +252,7 @@ class DescriptorPipeline final : public Pipeline {
     static constexpr std::size_t kBufferSize = 1 << 18;
 
     void Flush() {
-        if (!failed_) {
-            WriteAll(buffer_.data(), buffer_.size());
-        }
+        WriteAll(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
     void WriteAll(const unsigned char* data, std::size_t length) {
@@ -262,7 +261,7 @@ class DescriptorPipeline final : public Pipeline {
         }
         if (AbortRequested()) {
             interrupted_ = failed_ = true;
-            throw std::runtime_error("interrupted");
+            return;
         }
         while (length > 0) {
             const ssize_t written = ::write(fd_, data, length);
@@ -272,7 +271,7 @@ class DescriptorPipeline final : public Pipeline {
                 }
                 failedErrno_ = errno;
                 failed_ = true;
-                throw std::runtime_error("write failed");
+                return;
             }
             data += written;
             length -= static_cast<std::size_t>(written);
@@ -368,18 +367,20 @@ HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& param
             ConfigureEncryption(writer, *doc.newSecurity);
         }
         writer.write();
-        return 0;
     } catch (const QPDFSystemError& error) {
         return ErrorFromErrno(error.getErrno());
     } catch (const std::bad_alloc&) {
         return ErrorFromErrno(ENOMEM);
     } catch (const std::exception&) {
-        if (output.Interrupted()) {
-            return kErrorInterrupted;
-        }
-        return output.FailedErrno() != 0 ? ErrorFromErrno(output.FailedErrno())
-                                         : kErrorDocumentSaveFailed;
+        return kErrorDocumentSaveFailed;
     }
+    if (output.Interrupted()) {
+        return kErrorInterrupted;
+    }
+    if (output.Failed()) {
+        return ErrorFromErrno(output.FailedErrno());
+    }
+    return 0;
 }
 
 // The standard padding of passwords in the Standard security handler's revisions 2 to 4.

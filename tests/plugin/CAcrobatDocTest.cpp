@@ -698,48 +698,66 @@ TEST_F(CAcrobatDocTest, DiscardCloseAndDestructionLeaveNothingBehind) {
 }
 
 TEST_F(CAcrobatDocTest, AFullDiskFailsTheSaveWithItsReasonAndLeavesNothing) {
-    const std::string large = WriteLargePdf(dir_ / "large.pdf", 2 << 20, 2);
-    const std::string small = WriteSimplePdf(dir_ / "small.pdf");
+    struct Case {
+        const char* name;
+        std::string input;
+        rlim_t limit;
+    };
+    // A large copy meets the limit while it is written; a small one only when its last buffered
+    // bytes are written, as libqpdf finishes its output.
+    const Case cases[] = {
+        {"large copy", WriteLargePdf(dir_ / "large.pdf", 2 << 20, 2), 256 * 1024},
+        {"small copy", WriteSimplePdf(dir_ / "small.pdf", 3), 512},
+    };
+    const std::string small = WriteSimplePdf(dir_ / "next.pdf");
     for (const auto& mode : kNamingModes) {
-        SCOPED_TRACE(mode.name);
-        const std::string out = dir_.MakeFolder(std::string("out-") + mode.name);
-        // The child meets a file size limit as a full disk; SIGXFSZ keeps its default action, so
-        // the host has to ignore it for the write to fail instead of killing the process.
-        const int result = RunInChild([&] {
-            ScopedNamingMode naming(mode.unnamed);
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 256 * 1024;
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                return 10;
-            }
-            CAcrobatDoc doc;
-            std::string reason;
-            if (!doc.Open(large) || !doc.ApplySecurity(WithPasswords("open-F2", ""))) {
-                return 11;
-            }
-            if (doc.SavePending(out, reason) || doc.HasPending()) {
-                return 12;
-            }
-            if (reason != std::string(std::strerror(EFBIG)) + "." || doc.LastFailure() != reason) {
-                std::fprintf(stderr, "reason: %s\n", reason.c_str());
-                return 13;
-            }
-            if (!Listing(out).empty()) {
-                return 14;
-            }
-            // The process goes on: the next document is saved.
-            if (!doc.Open(small) || !doc.ApplySecurity(WithPasswords("open-F3", "")) ||
-                !doc.SavePending(out, reason) ||
-                doc.PlacePending(out + "/small.pdf", false, reason) != PlaceResult::Placed) {
-                std::fprintf(stderr, "small: %s\n", reason.c_str());
-                return 15;
-            }
-            return 0;
-        });
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(Listing(out), std::vector<std::string>{"small.pdf"});
-        EXPECT_TRUE(ReadWithPoppler(out + "/small.pdf", "open-F3").opened);
+        for (const auto& test : cases) {
+            SCOPED_TRACE(std::string(mode.name) + ", " + test.name);
+            const std::string out = dir_.MakeFolder(std::string("out-") + mode.name + test.name);
+            // The child meets a file size limit as a full disk; SIGXFSZ keeps its default action,
+            // so the host has to ignore it for the write to fail instead of killing the process.
+            const int result = RunInChild([&] {
+                ScopedNamingMode naming(mode.unnamed);
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                const rlimit unlimited = limit;
+                limit.rlim_cur = test.limit;
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    return 10;
+                }
+                CAcrobatDoc doc;
+                std::string reason;
+                if (!doc.Open(test.input) || !doc.ApplySecurity(WithPasswords("open-F2", ""))) {
+                    return 11;
+                }
+                if (doc.SavePending(out, reason) || doc.HasPending()) {
+                    return 12;
+                }
+                if (reason != std::string(std::strerror(EFBIG)) + "." ||
+                    doc.LastFailure() != reason) {
+                    std::fprintf(stderr, "reason: %s\n", reason.c_str());
+                    return 13;
+                }
+                if (doc.Save(out + "/saved.pdf")) {
+                    return 14;
+                }
+                if (!Listing(out).empty()) {
+                    return 15;
+                }
+                // The process goes on: once there is room, the next document is saved.
+                ::setrlimit(RLIMIT_FSIZE, &unlimited);
+                if (!doc.Open(small) || !doc.ApplySecurity(WithPasswords("open-F3", "")) ||
+                    !doc.SavePending(out, reason) ||
+                    doc.PlacePending(out + "/next.pdf", false, reason) != PlaceResult::Placed) {
+                    std::fprintf(stderr, "next: %s\n", reason.c_str());
+                    return 16;
+                }
+                return 0;
+            });
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Listing(out), std::vector<std::string>{"next.pdf"});
+            EXPECT_TRUE(ReadWithPoppler(out + "/next.pdf", "open-F3").opened);
+        }
     }
 }
 
