@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 namespace {
