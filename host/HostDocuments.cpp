@@ -607,7 +607,10 @@ HostFile GetDocumentFile(HostDocument document) {
 }
 
 void GetDocumentVersion(HostDocument document, std::int16_t* major, std::int16_t* minor) {
-    const std::string version = DocumentFrom(document).pdf.getPDFVersion();
+    std::string version = DocumentFrom(document).pdf.getPDFVersion();
+    if (!IsAcceptedVersion(version)) {
+        version = kFallbackVersion;  // what a save writes instead
+    }
     int parsedMajor = 1;
     int parsedMinor = 0;
     if (std::sscanf(version.c_str(), "%d.%d", &parsedMajor, &parsedMinor) != 2) {
