@@ -1,12 +1,11 @@
 #include "HostDocuments.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -163,6 +162,8 @@ bool FileLooksLikePdf(const std::string& content, FILE* input) {
 // making hundreds of system calls per document.
 off_t g_largestFileReadWhole = 64 * 1024 * 1024;
 
+bool g_repairsEnabled = true;
+
 // Reads all of `fd` (of `size` bytes) into `content`; false with errno set on a read error.
 bool ReadWhole(int fd, off_t size, std::string& content) {
     content.resize(static_cast<std::size_t>(size));
@@ -197,7 +198,7 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
         } else {
             pdf.processFile(description.c_str(), input, true);
         }
-        if (repair) {
+        if (repair && g_repairsEnabled) {
             RepairPageTree(pdf);
         }
         pageCount = CheckDocumentStructure(pdf);
@@ -219,7 +220,9 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
 // ---- saving ----
 
 // Writes to a file descriptor through a buffer, keeping the errno of a failed write. An abort
-// request stops it at the next chunk.
+// request stops it at the next chunk. It never throws: libqpdf finishes its pipelines in
+// destructors, where a throw would terminate the process. After a failure everything else is
+// dropped, and the writer's caller asks Failed() once the writer returns.
 class DescriptorPipeline final : public Pipeline {
   public:
     explicit DescriptorPipeline(int fd) : Pipeline("save", nullptr), fd_(fd) {
@@ -227,17 +230,21 @@ class DescriptorPipeline final : public Pipeline {
     }
 
     void write(unsigned char const* data, size_t length) override {
+        if (failed_) {
+            return;
+        }
         if (buffer_.size() + length > kBufferSize) {
             Flush();
         }
         if (length >= kBufferSize) {
             WriteAll(data, length);
-        } else {
+        } else if (!failed_) {
             buffer_.insert(buffer_.end(), data, data + length);
         }
     }
     void finish() override { Flush(); }
 
+    bool Failed() const { return failed_; }
     int FailedErrno() const { return failedErrno_; }
     bool Interrupted() const { return interrupted_; }
 
@@ -249,9 +256,12 @@ class DescriptorPipeline final : public Pipeline {
         buffer_.clear();
     }
     void WriteAll(const unsigned char* data, std::size_t length) {
+        if (failed_) {
+            return;
+        }
         if (AbortRequested()) {
-            interrupted_ = true;
-            throw std::runtime_error("interrupted");
+            interrupted_ = failed_ = true;
+            return;
         }
         while (length > 0) {
             const ssize_t written = ::write(fd_, data, length);
@@ -260,7 +270,8 @@ class DescriptorPipeline final : public Pipeline {
                     continue;
                 }
                 failedErrno_ = errno;
-                throw std::runtime_error("write failed");
+                failed_ = true;
+                return;
             }
             data += written;
             length -= static_cast<std::size_t>(written);
@@ -269,6 +280,7 @@ class DescriptorPipeline final : public Pipeline {
 
     int fd_;
     int failedErrno_ = 0;
+    bool failed_ = false;
     bool interrupted_ = false;
     std::vector<unsigned char> buffer_;
 };
@@ -320,23 +332,29 @@ bool IsAcceptedVersion(const std::string& version) {
 constexpr const char* kFallbackVersion = "1.7";
 
 // Repairs at writing what would make the copy unreadable while the input was readable: a catalog
-// held directly in the trailer becomes an indirect object.
+// held directly in the trailer becomes an indirect object, and a trailer without /Size gets one
+// (libqpdf writes the right value only for a key that is there).
 void RepairForWriting(QPDF& pdf) {
     QPDFObjectHandle trailer = pdf.getTrailer();
     QPDFObjectHandle root = trailer.getKey("/Root");
     if (root.isDictionary() && !root.isIndirect()) {
         trailer.replaceKey("/Root", pdf.makeIndirectObject(root));
     }
+    if (!trailer.getKey("/Size").isInteger()) {
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+    }
 }
 
 HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& params, int fd) {
     DescriptorPipeline output(fd);
     try {
-        RepairForWriting(doc.pdf);
+        if (g_repairsEnabled) {
+            RepairForWriting(doc.pdf);
+        }
         QPDFWriter writer(doc.pdf);
         writer.setOutputPipeline(&output);
         writer.setLinearization((params.saveFlags & kHostSaveLinearized) != 0);
-        if (!IsAcceptedVersion(doc.pdf.getPDFVersion())) {
+        if (!IsAcceptedVersion(doc.pdf.getPDFVersion()) && g_repairsEnabled) {
             writer.forcePDFVersion(kFallbackVersion);
         } else if (params.majorVersion > 0 && params.minorVersion >= 0) {
             const std::string asked =
@@ -349,68 +367,92 @@ HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& param
             ConfigureEncryption(writer, *doc.newSecurity);
         }
         writer.write();
-        return 0;
     } catch (const QPDFSystemError& error) {
         return ErrorFromErrno(error.getErrno());
     } catch (const std::bad_alloc&) {
         return ErrorFromErrno(ENOMEM);
     } catch (const std::exception&) {
-        if (output.Interrupted()) {
-            return kErrorInterrupted;
-        }
-        return output.FailedErrno() != 0 ? ErrorFromErrno(output.FailedErrno())
-                                         : kErrorDocumentSaveFailed;
+        return kErrorDocumentSaveFailed;
     }
+    if (output.Interrupted()) {
+        return kErrorInterrupted;
+    }
+    if (output.Failed()) {
+        return ErrorFromErrno(output.FailedErrno());
+    }
+    return 0;
 }
 
-// Checks the copy just written to `fd` as a reader would: it parses, opens with the password of
-// its new security (which proves the key), has a header version readers accept, an indirect
-// catalog, the input's number of pages both found and counted, and the first page's content
-// decodes. Returns 0 or the reason it fails.
+// The standard padding of passwords in the Standard security handler's revisions 2 to 4.
+constexpr unsigned char kPasswordPadding[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+std::string PaddedPassword(const std::string& password) {
+    std::string padded = password.substr(0, sizeof kPasswordPadding);
+    padded.append(reinterpret_cast<const char*>(kPasswordPadding),
+                  sizeof kPasswordPadding - padded.size());
+    return padded;
+}
+
+// The written copy, mapped read-only: parsing touches only the pages of the file it reads, with
+// no copy of the bytes.
+class MappedFile {
+  public:
+    explicit MappedFile(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            error_ = errno;
+            return;
+        }
+        size_ = static_cast<std::size_t>(info.st_size);
+        if (size_ == 0) {
+            return;
+        }
+        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            error_ = errno;
+            return;
+        }
+        data_ = static_cast<const char*>(mapped);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<char*>(data_), size_);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    int Error() const { return error_; }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    int error_ = 0;
+};
+
+// Checks the copy just written to `fd` as a reader would: it parses; when it has new security, it
+// opens with its permissions password, which must give back its open password (so both recorded
+// passwords work, and the file key is proven); its header version is one readers accept, its
+// catalog an indirect object, and it has the input's number of pages, both found and counted.
+// Returns 0 or the reason it fails.
 HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return ErrorFromErrno(errno);
+    const MappedFile mapped(fd);
+    if (mapped.Error() != 0) {
+        return ErrorFromErrno(mapped.Error());
     }
-    std::string content;
-    FILE* input = nullptr;
-    if (info.st_size <= g_largestFileReadWhole) {
-        content.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t filled = 0;
-        while (filled < content.size()) {
-            const ssize_t got = ::pread(fd, content.data() + filled, content.size() - filled,
-                                        static_cast<off_t>(filled));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return got < 0 ? ErrorFromErrno(errno) : kErrorReadBackUnreadable;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-    } else {
-        const int copy = ::dup(fd);
-        input = copy < 0 ? nullptr : ::fdopen(copy, "rb");
-        if (input == nullptr) {
-            const int err = errno;
-            if (copy >= 0) {
-                ::close(copy);
-            }
-            return ErrorFromErrno(err);
-        }
-        std::rewind(input);
+    if (mapped.Data() == nullptr) {
+        return kErrorReadBackUnreadable;
     }
-    const std::string password = doc.newSecurity ? doc.newSecurity->userPassword : std::string();
+    const std::string password = doc.newSecurity ? doc.newSecurity->ownerPassword : std::string();
     QPDF copy;
     try {
         copy.setSuppressWarnings(true);
         copy.setAttemptRecovery(false);
-        if (input == nullptr) {
-            copy.processMemoryFile("secured copy", content.data(), content.size(),
-                                   password.c_str());
-        } else {
-            copy.processFile("secured copy", input, true, password.c_str());
-        }
+        copy.processMemoryFile("secured copy", mapped.Data(), mapped.Size(), password.c_str());
     } catch (const QPDFExc& error) {
         return error.getErrorCode() == qpdf_e_password ? kErrorReadBackPassword
                                                        : kErrorReadBackUnreadable;
@@ -420,7 +462,9 @@ HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
         return kErrorReadBackUnreadable;
     }
     try {
-        if (doc.newSecurity && !copy.isEncrypted()) {
+        if (doc.newSecurity &&
+            (!copy.isEncrypted() || !copy.ownerPasswordMatched() ||
+             copy.getPaddedUserPassword() != PaddedPassword(doc.newSecurity->userPassword))) {
             return kErrorReadBackPassword;
         }
         if (!IsAcceptedVersion(copy.getPDFVersion())) {
@@ -436,8 +480,6 @@ HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
             counted.getIntValue() != static_cast<long long>(pages.size())) {
             return kErrorReadBackPageCount;
         }
-        Pl_Discard discard;
-        QPDFPageObjectHelper(pages.front()).pipeContents(&discard);
         return 0;
     } catch (const std::bad_alloc&) {
         return ErrorFromErrno(ENOMEM);
@@ -540,6 +582,10 @@ bool SetReadBackEnabled(bool enabled) {
     return std::exchange(g_readBackEnabled, enabled);
 }
 
+bool SetDamageRepairsEnabled(bool enabled) {
+    return std::exchange(g_repairsEnabled, enabled);
+}
+
 namespace {
 
 void CloseDocument(HostDocument document) {
@@ -561,7 +607,10 @@ HostFile GetDocumentFile(HostDocument document) {
 }
 
 void GetDocumentVersion(HostDocument document, std::int16_t* major, std::int16_t* minor) {
-    const std::string version = DocumentFrom(document).pdf.getPDFVersion();
+    std::string version = DocumentFrom(document).pdf.getPDFVersion();
+    if (!IsAcceptedVersion(version)) {
+        version = kFallbackVersion;  // what a save writes instead
+    }
     int parsedMajor = 1;
     int parsedMinor = 0;
     if (std::sscanf(version.c_str(), "%d.%d", &parsedMajor, &parsedMinor) != 2) {

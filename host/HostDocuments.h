@@ -57,6 +57,11 @@ off_t SetLargestFileReadWhole(off_t bytes);
 // the previous setting.
 bool SetReadBackEnabled(bool enabled);
 
+// Damaged page trees are repaired when a document is opened with repair, and a direct catalog or
+// an unreadable header version when it is written, unless tests turn this off to show what the
+// read-back then catches; returns the previous setting.
+bool SetDamageRepairsEnabled(bool enabled);
+
 // The document behind a handle; raises kErrorBadParameter for a null or unknown handle.
 HostDocumentRecord& DocumentFrom(HostDocument document);
 

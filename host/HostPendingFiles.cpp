@@ -88,34 +88,50 @@ bool LinkDescriptor(int fd, const std::string& target) {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& folder) : folder_(folder) {
+PendingFile::PendingFile(const std::string& folder) : PendingFile(folder, NoRaise{}) {
+    if (error_ != 0) {
+        RaiseErrno(error_);
+    }
+}
+
+std::unique_ptr<PendingFile> PendingFile::TryCreate(const std::string& folder, int& error) {
+    std::unique_ptr<PendingFile> file(new PendingFile(folder, NoRaise{}));
+    error = file->error_;
+    if (error != 0) {
+        file.reset();
+    }
+    return file;
+}
+
+PendingFile::PendingFile(const std::string& folder, NoRaise) : folder_(folder) {
     CleanFolderOnce(folder_);
     if (g_unnamedAllowed) {
         fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            RaiseErrno(errno);
+            error_ = errno;
+            return;
+        }
+    }
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        hiddenPath_ = Joined(folder_, NewHiddenName());
+        fd_ = ::open(hiddenPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            hiddenPath_.clear();
+            if (errno != EEXIST) {
+                error_ = errno;
+                return;
+            }
         }
     }
     if (fd_ < 0) {
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            hiddenPath_ = Joined(folder_, NewHiddenName());
-            fd_ = ::open(hiddenPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) {
-                hiddenPath_.clear();
-                RaiseErrno(errno);
-            }
-        }
-        if (fd_ < 0) {
-            hiddenPath_.clear();
-            RaiseErrno(EEXIST);
-        }
+        error_ = EEXIST;
+        return;
     }
     // Held for the file's life: a later run removes a hidden name of this file only once the
     // lock is free.
     if (::flock(fd_, LOCK_EX) != 0) {
-        const int err = errno;
+        error_ = errno;
         Close();
-        RaiseErrno(err);
     }
 }
 
@@ -134,53 +150,62 @@ void PendingFile::Close() {
     }
 }
 
-void PendingFile::LinkAsHiddenName() {
+int PendingFile::LinkAsHiddenName() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = Joined(folder_, NewHiddenName());
         if (LinkDescriptor(fd_, path)) {
             hiddenPath_ = path;
-            return;
+            return 0;
         }
         if (errno != EEXIST) {
-            RaiseErrno(errno);
+            return errno;
         }
     }
-    RaiseErrno(EEXIST);
+    return EEXIST;
 }
 
 bool PendingFile::Place(const std::string& target, bool replaceExisting,
                         std::optional<mode_t> keptMode) {
+    bool placed = false;
+    if (const int error = TryPlace(target, replaceExisting, keptMode, placed); error != 0) {
+        RaiseErrno(error);
+    }
+    return placed;
+}
+
+int PendingFile::TryPlace(const std::string& target, bool replaceExisting,
+                          std::optional<mode_t> keptMode, bool& placed) {
+    placed = false;
     if (fd_ < 0 || placed_) {
-        RaiseErrno(EBADF);
+        return EBADF;
     }
     if (!replaceExisting) {
         const bool linked = hiddenPath_.empty() ? LinkDescriptor(fd_, target)
                                                 : ::link(hiddenPath_.c_str(), target.c_str()) == 0;
         if (!linked) {
-            if (errno == EEXIST) {
-                return false;
-            }
-            RaiseErrno(errno);
+            return errno == EEXIST ? 0 : errno;
         }
         if (!hiddenPath_.empty()) {
             ::unlink(hiddenPath_.c_str());
         }
     } else {
         if (keptMode && ::fchmod(fd_, *keptMode) != 0) {
-            RaiseErrno(errno);
+            return errno;
         }
         // A rename needs a name to move: an unnamed file gets a hidden one first.
         if (hiddenPath_.empty()) {
-            LinkAsHiddenName();
+            if (const int error = LinkAsHiddenName(); error != 0) {
+                return error;
+            }
         }
         if (::rename(hiddenPath_.c_str(), target.c_str()) != 0) {
-            RaiseErrno(errno);
+            return errno;
         }
     }
-    placed_ = true;
+    placed_ = placed = true;
     hiddenPath_.clear();
     Close();
-    return true;
+    return 0;
 }
 
 bool SetUnnamedFilesAllowed(bool allowed) {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@ class PendingFile {
   public:
     // Creates the file in `folder` (which must exist); raises with the errno code on failure.
     explicit PendingFile(const std::string& folder);
+    // The same without raising: nullptr and `error` set to the errno value on failure.
+    static std::unique_ptr<PendingFile> TryCreate(const std::string& folder, int& error);
     // Drops the file unless it was placed.
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -29,10 +32,17 @@ class PendingFile {
     // has the name is replaced in one rename; a replaced file's mode `keptMode` is kept. True
     // when placed; raises with the errno code on other failures, and the file stays pending.
     bool Place(const std::string& target, bool replaceExisting, std::optional<mode_t> keptMode);
+    // The same without raising: 0 or the errno value of the failure.
+    int TryPlace(const std::string& target, bool replaceExisting, std::optional<mode_t> keptMode,
+                 bool& placed);
 
   private:
-    void LinkAsHiddenName();
+    struct NoRaise {};
+    PendingFile(const std::string& folder, NoRaise);
+    int LinkAsHiddenName();
     void Close();
+
+    int error_ = 0;  // of the creation
 
     std::string folder_;
     int fd_ = -1;

@@ -215,6 +215,11 @@ TEST_F(HostDocumentsTest, DocumentFileVersionAndMonitorDescribeTheOpenedInput) {
     EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor), version);
     EXPECT_NE(monitor, nullptr);
     EXPECT_EQ(clientData, nullptr);
+
+    // A header version no reader accepts is reported as the version a save writes instead.
+    OpenedDocument odd(WriteDamagedPdf(dir_ / "odd.pdf", PdfDamage::UnreadableHeaderVersion));
+    ASSERT_EQ(RaisedBy([&] { HostGetDocumentVersion(odd.Get(), &major, &minor); }), 0);
+    EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor), "1.7");
 }
 
 TEST_F(HostDocumentsTest, ClosedOrUnknownDocumentHandlesRaiseInsteadOfCrashing) {
