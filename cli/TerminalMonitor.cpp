@@ -7,6 +7,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
+
+#include "ProgressLine.h"
 
 namespace {
 
@@ -68,7 +71,14 @@ void TerminalMonitor::CreateDialogWindow() {
     detail_.clear();
 }
 
+void TerminalMonitor::OnFirstShow(std::function<void()> action) {
+    onFirstShow_ = std::move(action);
+}
+
 void TerminalMonitor::Show() {
+    if (onFirstShow_) {
+        std::exchange(onFirstShow_, nullptr)();
+    }
     shown_ = true;
     Draw();
 }
@@ -94,8 +104,6 @@ void TerminalMonitor::SetTotal(int total) {
 
 void TerminalMonitor::SetProgress(int done) {
     done_ = done;
-    status_ = "Number of documents processed: " + std::to_string(done) + " out of " +
-              std::to_string(total_);
     Draw();
 }
 
@@ -119,18 +127,7 @@ void TerminalMonitor::Draw() {
     if (!visible_ || !shown_) {
         return;
     }
-    constexpr int kBarWidth = 20;
-    const int filled = total_ > 0 ? (done_ + 1) * kBarWidth / total_ : 0;
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " +
-                       status_;
-    if (!detail_.empty()) {
-        line += "  " + detail_;
-    }
-    const auto width = static_cast<std::size_t>(TerminalWidth() - 1);
-    if (line.size() > width) {
-        line.resize(width);
-    }
+    const std::string line = ProgressLine(done_, total_, DocumentNameOf(detail_), TerminalWidth());
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;

@@ -6,11 +6,13 @@
 
 #include "batch/ProgressMonitor.h"
 
+#include <functional>
 #include <string>
 
 class TerminalMonitor final : public CProgressMonitorWrapper {
   public:
-    // `visible`: draw the progress line (false for --quiet or when stderr is no terminal).
+    // `visible`: draw the progress line (false for --quiet, when stderr is no terminal, or with
+    // TERM=dumb).
     explicit TerminalMonitor(bool visible);
     ~TerminalMonitor();
     TerminalMonitor(const TerminalMonitor&) = delete;
@@ -30,6 +32,9 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     // True when the user pressed Ctrl-C during the batch.
     bool WasCancelled() const;
 
+    // Runs `action` once, as the batch first shows its progress (that is, once it has started).
+    void OnFirstShow(std::function<void()> action);
+
   private:
     void Draw();
     void Erase();
@@ -41,4 +46,5 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     int done_ = 0;
     std::string status_;
     std::string detail_;
+    std::function<void()> onFirstShow_;
 };

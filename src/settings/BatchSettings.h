@@ -100,6 +100,11 @@ struct BatchSettings {
     // "Passwords.csv"; returns whether the folder could be made.
     bool ResetLocations();
 
+    // Gives an empty OutputFolder or PasswordFile its default (as ResetLocations would) and
+    // keeps a location that is set. Returns whether the default folder could be made, or true
+    // when both were set.
+    bool FillEmptyLocations();
+
     // The settings file (SettingsFile.cpp). Load reads every stored field, missing keys taking
     // their load defaults; false, with the record unchanged, when the file is missing, damaged
     // or holds a value of the wrong kind. Save writes every stored field, replacing the file
@@ -122,6 +127,11 @@ inline constexpr const char* kMessageOutputFolderEmpty =
 // The first failing check's message, or an empty string when all pass. Has the side effect of
 // the password-file check (creating its folder). Validate() shows this message.
 std::string FirstValidationFailure(BatchSettings& settings);
+
+// The same checks, with the password-file check asking `passwordFolderUsable` (given
+// PasswordFile) instead of creating the folder; nothing is created.
+std::string FirstValidationFailure(BatchSettings& settings,
+                                   bool (*passwordFolderUsable)(const std::string& passwordFile));
 
 // True when the generator settings satisfy the length check of validation.
 bool PasswordLengthsAcceptable(const PasswordGeneratorSettings& generator);
