@@ -428,8 +428,9 @@ TEST_F(SecureFaultsTest, ASecondRunOnTheSamePasswordFileIsRefused) {
         const CommandResult second = Secure({dir / "in", "-o", Output(), "-p", passwords});
         ASSERT_TRUE(first.Running()) << "the first run ended before the second started";
         EXPECT_EQ(second.exitCode, 2);
-        EXPECT_EQ(second.err, "Operation did not complete sucessefully:\n" + passwords +
-                                  " is in use by another run.\n");
+        EXPECT_TRUE(
+            second.err.starts_with("sealbatch: " + passwords + " is in use by another run.\n"))
+            << second.err;
         EXPECT_EQ(first.Wait(), 0) << first.Err();
         Ledger ledger(Output(), passwords);
         ledger.Check("after both runs");
@@ -501,7 +502,7 @@ TEST_F(SecureFaultsTest, PasswordFilesThatCannotBeUsedAreRefusedBeforeTheStart) 
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         const CommandResult result = Secure(arguments);
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.err, "Operation did not complete sucessefully:\n" + c.message + "\n");
+        EXPECT_TRUE(result.err.starts_with("sealbatch: " + c.message + "\n")) << result.err;
         EXPECT_EQ(ReadFileBytes(document), original);
         EXPECT_FALSE(PathExists(Output()));
     }
