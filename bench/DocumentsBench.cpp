@@ -1,5 +1,7 @@
 // Opens, secures and saves every document of a folder through CAcrobatDoc, next to the same work
-// done directly with libqpdf in a plain loop, for many small documents and a few large ones.
+// done directly with libqpdf in a plain loop, for many small documents and a few large ones; and
+// the batch's way of saving, a pending copy claimed under its name, with and without reading each
+// copy back (SEALBATCH_BENCH_LARGE=4 gives the usual four large documents).
 //
 // The corpus is generated at start into a temporary folder (or SEALBATCH_BENCH_DIR) and removed
 // at the end: SEALBATCH_BENCH_SMALL (300) small documents and SEALBATCH_BENCH_LARGE (3) documents
