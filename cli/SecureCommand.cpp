@@ -146,7 +146,12 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     int secured = 0;
     TerminalMonitor monitor(!options.quiet && context.terminalProgress);
     monitor.OnFirstShow(header);
-    if (!SecureBatch(settings, inputs, errors, secured, monitor)) {
+    std::vector<std::string> notices;  // records recovered from a run that died
+    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices);
+    for (const auto& notice : notices) {
+        context.err << "sealbatch: " << notice << '\n';
+    }
+    if (!ran) {
         // With inputs present, only the password file can keep a batch from starting.
         for (const auto& error : errors) {
             const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;

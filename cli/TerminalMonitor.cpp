@@ -1,5 +1,7 @@
 #include "TerminalMonitor.h"
 
+#include "plugin/HostServices.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,10 +14,18 @@
 namespace {
 
 volatile std::sig_atomic_t g_interrupts = 0;
+// The host's abort request, looked up before any signal can arrive: the handler only calls it.
+void (*volatile g_requestAbort)() = nullptr;
 
+// First Ctrl-C: no further document starts. Second: the current document is abandoned too, but
+// the records of finished ones are still written. Third: the program stops at once; the journal
+// beside the password file keeps the records for the next run.
 extern "C" void OnInterrupt(int) {
     g_interrupts = g_interrupts + 1;
-    if (g_interrupts >= 2) {
+    if (g_interrupts == 2 && g_requestAbort != nullptr) {
+        g_requestAbort();  // the save under way stops between two chunks
+    }
+    if (g_interrupts >= 3) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
@@ -29,16 +39,28 @@ int TerminalWidth() {
     return 80;
 }
 
+// The host's abort request when the host has one bound, else nullptr.
+void (*HostAbortRequest())() {
+    using Op = hostabi::HostRequestAbortOp;
+    const HostProc* slot = hostservices_detail::EntrySlot(Op::table, Op::selector);
+    return slot != nullptr ? reinterpret_cast<Op::ProcType>(*slot) : nullptr;
+}
+
 }  // namespace
 
 TerminalMonitor::TerminalMonitor(bool visible) : visible_(visible) {
     g_interrupts = 0;
+    g_requestAbort = HostAbortRequest();
+    if (g_requestAbort != nullptr) {
+        HostCancelAbortRequest();
+    }
     std::signal(SIGINT, &OnInterrupt);
 }
 
 TerminalMonitor::~TerminalMonitor() {
     Erase();
     std::signal(SIGINT, SIG_DFL);
+    g_requestAbort = nullptr;
 }
 
 void TerminalMonitor::CreateDialogWindow() {
@@ -87,6 +109,10 @@ void TerminalMonitor::SetProgress(int done) {
 
 bool TerminalMonitor::IsCancelled() {
     return g_interrupts > 0;
+}
+
+bool TerminalMonitor::IsAbandoned() {
+    return g_interrupts > 1;
 }
 
 void TerminalMonitor::DestroyDialogWindow() {

@@ -1,6 +1,7 @@
 // Progress of a batch on the terminal: one line on stderr, redrawn in place, shown only when
 // stderr is a terminal. Ctrl-C asks for a cancel (the current document finishes); a second
-// Ctrl-C stops the program at once.
+// Ctrl-C abandons the current document as well (the records of finished ones are still
+// written); a third stops the program at once.
 #pragma once
 
 #include "batch/ProgressMonitor.h"
@@ -25,6 +26,7 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     void SetTotal(int total) override;
     void SetProgress(int done) override;
     bool IsCancelled() override;
+    bool IsAbandoned() override;
     void DestroyDialogWindow() override;
 
     // True when the user pressed Ctrl-C during the batch.

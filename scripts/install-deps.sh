@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     libwxgtk3.2-dev xvfb xauth
-    poppler-utils mupdf-tools
+    poppler-utils mupdf-tools libxml2-utils
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -64,6 +65,9 @@ enum PasswordFileKindValue : std::int32_t { kPasswordFileCsv = 0, kPasswordFileX
 // The shortest password length the system accepts.
 constexpr std::int32_t kMinimumPasswordLength = 5;
 
+// The password file's lock, journal and withdrawal state while a batch holds it (PasswordFile.cpp).
+struct PasswordFileSession;
+
 struct BatchSettings {
     BatchSettings() = default;
     BatchSettings(const BatchSettings&) = delete;
@@ -85,6 +89,7 @@ struct BatchSettings {
     std::FILE* PasswordFileStream = nullptr;
     TiXmlDocument PasswordFileXml;
     std::int32_t PasswordFileKind = kPasswordFileCsv;
+    std::shared_ptr<PasswordFileSession> PasswordFileRun;
 
     // Checks the settings before a batch. Shows the message of the first failed check through
     // HostAlert and returns false; true when every check passes. A passing check leaves the

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -227,6 +228,49 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     for (const auto& record : records) {
         EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
     }
+}
+
+// A second Ctrl-C abandons the document under way, yet the XML file gets the records of the
+// finished ones, and no copy is left without its record.
+TEST_F(SecureCommandTest, ASecondInterruptAbandonsTheDocumentButKeepsTheRecords) {
+    for (int i = 0; i < 300; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(1000 + i) + ".pdf"), 3);
+    }
+    const std::string xml = dir / "records/Passwords.xml";
+    std::vector<std::string> argv = {SealbatchCommand(), "secure", dir / "in", "-o",
+                                     Output(),           "-p",     xml,        "--linearize"};
+    std::vector<char*> raw;
+    for (auto& argument : argv) {
+        raw.push_back(argument.data());
+    }
+    raw.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+    // Three documents placed: the journal holds their records.
+    auto journalLines = [&] {
+        const std::string journal = ReadFileBytes(xml + ".journal");
+        return std::count(journal.begin(), journal.end(), '\n');
+    };
+    while (journalLines() < 4) {  // the header and three records
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGINT);
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(PathExists(xml + ".journal"));
+    const std::string records = ReadFileBytes(xml);
+    std::size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Output())) {
+        const std::string path = entry.path().string();
+        EXPECT_NE(entry.path().filename().string()[0], '.') << path;
+        EXPECT_NE(records.find("<filepath>" + path + "</filepath>"), std::string::npos) << path;
+        ++copies;
+    }
+    EXPECT_GE(copies, 3u);
+    EXPECT_LT(copies, 300u);
 }
 
 // Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the
