@@ -149,7 +149,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     std::vector<std::string> notices;  // records recovered from a run that died
     const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices);
     for (const auto& notice : notices) {
-        context.err << "sealbatch: " << notice << '\n';
+        context.Error(notice);
     }
     if (!ran) {
         // With inputs present, only the password file can keep a batch from starting.
