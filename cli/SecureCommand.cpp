@@ -229,12 +229,13 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "\n"
         "Locations not given come from the saved settings ('sealbatch settings show'); an empty "
         "one is <documents>/Sealbatch/.\n"
-        "Ctrl-C finishes the current document and keeps the records so far; a second Ctrl-C "
-        "stops at once.\n"
+        "Ctrl-C finishes the current document and keeps the records so far; a second one "
+        "abandons the current document too and still writes the records; a third stops at "
+        "once.\n"
         "\n"
         "Exit status: 0 every document secured, 1 some failed or the run was interrupted, 2 "
         "nothing ran (bad options or settings, missing inputs, no PDF files, password file "
-        "unusable).");
+        "unusable or in use by another run).");
     secure->callback([&context, options] {
         context.run = [&context, options] { return RunSecure(context, *options); };
     });
