@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,11 +165,18 @@ bool IsReadyForInput(wxWindow* window) {
     return window != nullptr && window->IsShownOnScreen();
 }
 
+void SyncWithDisplay() {
+    if (_XDisplay* display = wxGetX11Display()) {
+        XSync(display, False);
+    }
+}
+
 void ClickOn(wxWindow* window) {
     ASSERT_NE(window, nullptr);
     wxUIActionSimulator input;
     input.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
     input.MouseClick();
+    SyncWithDisplay();
 }
 
 void TypeInto(wxWindow* window, const std::string& text) {
@@ -179,6 +188,7 @@ void TypeInto(wxWindow* window, const std::string& text) {
 void PressKey(int keyCode, int modifiers) {
     wxUIActionSimulator input;
     input.Char(keyCode, modifiers);
+    SyncWithDisplay();
 }
 
 bool PumpUntil(const std::function<bool()>& condition) {

@@ -91,10 +91,14 @@ T* FindChildAs(wxWindow* parent, int id) {
     return dynamic_cast<T*>(FindChild(parent, id));
 }
 
-// Real input through the X test extension.
+// Real input through the X test extension. Each returns once the display server has had the
+// input (its events may still wait in our queue), so that a program busy with other work finds
+// them at its next dispatch.
 void ClickOn(wxWindow* window);
 void TypeInto(wxWindow* window, const std::string& text);  // clicks it first
 void PressKey(int keyCode, int modifiers = 0);
+
+void SyncWithDisplay();
 
 // True when the window is shown and mapped, so that real input reaches it.
 bool IsReadyForInput(wxWindow* window);
