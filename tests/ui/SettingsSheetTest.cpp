@@ -232,18 +232,15 @@ TEST_F(SettingsSheetTest, LengthWithoutNumberKeepsTheSheetOpen) {
     script.WaitFor("the message", [this] { return face->messages.size() == 1; });
     script.Do([] { OpenSheet()->GetBookCtrl()->SetSelection(kGeneral); });
     script.WaitFor("the second message", [this] { return face->messages.size() == 2; });
-    bool stillOpen = false;
-    int pageAfterRefusal = -1;
-    script.Do([&] {
-        stillOpen = IsReadyForInput(OpenSheet());
-        pageAfterRefusal = OpenSheet()->GetBookCtrl()->GetSelection();
+    // The refused change of page is undone (the sheet may do so after the event).
+    script.WaitFor("back on the Passwords page", [] {
+        return IsReadyForInput(OpenSheet()) &&
+               OpenSheet()->GetBookCtrl()->GetSelection() == kPasswords;
     });
     TypeOver(kPasswords, kMaxLength, "30");
     script.WaitFor("number typed", [] { return Text(Box(kPasswords, kMaxLength)) == "30"; });
     PressOk();
     ASSERT_TRUE(RunSheet());
-    EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(pageAfterRefusal, kPasswords);
     EXPECT_EQ(face->messages, std::vector<std::string>(2, kMessageEnterInteger));
     EXPECT_EQ(settings.Password.MaxLength, 30);
 }
