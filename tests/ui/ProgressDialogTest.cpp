@@ -218,7 +218,7 @@ TEST(ProgressDialog, CancelDuringADocumentStopsBeforeTheNext) {
         ErrorList errors;
         int secured = 0;
         ASSERT_TRUE(SecureBatch(settings, inputs, errors, secured, monitor));
-        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_TRUE(errors.empty()) << errors.front().message;
         EXPECT_EQ(secured, c.during + 1);
         EXPECT_EQ(monitor.cancelSeenBefore, std::vector<int>{c.during + 1});
         EXPECT_EQ(ReadCsvPasswordRecords(settings.PasswordFile).size(),
