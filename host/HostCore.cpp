@@ -140,6 +140,7 @@ const HostFunctionTable* HostCoreTable() {
         RegisterFaceOperations();
         RegisterCabinetOperations();
         RegisterDocumentOperations();
+        RegisterMenuOperations();
     });
     return State().core.Table();
 }

@@ -86,5 +86,6 @@ void RegisterTextOperations();
 void RegisterFaceOperations();
 void RegisterCabinetOperations();
 void RegisterDocumentOperations();
+void RegisterMenuOperations();
 
 }  // namespace host

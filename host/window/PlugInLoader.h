@@ -1,0 +1,27 @@
+// Finds the plug-ins folder and starts every "*.api" module in it.
+#pragma once
+
+#include "HostPlugIns.h"
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct LoadedPlugIn {
+    std::string path;
+    StartedPlugIn started;  // started.failure says why it does not run
+};
+
+// The plug-ins folder of the program at `executablePath`: "plugins" beside it (the build tree),
+// else "../lib/sealbatch/plugins" (installed); the first that exists.
+std::string DefaultPlugInsFolder(const std::string& executablePath);
+
+// Loads every "*.api" file of `folder` in name order and starts it with its own extension id.
+// Modules stay loaded for the life of the process: their menu routines point into them.
+std::vector<LoadedPlugIn> LoadPlugIns(const std::string& folder);
+
+// Calls the unload hook of every running plug-in, once.
+void UnloadPlugIns(std::vector<LoadedPlugIn>& plugIns);
+
+}  // namespace host
