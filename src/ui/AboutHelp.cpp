@@ -1,0 +1,192 @@
+#include "ui/AboutHelp.h"
+
+#include "ui/Artwork.h"
+#include "ui/UiFace.h"
+
+#include <dlfcn.h>
+
+#include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/html/helpctrl.h>
+#include <wx/html/helpfrm.h>
+#include <wx/html/helpwnd.h>
+#include <wx/html/htmlwin.h>
+#include <wx/log.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/sysopt.h>
+#include <wx/utils.h>
+
+#include <cctype>
+#include <memory>
+
+CDlgAbout::CDlgAbout(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kAboutCaption)) {
+    SetClientSize(ConvertDialogToPixels(wxSize(235, 220)));
+    const auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+    const auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
+    auto* ok = new wxButton(this, wxID_OK, "OK", at(177, 199), size(50, 14));
+    ok->SetDefault();
+    const wxSize bannerSize = size(116, 41);
+    new wxStaticBitmap(this, wxID_ANY,
+                       artwork::Draw(artwork::kAboutBanner, bannerSize, GetBackgroundColour()),
+                       at(59, 9), bannerSize, wxBORDER_SIMPLE);
+    auto* description =
+        new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kAboutDescription), at(13, 75),
+                         size(207, 29), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    description->Wrap(size(207, 29).x);
+    new wxStaticBox(this, wxID_ANY, wxString(), at(7, 55), size(221, 58));
+    frame_ = new wxStaticBox(this, aboutids::kLowerFrame, "About Sealbatch Plug-in", at(7, 119),
+                             size(221, 75));
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kAboutProductLine), at(15, 137),
+                     size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    versionLine_ = new wxStaticText(this, aboutids::kVersionLine, "Version 1.1", at(15, 147),
+                                    size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+
+    // Set when the box opens, whatever the layout above says.
+    frame_->SetLabel(wxString::FromUTF8(kAboutFrameCaption));
+    versionLine_->SetLabel(wxString::Format(kAboutVersionFormat, kAboutMajorVersion,
+                                            kAboutMinorVersion, kAboutBuildDate));
+    Centre(wxBOTH);
+}
+
+void ShowAbout() {
+    CDlgAbout about(nullptr);
+    about.ShowModal();
+}
+
+namespace {
+
+struct HelpState {
+    std::string bookPath;
+    bool bookPathSet = false;
+    std::unique_ptr<wxHtmlHelpController> controller;
+    std::string addedBook;  // the book the controller holds
+};
+
+HelpState& Help() {
+    static HelpState state;
+    return state;
+}
+
+// The help viewer, holding the current book; nullptr (after telling the user) when the book
+// cannot be opened.
+wxHtmlHelpController* OpenHelpBook() {
+    static bool handlersAdded = false;
+    if (!handlersAdded) {
+        // Pages are found by name, not through the desktop's MIME data, which would have the
+        // viewer show *.htm pages as plain text.
+        wxSystemOptions::SetOption("filesys.no-mimetypesmanager", 1);
+        wxFileSystem::AddHandler(new wxArchiveFSHandler);
+        handlersAdded = true;
+    }
+    HelpState& help = Help();
+    const std::string book = HelpBookPath();
+    if (!help.controller || help.addedBook != book) {
+        help.controller.reset();
+        help.addedBook.clear();
+        auto controller = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE);
+        controller->SetTitleFormat("Sealbatch Help: %s");
+        wxLogNull quiet;
+        if (!wxFileName::FileExists(wxString::FromUTF8(book)) ||
+            !controller->AddBook(wxFileName(wxString::FromUTF8(book)), false)) {
+            return nullptr;
+        }
+        help.controller = std::move(controller);
+        help.addedBook = book;
+    }
+    return help.controller.get();
+}
+
+template <class Open>
+void ShowHelp(Open open) {
+    wxBusyCursor busy;
+    wxHtmlHelpController* controller = OpenHelpBook();
+    bool shown = false;
+    if (controller != nullptr) {
+        wxLogNull quiet;
+        shown = open(*controller);
+    }
+    if (!shown) {
+        ui::CurrentUiFace().ShowMessage(kMessageHelpFailed, ui::kMessageCaption);
+    }
+}
+
+std::string ThisModulePath() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ThisModulePath), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return {};
+    }
+    return info.dli_fname;
+}
+
+}  // namespace
+
+void ShowHelpContents() {
+    ShowHelp([](wxHtmlHelpController& controller) { return controller.DisplayContents(); });
+}
+
+void ShowPasswordsHelp() {
+    ShowHelp([](wxHtmlHelpController& controller) {
+        return controller.Display(wxString(kPasswordsHelpTopic));
+    });
+}
+
+std::string HelpBookPathBeside(const std::string& modulePath) {
+    const std::string extension = ".api";
+    std::string path = modulePath;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    bool isPlugin = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+                    path.size() - dot == extension.size();
+    for (std::size_t i = 0; isPlugin && i < extension.size(); ++i) {
+        isPlugin = std::tolower(static_cast<unsigned char>(path[dot + i])) == extension[i];
+    }
+    if (isPlugin) {
+        path.erase(dot);
+    }
+    return path + ".htb";
+}
+
+std::string HelpBookPath() {
+    HelpState& help = Help();
+    if (!help.bookPathSet) {
+        help.bookPath = HelpBookPathBeside(ThisModulePath());
+        help.bookPathSet = true;
+    }
+    return help.bookPath;
+}
+
+void SetHelpBookPath(const std::string& path) {
+    Help().bookPath = path;
+    Help().bookPathSet = true;
+}
+
+std::string OpenedHelpPage() {
+    HelpState& help = Help();
+    if (!help.controller || help.controller->GetHelpWindow() == nullptr) {
+        return {};
+    }
+    wxHtmlWindow* page = help.controller->GetHelpWindow()->GetHtmlWindow();
+    return page != nullptr ? page->GetOpenedPage().utf8_string() : std::string();
+}
+
+wxWindow* HelpFrame() {
+    HelpState& help = Help();
+    return help.controller ? help.controller->GetFrame() : nullptr;
+}
+
+void CloseHelp() {
+    HelpState& help = Help();
+    if (help.controller) {
+        if (wxWindow* frame = help.controller->GetFrame()) {
+            frame->Destroy();
+        }
+        help.controller.reset();
+        help.addedBook.clear();
+    }
+}

@@ -1,0 +1,58 @@
+// The About box and the help book.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <string>
+
+class wxStaticBox;
+class wxStaticText;
+
+namespace aboutids {
+inline constexpr int kLowerFrame = 1107;
+inline constexpr int kVersionLine = 1097;
+}  // namespace aboutids
+
+inline constexpr const char* kAboutCaption = "About Sealbatch Plug-in";
+inline constexpr const char* kAboutDescription =
+    "Automatically secure batches of PDF documents with random generated passwords.";
+inline constexpr const char* kAboutProductLine = "Sealbatch Plug-in for the desktop PDF host";
+inline constexpr const char* kAboutFrameCaption = "Sealbatch Plug-in";
+inline constexpr const char* kAboutVersionFormat = "Version %d.%d, Build date: %s";
+inline constexpr int kAboutMajorVersion = 1;
+inline constexpr int kAboutMinorVersion = 0;
+inline constexpr const char* kAboutBuildDate = "Mar 23 2008";
+inline constexpr const char* kMessageHelpFailed = "Failed to launch help.";
+inline constexpr const char* kPasswordsHelpTopic = "Passwords.htm";
+
+// The modal About box. Its lower frame's caption and version line are set when it opens.
+class CDlgAbout : public wxDialog {
+  public:
+    explicit CDlgAbout(wxWindow* parent = nullptr);
+
+  private:
+    wxStaticBox* frame_ = nullptr;
+    wxStaticText* versionLine_ = nullptr;
+};
+
+// Runs the About box modally.
+void ShowAbout();
+
+// Open the help book at its contents, or at the passwords topic. A book or topic that cannot
+// be opened shows "Failed to launch help." and leaves everything else as it was.
+void ShowHelpContents();
+void ShowPasswordsHelp();
+
+// The help book: by default beside the module that holds this code, under its name with the
+// extension ".htb" ("/x/Sealbatch.api" gives "/x/Sealbatch.htb").
+std::string HelpBookPath();
+void SetHelpBookPath(const std::string& path);
+std::string HelpBookPathBeside(const std::string& modulePath);
+
+// The page shown in the help window ("" when none is open), and the window itself.
+std::string OpenedHelpPage();
+wxWindow* HelpFrame();
+
+// Closes the help window and releases the help controller (a help window left open keeps the
+// program running). Call before the module goes away.
+void CloseHelp();

@@ -1,0 +1,20 @@
+// Small pictures of the dialogs, drawn here rather than loaded: the pages' icons, the progress
+// dialog's icon and the About box's banner.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/colour.h>
+#include <wx/gdicmn.h>
+
+namespace artwork {
+
+inline constexpr int kGeneralIcon = 6001;
+inline constexpr int kSecurityIcon = 6002;
+inline constexpr int kPasswordsIcon = 6003;
+inline constexpr int kProgressIcon = 6005;
+inline constexpr int kAboutBanner = 6006;
+
+// The picture `id` drawn at `size` pixels on `background`.
+wxBitmap Draw(int id, const wxSize& size, const wxColour& background);
+
+}  // namespace artwork

@@ -1,0 +1,85 @@
+// The modeless "Securing Documents" window that shows the batch's progress on the window's own
+// thread, and the monitor the batch drives it through.
+#pragma once
+
+#include "batch/ProgressMonitor.h"
+
+#include <wx/dialog.h>
+
+#include <memory>
+#include <string>
+
+class wxGauge;
+class wxStaticText;
+class wxWindowDisabler;
+
+namespace progressids {
+inline constexpr int kStatusLine = 6017;
+inline constexpr int kDetailLine = 6018;
+inline constexpr int kBar = 6016;
+}  // namespace progressids
+
+inline constexpr const char* kProgressCaption = "Securing Documents";
+inline constexpr const char* kProgressInitialText = "Processing...";
+inline constexpr const char* kProgressNote =
+    "Saving large files may take some time. Please wait...";
+inline constexpr const char* kProgressCounterFormat = "Number of documents processed: %d out of %d";
+
+// Dispatches the pending events of the window thread, at most 101 per call, so that windows
+// repaint and buttons work while a batch keeps the thread busy.
+void PumpMessages();
+
+class CDlgProgressMonitor : public wxDialog {
+  public:
+    CDlgProgressMonitor();
+    // Creates the hidden window: first line "Processing...", empty second line, the counter at
+    // 0 of 100, centred on the screen.
+    bool StartDialog(wxWindow* parent);
+    // First line = the counter text for `done` of the total; the bar one ahead, at done + 1.
+    void UpdateCounter(int done);
+    void SetTotal(int total);
+    int Total() const { return total_; }
+    void SetStatusLine(const std::string& text);
+    void SetDetailLine(const std::string& text);
+
+  private:
+    std::string initialText_ = kProgressInitialText;
+    int total_ = 100;
+    wxStaticText* statusLine_ = nullptr;
+    wxStaticText* detailLine_ = nullptr;
+    wxGauge* bar_ = nullptr;
+};
+
+// The dialog-backed monitor of the desktop window. Cancel, Escape and the close box hide the
+// dialog; a hidden dialog reads as cancelled.
+class CCustomMonitor final : public CProgressMonitorWrapper {
+  public:
+    CCustomMonitor();
+    ~CCustomMonitor();
+    CCustomMonitor(const CCustomMonitor&) = delete;
+    CCustomMonitor& operator=(const CCustomMonitor&) = delete;
+
+    void CreateDialogWindow() override;
+    void Show() override;
+    void Hide() override;
+    void SetDetailText(const std::string& text) override;
+    void SetStatusText(const std::string& text) override;
+    void SetTotal(int total) override;
+    void SetProgress(int done) override;
+    bool IsCancelled() override;
+    void DestroyDialogWindow() override;
+
+    // The dialog while it exists (tests and screenshots read it).
+    CDlgProgressMonitor* Dialog() const;
+
+  private:
+    bool HasWindow() const;
+
+    // The dialog is owned here; wx destroys windows late, so it is held through a tracker that
+    // notices when the window is gone.
+    struct DialogHolder;
+    std::unique_ptr<DialogHolder> holder_;
+    // While the dialog is shown the other windows take no input, so that no second command can
+    // start inside the running batch.
+    std::unique_ptr<wxWindowDisabler> disabler_;
+};

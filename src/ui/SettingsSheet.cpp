@@ -1,0 +1,588 @@
+#include "ui/SettingsSheet.h"
+
+#include "batch/InputCollection.h"
+#include "ui/AboutHelp.h"
+#include "ui/Artwork.h"
+#include "ui/UiFace.h"
+
+#include <wx/bookctrl.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/panel.h>
+#include <wx/propdlg.h>
+#include <wx/spinbutt.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+bool FilterPattern(std::string& pattern) {
+    bool replaced = false;
+    for (char& c : pattern) {
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != '\0' && std::strchr(kPatternKeys, upper) != nullptr) {
+            c = upper;
+        } else {
+            c = 'A';
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+namespace {
+
+// A drop-down list of (text, value) items.
+void AppendItem(wxChoice* list, const char* text, int value) {
+    list->Append(wxString::FromUTF8(text),
+                 reinterpret_cast<void*>(static_cast<std::intptr_t>(value)));
+}
+
+// Selects the first item whose value is `value`, or the first item when none is.
+void SelectByValue(wxChoice* list, int value) {
+    for (unsigned i = 0; i < list->GetCount(); ++i) {
+        if (static_cast<int>(reinterpret_cast<std::intptr_t>(list->GetClientData(i))) == value) {
+            list->SetSelection(static_cast<int>(i));
+            return;
+        }
+    }
+    if (list->GetCount() > 0) {
+        list->SetSelection(0);
+    }
+}
+
+int ValueOf(const wxChoice* list, int fallback) {
+    const int selection = list->GetSelection();
+    if (selection == wxNOT_FOUND) {
+        return fallback;
+    }
+    return static_cast<int>(
+        reinterpret_cast<std::intptr_t>(list->GetClientData(static_cast<unsigned>(selection))));
+}
+
+// Reads a whole decimal integer (spaces around it allowed); false for anything else, including
+// numbers outside the int range.
+bool ParseInteger(const wxString& text, int& value) {
+    const std::string bytes = text.utf8_string();
+    const char* begin = bytes.c_str();
+    while (*begin == ' ' || *begin == '\t') {
+        ++begin;
+    }
+    if (*begin == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) {
+        return false;
+    }
+    while (*end == ' ' || *end == '\t') {
+        ++end;
+    }
+    if (*end != '\0') {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+// A page of the sheet: controls placed in dialog units of the page's font.
+class SheetPage : public wxPanel {
+  public:
+    SheetPage(wxWindow* book, BatchSettings* settings, const wxString& name, int width, int height)
+        : wxPanel(book, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, name),
+          settings_(settings) {
+        SetMinSize(ConvertDialogToPixels(wxSize(width, height)));
+    }
+
+    // Fills the controls from the record; called once, before the sheet shows.
+    virtual void Initialise() = 0;
+    // Reads the controls into the page's members; false (after telling the user) when a control
+    // holds something the page cannot take, and the page must stay open.
+    virtual bool TransferFromControls() { return true; }
+    // After a failed transfer: puts the focus on the control that held the bad value.
+    void FocusInvalidControl() {
+        if (auto* box = dynamic_cast<wxTextCtrl*>(invalid_)) {
+            box->SetFocus();
+            box->SelectAll();
+        }
+    }
+    // Copies the members into the record (on OK, for pages that were shown).
+    virtual void Apply() = 0;
+
+  protected:
+    wxPoint At(int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); }
+    wxSize Size(int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); }
+
+    wxButton* Button(int id, const char* text, int x, int y, int w, int h) {
+        return new wxButton(this, id, wxString::FromUTF8(text), At(x, y), Size(w, h));
+    }
+    wxCheckBox* Check(int id, const char* text, int x, int y, int w, int h) {
+        return new wxCheckBox(this, id, wxString::FromUTF8(text), At(x, y), Size(w, h));
+    }
+    void Group(const char* text, int x, int y, int w, int h) {
+        new wxStaticBox(this, wxID_ANY, wxString::FromUTF8(text), At(x, y), Size(w, h));
+    }
+    wxStaticText* Label(const char* text, int x, int y, int w, int h) {
+        auto* label = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(text), At(x, y),
+                                       Size(w, h), wxST_NO_AUTORESIZE);
+        label->Wrap(Size(w, h).x);
+        return label;
+    }
+    void Icon(int id, int x, int y, int w, int h) {
+        const wxSize size = Size(w, h);
+        new wxStaticBitmap(this, wxID_ANY, artwork::Draw(id, size, GetBackgroundColour()), At(x, y),
+                           size);
+    }
+    wxTextCtrl* Edit(int id, int x, int y, int w, int h, long style = 0) {
+        return new wxTextCtrl(this, id, wxString(), At(x, y), Size(w, h), style);
+    }
+    wxChoice* DropDown(int id, int x, int y, int w) {
+        return new wxChoice(this, id, At(x, y), wxSize(Size(w, 14).x, -1));
+    }
+
+    BatchSettings* settings_;
+    wxWindow* invalid_ = nullptr;
+};
+
+class CPropertyPageGeneral : public SheetPage {
+  public:
+    CPropertyPageGeneral(wxWindow* book, BatchSettings* settings)
+        : SheetPage(book, settings, "General", 280, 191) {
+        using namespace sheetids;
+        Button(kBrowseOutputFolder, "Browse...", 218, 83, 50, 14);
+        Button(kBrowsePasswordFile, "Browse...", 218, 115, 50, 14);
+        doNotOverwriteBox_ =
+            Check(kDoNotOverwrite, "Do not overwrite existing PDF files", 16, 135, 198, 10);
+        appendBox_ =
+            Check(kAppendPasswords, "Append passwords to the existing password file (if present)",
+                  16, 148, 242, 10);
+        outputFolderBox_ = Edit(kOutputFolder, 16, 83, 199, 14, wxTE_READONLY);
+        passwordFileBox_ = Edit(kPasswordFile, 16, 115, 199, 14, wxTE_READONLY);
+        outputFolderBox_->DisableFocusFromKeyboard();
+        passwordFileBox_->DisableFocusFromKeyboard();
+        Group("Information", 7, 3, 266, 51);
+        Group("Output Settings", 7, 58, 266, 126);
+        Icon(artwork::kGeneralIcon, 14, 17, 20, 20);
+        Label("Save secured documents into this output folder:", 16, 70, 190, 8);
+        Label("Save document passwords into this text file:", 16, 102, 196, 8);
+        Label(
+            "Add individual randomly generated passwords to the multiple PDF documents at once. "
+            "All generated passwords are saved into output text file for the further "
+            "processing. Make sure that password file is properly secured or disposed after use.",
+            41, 15, 224, 34);
+        Label("Prompt for input:", 17, 167, 60, 8);
+        inputList_ = DropDown(kInputType, 80, 165, 87);
+        Button(kHelp, "Help...", 218, 164, 50, 14);
+
+        Bind(wxEVT_BUTTON, &CPropertyPageGeneral::OnBrowseOutputFolder, this, kBrowseOutputFolder);
+        Bind(wxEVT_BUTTON, &CPropertyPageGeneral::OnBrowsePasswordFile, this, kBrowsePasswordFile);
+        Bind(
+            wxEVT_BUTTON, [](wxCommandEvent&) { ShowHelpContents(); }, kHelp);
+    }
+
+    void Initialise() override {
+        if (settings_ != nullptr) {
+            passwordFile_ = settings_->PasswordFile;
+            outputFolder_ = settings_->OutputFolder;
+            doNotOverwrite_ = settings_->DoNotOverwrite;
+            appendPasswords_ = settings_->AppendPasswords;
+            AppendItem(inputList_, "Individual Files", 0);
+            AppendItem(inputList_, "Folder", 1);
+            SelectByValue(inputList_, settings_->InputType);
+        }
+        TransferToControls();
+    }
+
+    bool TransferFromControls() override {
+        doNotOverwrite_ = doNotOverwriteBox_->GetValue();
+        appendPasswords_ = appendBox_->GetValue();
+        return true;
+    }
+
+    void Apply() override {
+        if (settings_ == nullptr) {
+            return;
+        }
+        settings_->PasswordFile = passwordFile_;
+        settings_->OutputFolder = outputFolder_;
+        settings_->DoNotOverwrite = doNotOverwrite_;
+        settings_->AppendPasswords = appendPasswords_;
+        settings_->InputType = ValueOf(inputList_, 1);
+    }
+
+  private:
+    void TransferToControls() {
+        outputFolderBox_->ChangeValue(wxString::FromUTF8(outputFolder_));
+        passwordFileBox_->ChangeValue(wxString::FromUTF8(passwordFile_));
+        doNotOverwriteBox_->SetValue(doNotOverwrite_);
+        appendBox_->SetValue(appendPasswords_);
+    }
+
+    void OnBrowseOutputFolder(wxCommandEvent&) {
+        // Check-box changes made before the chooser are kept.
+        TransferFromControls();
+        if (ChooseFolder(kOutputFolderChooserTitle, outputFolder_)) {
+            if (outputFolder_.empty() || outputFolder_.back() != '/') {
+                outputFolder_ += '/';
+            }
+        }
+        TransferToControls();
+    }
+
+    void OnBrowsePasswordFile(wxCommandEvent&) {
+        TransferFromControls();
+        ui::SaveFileRequest request;
+        request.initialName = "Passwords";
+        request.wildcard =
+            "CSV Password Output File (*.csv)|*.csv|XML Password Output File (*.xml)|*.xml|"
+            "All Files (*.*)|*.*";
+        request.filterIndex = 0;
+        request.confirmOverwrite = true;
+        std::string chosen;
+        if (ui::CurrentUiFace().ChooseSaveFile(request, chosen)) {
+            passwordFile_ = chosen;
+        }
+        TransferToControls();
+    }
+
+    std::string outputFolder_;
+    std::string passwordFile_;
+    bool doNotOverwrite_ = false;
+    bool appendPasswords_ = false;
+    wxChoice* inputList_ = nullptr;
+    wxTextCtrl* outputFolderBox_ = nullptr;
+    wxTextCtrl* passwordFileBox_ = nullptr;
+    wxCheckBox* doNotOverwriteBox_ = nullptr;
+    wxCheckBox* appendBox_ = nullptr;
+};
+
+class CPropertyPageSecurity : public SheetPage {
+  public:
+    CPropertyPageSecurity(wxWindow* book, BatchSettings* settings)
+        : SheetPage(book, settings, "Security", 280, 188) {
+        using namespace sheetids;
+        Group("Information", 7, 7, 266, 43);
+        Group("Document Security Settings", 7, 56, 266, 125);
+        Icon(artwork::kSecurityIcon, 14, 21, 20, 20);
+        openBox_ = Check(kOpenPassword, "Protect documents with individual \"open\" password", 19,
+                         73, 218, 10);
+        restrictBox_ = Check(kPermissionPassword,
+                             "Use passwords to restrict printing and editing of the documents", 19,
+                             90, 238, 10);
+        printBox_ = Check(kAllowPrinting, "Allow document printing", 29, 109, 105, 10);
+        changeBox_ = Check(kAllowChanges, "Allow document changes", 29, 124, 105, 10);
+        notesBox_ = Check(kAllowNotes, "Allow editing notes", 162, 108, 105, 10);
+        formsBox_ = Check(kAllowForms, "Allow filling forms", 162, 123, 99, 10);
+        templatesBox_ =
+            Check(kAllowTemplates, "Allow creation of template pages", 29, 139, 127, 10);
+        assemblyBox_ = Check(kAllowAssembly, "Allow document assembly", 162, 139, 101, 10);
+        copyBox_ = Check(kAllowCopying, "Allow content copying", 29, 155, 136, 10);
+        Label(
+            "Specify security settings that you want to apply to each input PDF document. Each "
+            "document will be secured with individual randomly generated password(s).",
+            42, 18, 223, 27);
+        restrictBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { ApplyEnablingRule(); });
+    }
+
+    void Initialise() override {
+        if (settings_ != nullptr) {
+            const SecurityPolicy& policy = settings_->Policy;
+            const StandardSecuritySettings& security = policy.Security;
+            openBox_->SetValue(policy.HasOpenPassword);
+            restrictBox_->SetValue(policy.HasPermissionPassword);
+            printBox_->SetValue(security.CanPrint);
+            changeBox_->SetValue(security.CanEdit);
+            templatesBox_->SetValue(security.CanCreateTemplates);
+            copyBox_->SetValue(security.CanCopy);
+            notesBox_->SetValue(security.CanEditNotes);
+            formsBox_->SetValue(security.CanFillForms);
+            assemblyBox_->SetValue(security.CanAssemble);
+        }
+        ApplyEnablingRule();
+    }
+
+    void Apply() override {
+        if (settings_ == nullptr) {
+            return;
+        }
+        SecurityPolicy& policy = settings_->Policy;
+        StandardSecuritySettings& security = policy.Security;
+        policy.HasOpenPassword = openBox_->GetValue();
+        policy.HasPermissionPassword = restrictBox_->GetValue();
+        // Without a permissions password nothing can be restricted: everything is allowed.
+        const bool restricted = restrictBox_->GetValue();
+        security.AllowAll = !restricted;
+        security.CanPrint = !restricted || printBox_->GetValue();
+        security.CanEdit = !restricted || changeBox_->GetValue();
+        security.CanCreateTemplates = !restricted || templatesBox_->GetValue();
+        security.CanCopy = !restricted || copyBox_->GetValue();
+        security.CanEditNotes = !restricted || notesBox_->GetValue();
+        security.CanFillForms = !restricted || formsBox_->GetValue();
+        security.CanAssemble = !restricted || assemblyBox_->GetValue();
+    }
+
+  private:
+    void ApplyEnablingRule() {
+        const bool enable = restrictBox_->GetValue();
+        for (wxCheckBox* box :
+             {printBox_, changeBox_, notesBox_, formsBox_, templatesBox_, assemblyBox_, copyBox_}) {
+            box->Enable(enable);
+        }
+    }
+
+    wxCheckBox* openBox_ = nullptr;
+    wxCheckBox* restrictBox_ = nullptr;
+    wxCheckBox* printBox_ = nullptr;
+    wxCheckBox* changeBox_ = nullptr;
+    wxCheckBox* notesBox_ = nullptr;
+    wxCheckBox* formsBox_ = nullptr;
+    wxCheckBox* templatesBox_ = nullptr;
+    wxCheckBox* assemblyBox_ = nullptr;
+    wxCheckBox* copyBox_ = nullptr;
+};
+
+class CPropertyPagePasswords : public SheetPage {
+  public:
+    CPropertyPagePasswords(wxWindow* book, BatchSettings* settings)
+        : SheetPage(book, settings, "Passwords", 280, 193) {
+        using namespace sheetids;
+        Group("Information", 7, 7, 266, 43);
+        Group("Password Generation", 7, 56, 266, 130);
+        Icon(artwork::kPasswordsIcon, 13, 21, 21, 20);
+        Label("Password Type:", 17, 75, 61, 8);
+        methodList_ = DropDown(kMethod, 83, 72, 157);
+        Label("Password Length:", 17, 94, 58, 8);
+        Label("Min:", 83, 94, 14, 8);
+        // Each length box shares its width with the arrows at its right edge.
+        minBox_ = Edit(kMinLength, 102, 91, 33 - 11, 14);
+        Label("Max:", 147, 94, 17, 8);
+        maxBox_ = Edit(kMaxLength, 167, 91, 33 - 11, 14);
+        Label("characters", 205, 94, 44, 8);
+        Label("Password Pattern:", 17, 113, 65, 8);
+        patternBox_ = Edit(kPattern, 83, 111, 158, 14);
+        minSpin_ = new wxSpinButton(this, kMinLengthSpin, At(124, 91), Size(11, 14), wxSP_VERTICAL);
+        maxSpin_ = new wxSpinButton(this, kMaxLengthSpin, At(190, 91), Size(11, 14), wxSP_VERTICAL);
+        Button(kPasswordsHelp, "?...", 245, 71, 18, 14);
+        Label(
+            "Specify password generation settings using controls below. All passwords are "
+            "randomly generated. Use at least 8 characters long passwords for high level of "
+            "security. ",
+            44, 18, 219, 27);
+        Label("Custom Password Pattern Key:", 17, 133, 111, 8);
+        Label("A - Any letter, digit or symbol", 25, 144, 124, 8);
+        Label("C - Upper or lower case ASCII character", 25, 153, 134, 8);
+        Label("L - Lower case ASCII character", 25, 162, 138, 8);
+        Label("U - Upper case character", 166, 144, 100, 8);
+        Label("9 - Single digit 0-9", 166, 153, 100, 8);
+        Label("S - Symbol character", 166, 162, 100, 8);
+
+        methodList_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyEnablingRule(); });
+        patternBox_->Bind(wxEVT_TEXT, &CPropertyPagePasswords::OnPatternChanged, this);
+        Bind(
+            wxEVT_BUTTON, [](wxCommandEvent&) { ShowPasswordsHelp(); }, kPasswordsHelp);
+        for (auto [box, spin] : {std::pair{minBox_, minSpin_}, std::pair{maxBox_, maxSpin_}}) {
+            box->Bind(wxEVT_CHAR, &CPropertyPagePasswords::OnLengthChar, this);
+            box->Bind(wxEVT_KEY_DOWN, [this, box, spin](wxKeyEvent& event) {
+                if (event.GetKeyCode() == WXK_UP || event.GetKeyCode() == WXK_NUMPAD_UP) {
+                    Step(box, spin, +1);
+                } else if (event.GetKeyCode() == WXK_DOWN ||
+                           event.GetKeyCode() == WXK_NUMPAD_DOWN) {
+                    Step(box, spin, -1);
+                } else {
+                    event.Skip();
+                }
+            });
+            spin->Bind(wxEVT_SPIN_UP, [this, box, spin](wxSpinEvent& event) {
+                event.Veto();
+                Step(box, spin, +1);
+            });
+            spin->Bind(wxEVT_SPIN_DOWN, [this, box, spin](wxSpinEvent& event) {
+                event.Veto();
+                Step(box, spin, -1);
+            });
+        }
+    }
+
+    void Initialise() override {
+        if (settings_ == nullptr) {
+            return;
+        }
+        const PasswordGeneratorSettings& generator = settings_->Password;
+        AppendItem(methodList_, "Pronounceable FIPS-181 (Low Security)", kMethodPronounceable);
+        AppendItem(methodList_, "Pronounceable case-sensitive (Low Security)",
+                   kMethodPronounceableMixedCase);
+        AppendItem(methodList_, "Letters and Digits (Medium Security)", kMethodLettersDigits);
+        AppendItem(methodList_, "Letters, Digits and Symbols (High Security)",
+                   kMethodLettersDigitsSymbols);
+        AppendItem(methodList_, "Custom Pattern", kMethodCustomPattern);
+        SelectByValue(methodList_, generator.Method);
+        pattern_ = generator.Pattern;
+        for (auto [spin, length] :
+             {std::pair{maxSpin_, generator.MaxLength}, std::pair{minSpin_, generator.MinLength}}) {
+            spin->SetRange(kLengthStepMinimum, kLengthStepMaximum);
+            spin->SetValue(static_cast<std::int16_t>(length & 0xFFFF));
+        }
+        minLength_ = generator.MinLength;
+        maxLength_ = generator.MaxLength;
+        // A stored pattern is shown as it is; only typing is filtered.
+        patternBox_->ChangeValue(wxString::FromUTF8(pattern_));
+        minBox_->ChangeValue(wxString::Format("%d", minLength_));
+        maxBox_->ChangeValue(wxString::Format("%d", maxLength_));
+        ApplyEnablingRule();
+    }
+
+    bool TransferFromControls() override {
+        pattern_ = patternBox_->GetValue().utf8_string();
+        for (auto [box, length] :
+             {std::pair{minBox_, &minLength_}, std::pair{maxBox_, &maxLength_}}) {
+            if (!ParseInteger(box->GetValue(), *length)) {
+                ui::CurrentUiFace().ShowMessage(kMessageEnterInteger, ui::kMessageCaption);
+                invalid_ = box;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Apply() override {
+        if (settings_ == nullptr) {
+            return;
+        }
+        PasswordGeneratorSettings& generator = settings_->Password;
+        generator.MinLength = std::min(minLength_, maxLength_);
+        generator.MaxLength = std::max(minLength_, maxLength_);
+        generator.Pattern = pattern_;
+        generator.Method = ValueOf(methodList_, kMethodPronounceable);
+    }
+
+  private:
+    void ApplyEnablingRule() {
+        patternBox_->Enable(ValueOf(methodList_, kMethodPronounceable) == kMethodCustomPattern);
+    }
+
+    void OnPatternChanged(wxCommandEvent&) {
+        std::string text = patternBox_->GetValue().utf8_string();
+        const std::string typed = text;
+        const bool replaced = FilterPattern(text);
+        if (text != typed) {
+            const long insertion = patternBox_->GetInsertionPoint();
+            patternBox_->ChangeValue(wxString::FromUTF8(text));
+            patternBox_->SetInsertionPoint(insertion);
+        }
+        if (replaced) {
+            ui::CurrentUiFace().Bell();
+        }
+    }
+
+    // The length boxes take digits only (editing and navigation keys pass).
+    void OnLengthChar(wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        const bool digit = key >= '0' && key <= '9';
+        const bool editing =
+            key < WXK_SPACE || key == WXK_DELETE || key > WXK_START || event.ControlDown();
+        if (digit || editing) {
+            event.Skip();
+            return;
+        }
+        ui::CurrentUiFace().Bell();
+    }
+
+    // Steps the box by `delta` from the number it holds, within the arrows' range.
+    void Step(wxTextCtrl* box, wxSpinButton* spin, int delta) {
+        int value = spin->GetValue();
+        ParseInteger(box->GetValue(), value);
+        value = std::clamp(value + delta, kLengthStepMinimum, kLengthStepMaximum);
+        spin->SetValue(value);
+        box->ChangeValue(wxString::Format("%d", value));
+        box->SetInsertionPointEnd();
+    }
+
+    wxChoice* methodList_ = nullptr;
+    wxTextCtrl* minBox_ = nullptr;
+    wxSpinButton* minSpin_ = nullptr;
+    wxTextCtrl* maxBox_ = nullptr;
+    wxSpinButton* maxSpin_ = nullptr;
+    std::string pattern_;
+    int minLength_ = 0;
+    int maxLength_ = 0;
+    wxTextCtrl* patternBox_ = nullptr;
+};
+
+class SettingsSheetDialog : public wxPropertySheetDialog {
+  public:
+    explicit SettingsSheetDialog(BatchSettings& settings) {
+        SetSheetStyle(wxPROPSHEET_NOTEBOOK);
+        Create(nullptr, wxID_ANY, wxString::FromUTF8(kSheetCaption));
+        CreateButtons(wxOK | wxCANCEL);
+        wxBookCtrlBase* book = GetBookCtrl();
+        pages_ = {new CPropertyPageGeneral(book, &settings),
+                  new CPropertyPageSecurity(book, &settings),
+                  new CPropertyPagePasswords(book, &settings)};
+        for (SheetPage* page : pages_) {
+            book->AddPage(page, page->GetName());
+            page->Initialise();
+        }
+        shown_ = {true, false, false};
+        LayoutDialog();
+        book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, &SettingsSheetDialog::OnPageChanging, this);
+        book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, &SettingsSheetDialog::OnPageChanged, this);
+        Bind(wxEVT_BUTTON, &SettingsSheetDialog::OnOk, this, wxID_OK);
+    }
+
+  private:
+    void OnPageChanging(wxBookCtrlEvent& event) {
+        const int leaving = event.GetOldSelection();
+        if (leaving >= 0 && leaving < static_cast<int>(pages_.size())) {
+            SheetPage* page = pages_[static_cast<std::size_t>(leaving)];
+            if (!page->TransferFromControls()) {
+                event.Veto();
+                page->FocusInvalidControl();
+            }
+        }
+    }
+
+    void OnPageChanged(wxBookCtrlEvent& event) {
+        const int selection = event.GetSelection();
+        if (selection >= 0 && selection < static_cast<int>(pages_.size())) {
+            shown_[static_cast<std::size_t>(selection)] = true;
+        }
+    }
+
+    void OnOk(wxCommandEvent&) {
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (shown_[i] && !pages_[i]->TransferFromControls()) {
+                GetBookCtrl()->ChangeSelection(i);
+                pages_[i]->FocusInvalidControl();
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (shown_[i]) {
+                pages_[i]->Apply();
+            }
+        }
+        EndModal(wxID_OK);
+    }
+
+    std::array<SheetPage*, 3> pages_{};
+    std::array<bool, 3> shown_{};
+};
+
+}  // namespace
+
+bool RunSettingsSheet(BatchSettings& settings) {
+    SettingsSheetDialog sheet(settings);
+    return sheet.ShowModal() == wxID_OK;
+}

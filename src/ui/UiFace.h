@@ -1,0 +1,49 @@
+// What the dialogs show through the platform outside their own windows: message boxes, the
+// save-file chooser and the warning beep. Tests install a scripted face; the default face uses
+// wxWidgets' native dialogs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ui {
+
+// What the password file's save chooser is asked with.
+struct SaveFileRequest {
+    std::string title;             // empty: the platform's default title
+    std::string defaultExtension;  // appended by the chooser when the name has none; may be empty
+    std::string initialName;       // file name offered at first
+    std::string initialFolder;     // empty: the chooser's own choice
+    // Entries "Label|pattern" joined by '|': "CSV (*.csv)|*.csv|All Files (*.*)|*.*".
+    std::string wildcard;
+    int filterIndex = 0;           // entry selected at first
+    bool confirmOverwrite = true;  // ask before an existing file is chosen
+};
+
+class UiFace {
+  public:
+    virtual ~UiFace() = default;
+    // A modal message with one OK button, over the active window.
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // True with `chosen` set to the full path when the user confirmed; false when cancelled.
+    virtual bool ChooseSaveFile(const SaveFileRequest& request, std::string& chosen) = 0;
+    // The warning beep.
+    virtual void Bell() = 0;
+};
+
+// wxMessageBox, wxFileDialog and wxBell.
+class NativeUiFace : public UiFace {
+  public:
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    bool ChooseSaveFile(const SaveFileRequest& request, std::string& chosen) override;
+    void Bell() override;
+};
+
+// Installs `face` (nullptr: the native face); returns the previous one.
+std::unique_ptr<UiFace> SetUiFace(std::unique_ptr<UiFace> face);
+UiFace& CurrentUiFace();
+
+// Caption of the dialogs' own message boxes.
+inline constexpr const char* kMessageCaption = "Sealbatch";
+
+}  // namespace ui
