@@ -5,3 +5,6 @@
 void SecureFilesMenuRoutine(void* clientData);
 void HelpContentsMenuRoutine(void* clientData);
 void AboutMenuRoutine(void* clientData);
+
+// Closes what the plug-in's windows keep open (the help window); called by the unload hook.
+void ReleasePlugInWindows();

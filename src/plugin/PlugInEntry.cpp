@@ -142,5 +142,6 @@ HostBool16 InitHook() {
 HostBool16 UnloadHook() {
     CSealkitApp& app = TheSealkitApp();
     app.Settings.Save(app.SettingsFilePath);
+    ReleasePlugInWindows();
     return 1;
 }

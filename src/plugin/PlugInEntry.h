@@ -30,7 +30,7 @@ HostBool16 ImportAndRegisterHook();
 // Adds the three menu items (a missing host menu skips its item), makes the settings folder and
 // loads the settings.
 HostBool16 InitHook();
-// Saves the settings.
+// Saves the settings and closes the plug-in's windows.
 HostBool16 UnloadHook();
 
 inline constexpr const char* kExtensionName = "QRVN:Sealbatch";

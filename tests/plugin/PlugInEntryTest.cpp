@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -30,6 +31,9 @@ void HelpContentsMenuRoutine(void*) {
 }
 void AboutMenuRoutine(void*) {
     MenuRuns().push_back("about");
+}
+void ReleasePlugInWindows() {
+    MenuRuns().push_back("release");
 }
 
 namespace {
@@ -293,6 +297,7 @@ TEST_F(PlugInEntryTest, OurHostStartsThePlugInAndRefusesAnOlderOne) {
     host::UnloadPlugIn(started);
     host::UnloadPlugIn(started);  // once only
     EXPECT_FALSE(started.running);
+    EXPECT_EQ(std::count(MenuRuns().begin(), MenuRuns().end(), "release"), 1);
     EXPECT_TRUE(PathExists(TheSealkitApp().SettingsFilePath));
 
     host::StartedPlugIn old = host::StartPlugIn(&OldPlugInMain, 13);
