@@ -1,8 +1,13 @@
 #include "window/WindowFace.h"
 
 #include <wx/dialog.h>
+#include <wx/dir.h>
 #include <wx/dirdlg.h>
+#include <wx/filefn.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
+// After msgdlg.h, which declares its base.
+#include <wx/generic/msgdlgg.h>
 #include <wx/toplevel.h>
 #include <wx/wx.h>
 
@@ -23,19 +28,23 @@ class ModalScope {
 }  // namespace
 
 wxWindow* DialogParent() {
-    wxWindow* active = wxGetActiveWindow();
-    if (active != nullptr) {
-        active = wxGetTopLevelParent(active);
-    }
-    if (active != nullptr && active->IsShown()) {
-        return active;
+    // The innermost modal dialog, else the main window. Never a modeless window such as a
+    // progress dialog: it may go away while our dialog is open and take our dialog with it.
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+        auto* dialog = wxDynamicCast(*it, wxDialog);
+        if (dialog != nullptr && dialog->IsModal() && dialog->IsShown() &&
+            !wxPendingDelete.Member(dialog)) {
+            return dialog;
+        }
     }
     return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
 }
 
 void WindowFace::Alert(const std::string& text) {
-    wxMessageDialog dialog(DialogParent(), wxString::FromUTF8(text), "Sealbatch",
-                           wxOK | wxICON_INFORMATION | wxCENTRE);
+    // wx's own message box: the native one was seen to close by itself at once when it opened
+    // right after a native folder chooser had closed.
+    wxGenericMessageDialog dialog(DialogParent(), wxString::FromUTF8(text), "Sealbatch",
+                                  wxOK | wxICON_INFORMATION | wxCENTRE);
     const ModalScope modal(ownModalDialogs_);
     dialog.ShowModal();
 }
@@ -55,7 +64,13 @@ bool WindowFace::IsModalWindowOpen() {
 
 bool WindowFace::ChooseFolder(const std::string& title, const std::string& initialFolder,
                               std::string& chosen) {
-    wxDirDialog dialog(DialogParent(), wxString::FromUTF8(title), wxString::FromUTF8(initialFolder),
+    // Without a folder to start at, the chooser would open on its list of recent files, where no
+    // folder can be chosen: start in the home folder instead.
+    wxString start = wxString::FromUTF8(initialFolder);
+    if (start.empty() || !wxIsAbsolutePath(start) || !wxDirExists(start)) {
+        start = wxGetHomeDir();
+    }
+    wxDirDialog dialog(DialogParent(), wxString::FromUTF8(title), start,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     const ModalScope modal(ownModalDialogs_);
     if (dialog.ShowModal() != wxID_OK) {

@@ -20,7 +20,7 @@ class WindowFace : public HostFace {
     int ownModalDialogs_ = 0;  // native dialogs are not always among wx's top-level windows
 };
 
-// The window that our dialogs belong to: the active top-level window, else the main window.
+// The window that our dialogs belong to: the innermost modal dialog, else the main window.
 wxWindow* DialogParent();
 
 }  // namespace host
