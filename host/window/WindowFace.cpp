@@ -11,6 +11,8 @@
 #include <wx/toplevel.h>
 #include <wx/wx.h>
 
+#include <cstdio>
+
 namespace host {
 namespace {
 
@@ -41,6 +43,16 @@ wxWindow* DialogParent() {
 }
 
 void WindowFace::Alert(const std::string& text) {
+    // Also on stderr, one line per alert (backslash and line feed escaped as in C), so that what
+    // the user was told can be read back from a log.
+    std::string line;
+    for (const char c : text) {
+        line += c == '\n'   ? std::string("\\n")
+                : c == '\\' ? std::string("\\\\")
+                            : std::string(1, c);
+    }
+    std::fprintf(stderr, "sealbatch-gui: alert: %s\n", line.c_str());
+    std::fflush(stderr);
     // wx's own message box: the native one was seen to close by itself at once when it opened
     // right after a native folder chooser had closed.
     wxGenericMessageDialog dialog(DialogParent(), wxString::FromUTF8(text), "Sealbatch",
