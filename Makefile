@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-asan demo bench format clean
+.PHONY: deps build test test-asan demo gui bench format clean
 
 deps:
 	./scripts/install-deps.sh
@@ -24,6 +24,10 @@ test-asan: deps
 
 demo: build
 	./scripts/demo.sh $(BUILD)
+
+# Opens the desktop window of this build.
+gui: build
+	./$(BUILD)/sealbatch-gui
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
