@@ -56,7 +56,7 @@ void WindowFace::Alert(const std::string& text) {
     // wx's own message box: the native one was seen to close by itself at once when it opened
     // right after a native folder chooser had closed.
     wxGenericMessageDialog dialog(DialogParent(), wxString::FromUTF8(text), "Sealbatch",
-                                  wxOK | wxICON_INFORMATION | wxCENTRE);
+                                  wxOK | wxICON_NONE | wxCENTRE);
     const ModalScope modal(ownModalDialogs_);
     dialog.ShowModal();
 }

@@ -181,9 +181,14 @@ TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSetting
     gui.Keys({"ctrl+l"});
     gui.Type(input.Path() + "/");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    gui.Keys({"Delete", "Return"});  // drop what the chooser completed on its own; into the folder
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    gui.Keys({"Return"});  // choose it
+    // Drop what the chooser completed by itself; Return opens the folder, or already chooses it
+    // when the chooser was showing its parent; then Open chooses it.
+    gui.Keys({"Delete", "Return"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!Lines(Xdotool({"search", "--onlyvisible", "--name", "^Select input folder:$"}).out)
+             .empty()) {
+        gui.Keys({"alt+o"});
+    }
 
     ASSERT_TRUE(gui.WaitForAlerts(1)) << "no summary";
     EXPECT_EQ(gui.Alerts().front(),
