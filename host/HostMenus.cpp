@@ -112,6 +112,19 @@ void RemoveAllMenus() {
     Menus().items.clear();
 }
 
+bool AppendMenuItem(const std::string& menuName, const MenuItemEntry& entry) {
+    HostMenuRecord* menu = FindMenu(menuName);
+    if (menu == nullptr) {
+        return false;
+    }
+    auto item = std::make_unique<HostMenuItemRecord>();
+    item->entry = entry;
+    item->inMenu = true;
+    menu->items.push_back(item.get());
+    Menus().items.push_back(std::move(item));
+    return true;
+}
+
 bool MenuExists(const std::string& name) {
     return FindMenu(name) != nullptr;
 }

@@ -24,6 +24,8 @@ void DefineMenu(const std::string& name);
 // Forgets every menu and item (a host starting over; tests).
 void RemoveAllMenus();
 bool MenuExists(const std::string& name);
+// Appends an item of the host's own to the menu `menuName`; false when there is no such menu.
+bool AppendMenuItem(const std::string& menuName, const MenuItemEntry& entry);
 std::vector<MenuItemEntry> MenuItems(const std::string& menuName);
 
 // Runs the routine of the item named `itemName`; false when there is none or it has no routine.
