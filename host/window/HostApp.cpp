@@ -43,6 +43,7 @@ class HostApp : public wxApp {
     }
 
     int OnExit() override {
+        host::ReleasePlugInModules();
         host::SetFace(nullptr);
         return wxApp::OnExit();
     }

@@ -13,9 +13,22 @@ namespace {
 
 constexpr std::uint32_t kFirstExtensionId = 1;
 
-std::string LastLoaderError() {
+// The loader's reason, without the path it starts with (the report names the path itself).
+std::string LastLoaderError(const std::string& path) {
     const char* error = dlerror();
-    return error != nullptr ? error : "the module could not be loaded";
+    if (error == nullptr) {
+        return "the module could not be loaded";
+    }
+    std::string reason = error;
+    if (reason.rfind(path + ": ", 0) == 0) {
+        reason.erase(0, path.size() + 2);
+    }
+    return reason;
+}
+
+std::vector<std::string>& LoadedModules() {
+    static std::vector<std::string> modules;
+    return modules;
 }
 
 }  // namespace
@@ -54,17 +67,30 @@ std::vector<LoadedPlugIn> LoadPlugIns(const std::string& folder) {
         wxPluginLibrary* library = wxPluginManager::LoadLibrary(
             wxString::FromUTF8(path), wxDL_NOW | wxDL_VERBATIM | wxDL_QUIET);
         if (library == nullptr) {
-            plugIn.started.failure = LastLoaderError();
+            plugIn.started.failure = LastLoaderError(path);
         } else {
             // HasSymbol asks quietly; GetSymbol would log a missing one in a message box.
-            void* entry = library->HasSymbol(kPlugInMainSymbol)
-                              ? library->GetSymbol(kPlugInMainSymbol)
-                              : nullptr;
-            plugIn.started = StartPlugIn(reinterpret_cast<PlugInMainProc>(entry), extensionId++);
+            if (!library->HasSymbol(kPlugInMainSymbol)) {
+                plugIn.started.failure = "it has no PlugInMain entry";
+                // None of its code ran, so nothing can point into it.
+                wxPluginManager::UnloadLibrary(wxString::FromUTF8(path));
+            } else {
+                LoadedModules().push_back(path);
+                plugIn.started = StartPlugIn(
+                    reinterpret_cast<PlugInMainProc>(library->GetSymbol(kPlugInMainSymbol)),
+                    extensionId++);
+            }
         }
         loaded.push_back(std::move(plugIn));
     }
     return loaded;
+}
+
+void ReleasePlugInModules() {
+    for (const std::string& path : LoadedModules()) {
+        wxPluginManager::UnloadLibrary(wxString::FromUTF8(path));
+    }
+    LoadedModules().clear();
 }
 
 void UnloadPlugIns(std::vector<LoadedPlugIn>& plugIns) {

@@ -33,7 +33,7 @@ wxWindow* DialogParent() {
     // The innermost modal dialog, else the main window. Never a modeless window such as a
     // progress dialog: it may go away while our dialog is open and take our dialog with it.
     for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
-        auto* dialog = wxDynamicCast(*it, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(*it);
         if (dialog != nullptr && dialog->IsModal() && dialog->IsShown() &&
             !wxPendingDelete.Member(dialog)) {
             return dialog;
@@ -56,7 +56,7 @@ void WindowFace::Alert(const std::string& text) {
     // wx's own message box: the native one was seen to close by itself at once when it opened
     // right after a native folder chooser had closed.
     wxGenericMessageDialog dialog(DialogParent(), wxString::FromUTF8(text), "Sealbatch",
-                                  wxOK | wxICON_NONE | wxCENTRE);
+                                  wxOK | wxICON_INFORMATION | wxCENTRE);
     const ModalScope modal(ownModalDialogs_);
     dialog.ShowModal();
 }
@@ -66,7 +66,7 @@ bool WindowFace::IsModalWindowOpen() {
         return true;
     }
     for (const wxWindow* window : wxTopLevelWindows) {
-        const auto* dialog = wxDynamicCast(window, wxDialog);
+        const auto* dialog = dynamic_cast<const wxDialog*>(window);
         if (dialog != nullptr && dialog->IsModal()) {
             return true;
         }

@@ -45,7 +45,9 @@ TEST(PlugInLoaderTest, ReportsEachModuleThatCannotBeStartedWithItsReason) {
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].path, plugIns / "Broken.api");
     EXPECT_FALSE(loaded[0].started.running);
-    EXPECT_NE(loaded[0].started.failure.find("Broken.api"), std::string::npos)
+    // The loader's reason ("file too short"), without the path that the report adds itself.
+    EXPECT_FALSE(loaded[0].started.failure.empty());
+    EXPECT_EQ(loaded[0].started.failure.find(plugIns.Path()), std::string::npos)
         << loaded[0].started.failure;
     EXPECT_EQ(loaded[1].path, plugIns / "NoEntry.api");
     EXPECT_FALSE(loaded[1].started.running);

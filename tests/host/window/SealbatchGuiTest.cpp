@@ -57,6 +57,9 @@ class GuiSession {
             ::unsetenv("XDG_CONFIG_HOME");
             ::unsetenv("XDG_DOCUMENTS_DIR");
             ::setenv("GSETTINGS_BACKEND", "memory", 1);
+            // In the sanitizer build: the toolkit's own allocations kept until exit are no leak.
+            ::setenv("LSAN_OPTIONS",
+                     "suppressions=" SEALBATCH_TOOLKIT_LEAKS ":print_suppressions=0", 1);
             std::vector<std::string> args = {SEALBATCH_GUI_PATH};
             args.insert(args.end(), options.begin(), options.end());
             std::vector<char*> argv;
@@ -101,6 +104,13 @@ class GuiSession {
         Xdotool(command);
     }
     void Type(const std::string& text) { Xdotool({"type", "--delay", "30", text}); }
+
+    // Opens a menu by its mnemonic and chooses an item by its own, giving the menu time to open.
+    void ChooseMenuItem(const std::string& menuKey, const std::string& itemKey) {
+        Keys({menuKey});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Keys({itemKey});
+    }
 
     // Waits for the program to end; its exit status, or -1 when it did not end in time.
     int WaitForExit() {
@@ -174,7 +184,7 @@ TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSetting
 
     GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty()) << "the main window did not open";
-    gui.Keys({"alt+x", "s"});  // Extensions > Secure Files...
+    gui.ChooseMenuItem("alt+x", "s");  // Extensions > Secure Files...
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty()) << "no settings sheet";
     gui.Keys({"alt+o"});  // OK
     ASSERT_FALSE(gui.FocusWindow("^Select input folder:$").empty()) << "no folder chooser";
@@ -248,7 +258,7 @@ TEST_F(SealbatchGuiTest, ReportsAPlugInThatCannotBeLoadedAndRunsTheOthers) {
 
     // The plug-in that loaded runs, and refuses an old host.
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
-    gui.Keys({"alt+x", "s"});
+    gui.ChooseMenuItem("alt+x", "s");
     ASSERT_TRUE(gui.WaitForAlerts(2));
     EXPECT_EQ(gui.Alerts()[1], "Can't execute in the Acrobat version prior 5.0.");
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty());
