@@ -209,8 +209,13 @@ TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSetting
     gui.Keys({"ctrl+q"});
     EXPECT_EQ(gui.WaitForExit(), 0);
 
-    // The settings were saved when the plug-in was unloaded.
-    EXPECT_TRUE(PathExists(home_ / ".config/Quorvane/Sealbatch/Sealbatch.cfs"));
+    // The settings were saved when the plug-in was unloaded, with the locations the sheet showed.
+    ASSERT_TRUE(PathExists(home_ / ".config/Quorvane/Sealbatch/Sealbatch.cfs"));
+    const CommandResult shown =
+        RunCommand({SealbatchCommand(), "settings", "show"},
+                   {"HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + (home_ / ".config")});
+    EXPECT_NE(shown.out.find("\"" + (home_ / "Documents/Sealbatch/") + "\""), std::string::npos)
+        << shown.out;
     // Every secured copy has its record, and opens with its own open password only.
     const std::string output = home_ / "Documents/Sealbatch";
     const auto records = ReadCsvPasswordRecords(output + "/Passwords.csv");
