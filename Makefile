@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-asan demo gui bench format clean
+.PHONY: deps build test test-asan demo gui bench screenshots format clean
 
 deps:
 	./scripts/install-deps.sh
@@ -13,14 +13,15 @@ build: deps
 	cmake -S . -B $(BUILD) -DSEALBATCH_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
+# Window tests need a display: a virtual one is started when there is none.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	./scripts/with-display.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSEALBATCH_SANITIZE=ON \
 	      -DSEALBATCH_WERROR=ON -DSEALBATCH_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	./scripts/with-display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
 	./scripts/demo.sh $(BUILD)
@@ -28,6 +29,10 @@ demo: build
 # Opens the desktop window of this build.
 gui: build
 	./$(BUILD)/sealbatch-gui
+
+# Pictures of every dialog and of the window as users see them, in $(BUILD)/screenshots.
+screenshots: build
+	./scripts/screenshots.sh $(BUILD)
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)

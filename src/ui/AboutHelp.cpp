@@ -177,13 +177,16 @@ std::string OpenedHelpPage() {
 
 wxWindow* HelpFrame() {
     HelpState& help = Help();
-    return help.controller ? help.controller->GetFrame() : nullptr;
+    if (!help.controller || help.controller->GetHelpWindow() == nullptr) {
+        return nullptr;
+    }
+    return wxGetTopLevelParent(help.controller->GetHelpWindow());
 }
 
 void CloseHelp() {
     HelpState& help = Help();
     if (help.controller) {
-        if (wxWindow* frame = help.controller->GetFrame()) {
+        if (wxWindow* frame = HelpFrame()) {
             frame->Destroy();
         }
         help.controller.reset();

@@ -49,7 +49,8 @@ std::string HelpBookPath();
 void SetHelpBookPath(const std::string& path);
 std::string HelpBookPathBeside(const std::string& modulePath);
 
-// The page shown in the help window ("" when none is open), and the window itself.
+// The page shown in the help window ("" when none is open), and the window itself. Opened
+// while a modal dialog runs (the settings sheet), the help window is a modal dialog of its own.
 std::string OpenedHelpPage();
 wxWindow* HelpFrame();
 

@@ -124,16 +124,29 @@ void AboutBanner(wxGraphicsContext& gc, const wxSize& size) {
         Sheet(gc, h * 0.18 + i * h * 0.16, h * 0.14 + i * h * 0.05, h * 0.42, h * 0.58);
     }
     Padlock(gc, h * 0.62, h * 0.58, h * 0.3, h * 0.28);
-    wxFont title(wxFontInfo(std::max(8.0, h * 0.3)).Family(wxFONTFAMILY_SWISS).Bold());
-    wxFont subtitle(wxFontInfo(std::max(6.0, h * 0.13)).Family(wxFONTFAMILY_SWISS));
-    gc.SetFont(title, *wxWHITE);
-    wxDouble textWidth = 0;
-    wxDouble textHeight = 0;
-    gc.GetTextExtent("Sealbatch", &textWidth, &textHeight);
     const double left = h * 1.15;
-    gc.DrawText("Sealbatch", left, h * 0.12);
-    gc.SetFont(subtitle, wxColour(220, 230, 245));
-    gc.DrawText("PDF batches, sealed", left, h * 0.14 + textHeight);
+    const double room = w - left - h * 0.12;
+    // The largest font (up to a share of the height) whose text fits the room beside the sheets.
+    const auto fitted = [&](const char* text, double largest, bool bold, const wxColour& colour,
+                            wxDouble& height) {
+        for (double points = largest;; points -= 0.5) {
+            wxFontInfo info(std::max(5.0, points));
+            info.Family(wxFONTFAMILY_SWISS).Bold(bold);
+            gc.SetFont(wxFont(info), colour);
+            wxDouble width = 0;
+            gc.GetTextExtent(text, &width, &height);
+            if (width <= room || points <= 5.0) {
+                return;
+            }
+        }
+    };
+    wxDouble titleHeight = 0;
+    wxDouble subtitleHeight = 0;
+    fitted("Sealbatch", h * 0.3, true, *wxWHITE, titleHeight);
+    const double top = (h - titleHeight * 1.55) / 2;
+    gc.DrawText("Sealbatch", left, top);
+    fitted("PDF batches, sealed", h * 0.13, false, wxColour(220, 230, 245), subtitleHeight);
+    gc.DrawText("PDF batches, sealed", left, top + titleHeight);
 }
 
 }  // namespace

@@ -9,13 +9,16 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dcbuffer.h>
 #include <wx/panel.h>
 #include <wx/propdlg.h>
-#include <wx/spinbutt.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <array>
 #include <cctype>
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 bool FilterPattern(std::string& pattern) {
@@ -96,6 +100,89 @@ bool ParseInteger(const wxString& text, int& value) {
     value = static_cast<int>(parsed);
     return true;
 }
+
+// The small up and down arrows at the right edge of a length box. A click on the upper half
+// steps up, on the lower half down; holding the button repeats. They take no focus.
+class UpDownArrows : public wxWindow {
+  public:
+    UpDownArrows(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
+        : wxWindow(parent, id, position, size, wxBORDER_NONE) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, &UpDownArrows::OnPaint, this);
+        Bind(wxEVT_LEFT_DOWN, &UpDownArrows::OnPress, this);
+        Bind(wxEVT_LEFT_DCLICK, &UpDownArrows::OnPress, this);
+        Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { Release(); });
+        Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { Release(); });
+        repeat_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            repeat_.Start(50);
+            Step();
+        });
+    }
+
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
+    // Called with +1 or -1 for each step.
+    std::function<void(int)> onStep;
+
+  protected:
+    wxSize DoGetBestSize() const override { return GetSize(); }
+
+  private:
+    void OnPaint(wxPaintEvent&) {
+        wxAutoBufferedPaintDC dc(this);
+        dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+        dc.Clear();
+        const wxSize size = GetClientSize();
+        const int half = size.y / 2;
+        wxRendererNative& renderer = wxRendererNative::Get();
+        for (int part = 0; part < 2; ++part) {
+            const wxRect area(0, part == 0 ? 0 : half, size.x, part == 0 ? half : size.y - half);
+            renderer.DrawPushButton(
+                this, dc, area,
+                pressed_ == (part == 0 ? 1 : -1) ? static_cast<int>(wxCONTROL_PRESSED) : 0);
+            const int cx = area.x + area.width / 2;
+            const int cy = area.y + area.height / 2;
+            const int r = std::max(2, std::min(area.width, area.height) / 4);
+            const wxPoint up[] = {{cx - r, cy + r / 2}, {cx + r, cy + r / 2}, {cx, cy - r / 2 - 1}};
+            const wxPoint down[] = {
+                {cx - r, cy - r / 2}, {cx + r, cy - r / 2}, {cx, cy + r / 2 + 1}};
+            const wxColour ink = IsEnabled() ? wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT)
+                                             : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+            dc.SetPen(wxPen(ink));
+            dc.SetBrush(wxBrush(ink));
+            dc.DrawPolygon(3, part == 0 ? up : down);
+        }
+    }
+
+    void OnPress(wxMouseEvent& event) {
+        pressed_ = event.GetY() < GetClientSize().y / 2 ? 1 : -1;
+        if (!HasCapture()) {
+            CaptureMouse();
+        }
+        Step();
+        repeat_.StartOnce(400);
+        Refresh();
+    }
+
+    void Release() {
+        repeat_.Stop();
+        if (HasCapture()) {
+            ReleaseMouse();
+        }
+        pressed_ = 0;
+        Refresh();
+    }
+
+    void Step() {
+        if (onStep && pressed_ != 0) {
+            onStep(pressed_);
+        }
+    }
+
+    int pressed_ = 0;
+    wxTimer repeat_;
+};
 
 // A page of the sheet: controls placed in dialog units of the page's font.
 class SheetPage : public wxPanel {
@@ -372,8 +459,8 @@ class CPropertyPagePasswords : public SheetPage {
         Label("characters", 205, 94, 44, 8);
         Label("Password Pattern:", 17, 113, 65, 8);
         patternBox_ = Edit(kPattern, 83, 111, 158, 14);
-        minSpin_ = new wxSpinButton(this, kMinLengthSpin, At(124, 91), Size(11, 14), wxSP_VERTICAL);
-        maxSpin_ = new wxSpinButton(this, kMaxLengthSpin, At(190, 91), Size(11, 14), wxSP_VERTICAL);
+        minSpin_ = new UpDownArrows(this, kMinLengthSpin, At(124, 91), Size(11, 14));
+        maxSpin_ = new UpDownArrows(this, kMaxLengthSpin, At(190, 91), Size(11, 14));
         Button(kPasswordsHelp, "?...", 245, 71, 18, 14);
         Label(
             "Specify password generation settings using controls below. All passwords are "
@@ -404,14 +491,7 @@ class CPropertyPagePasswords : public SheetPage {
                     event.Skip();
                 }
             });
-            spin->Bind(wxEVT_SPIN_UP, [this, box, spin](wxSpinEvent& event) {
-                event.Veto();
-                Step(box, spin, +1);
-            });
-            spin->Bind(wxEVT_SPIN_DOWN, [this, box, spin](wxSpinEvent& event) {
-                event.Veto();
-                Step(box, spin, -1);
-            });
+            spin->onStep = [this, box, spin](int delta) { Step(box, spin, delta); };
         }
     }
 
@@ -429,11 +509,8 @@ class CPropertyPagePasswords : public SheetPage {
         AppendItem(methodList_, "Custom Pattern", kMethodCustomPattern);
         SelectByValue(methodList_, generator.Method);
         pattern_ = generator.Pattern;
-        for (auto [spin, length] :
-             {std::pair{maxSpin_, generator.MaxLength}, std::pair{minSpin_, generator.MinLength}}) {
-            spin->SetRange(kLengthStepMinimum, kLengthStepMaximum);
-            spin->SetValue(static_cast<std::int16_t>(length & 0xFFFF));
-        }
+        maxPosition_ = ArrowPosition(generator.MaxLength);
+        minPosition_ = ArrowPosition(generator.MinLength);
         minLength_ = generator.MinLength;
         maxLength_ = generator.MaxLength;
         // A stored pattern is shown as it is; only typing is filtered.
@@ -473,12 +550,16 @@ class CPropertyPagePasswords : public SheetPage {
     }
 
     void OnPatternChanged(wxCommandEvent&) {
-        std::string text = patternBox_->GetValue().utf8_string();
+        // One character each: a character outside ASCII is one disallowed character.
+        std::string text;
+        for (const wxUniChar c : patternBox_->GetValue()) {
+            text.push_back(c.IsAscii() ? static_cast<char>(c.GetValue()) : '?');
+        }
         const std::string typed = text;
         const bool replaced = FilterPattern(text);
         if (text != typed) {
             const long insertion = patternBox_->GetInsertionPoint();
-            patternBox_->ChangeValue(wxString::FromUTF8(text));
+            patternBox_->ChangeValue(wxString::FromAscii(text.c_str()));
             patternBox_->SetInsertionPoint(insertion);
         }
         if (replaced) {
@@ -499,21 +580,30 @@ class CPropertyPagePasswords : public SheetPage {
         ui::CurrentUiFace().Bell();
     }
 
-    // Steps the box by `delta` from the number it holds, within the arrows' range.
-    void Step(wxTextCtrl* box, wxSpinButton* spin, int delta) {
-        int value = spin->GetValue();
+    // Where the arrows start for a stored length: its low 16 bits, within their range.
+    static int ArrowPosition(int length) {
+        return std::clamp<int>(static_cast<std::int16_t>(length & 0xFFFF), kLengthStepMinimum,
+                               kLengthStepMaximum);
+    }
+
+    // Steps the box by `delta` from the number it holds (or, when it holds none, from the
+    // arrows' last position), within the arrows' range.
+    void Step(wxTextCtrl* box, UpDownArrows* arrows, int delta) {
+        int& position = arrows == minSpin_ ? minPosition_ : maxPosition_;
+        int value = position;
         ParseInteger(box->GetValue(), value);
-        value = std::clamp(value + delta, kLengthStepMinimum, kLengthStepMaximum);
-        spin->SetValue(value);
-        box->ChangeValue(wxString::Format("%d", value));
+        position = std::clamp(value + delta, kLengthStepMinimum, kLengthStepMaximum);
+        box->ChangeValue(wxString::Format("%d", position));
         box->SetInsertionPointEnd();
     }
 
     wxChoice* methodList_ = nullptr;
     wxTextCtrl* minBox_ = nullptr;
-    wxSpinButton* minSpin_ = nullptr;
+    UpDownArrows* minSpin_ = nullptr;
+    int minPosition_ = kLengthStepMinimum;
     wxTextCtrl* maxBox_ = nullptr;
-    wxSpinButton* maxSpin_ = nullptr;
+    UpDownArrows* maxSpin_ = nullptr;
+    int maxPosition_ = kLengthStepMinimum;
     std::string pattern_;
     int minLength_ = 0;
     int maxLength_ = 0;
@@ -548,7 +638,11 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
             SheetPage* page = pages_[static_cast<std::size_t>(leaving)];
             if (!page->TransferFromControls()) {
                 event.Veto();
-                page->FocusInvalidControl();
+                // Not every way of changing the page honours the veto: go back for sure.
+                CallAfter([this, leaving, page] {
+                    GetBookCtrl()->ChangeSelection(static_cast<std::size_t>(leaving));
+                    page->FocusInvalidControl();
+                });
             }
         }
     }

@@ -1,0 +1,172 @@
+// The About box and the help book under a display.
+#include "UiTestSupport.h"
+
+#include "TestSupport.h"
+#include "ui/AboutHelp.h"
+#include "ui/SettingsSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bookctrl.h>
+#include <wx/dialog.h>
+#include <wx/propdlg.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+namespace {
+
+// The texts the About box shows, read while it is open; OK closes it.
+TEST(AboutBox, ShowsItsTextsAndClosesWithOk) {
+    UiScript script;
+    std::string caption, frame, version, product, description;
+    script
+        .WaitFor("the About box", [] { return IsReadyForInput(FindShownTopLevel(kAboutCaption)); })
+        .Do([&] {
+            wxWindow* about = FindShownTopLevel(kAboutCaption);
+            caption = about->GetLabel().utf8_string();
+            frame = FindChild(about, aboutids::kLowerFrame)->GetLabel().utf8_string();
+            version = FindChild(about, aboutids::kVersionLine)->GetLabel().utf8_string();
+            for (wxWindow* child : about->GetChildren()) {
+                if (dynamic_cast<wxStaticText*>(child) != nullptr &&
+                    child->GetId() != aboutids::kVersionLine) {
+                    // Wrapped lines are one text.
+                    wxString text = child->GetLabel();
+                    text.Replace("\n", " ");
+                    (product.empty() ? product : description) = text.utf8_string();
+                }
+            }
+            ClickOn(about->FindWindow(wxID_OK));
+        });
+    script.Start();
+    ShowAbout();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(caption, "About Sealbatch Plug-in");
+    EXPECT_EQ(frame, "Sealbatch Plug-in");
+    EXPECT_EQ(version, "Version 1.0, Build date: Mar 23 2008");
+    EXPECT_EQ(product, kAboutDescription);
+    EXPECT_EQ(description, kAboutProductLine);
+}
+
+// Writes a zipped help book holding `pages` (name, content) and a project file naming the first.
+std::string WriteBook(const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& pages) {
+    wxFFileOutputStream file(path);
+    wxZipOutputStream zip(file);
+    std::string project = "[OPTIONS]\nTitle=Test\nDefault topic=" + pages.front().first + "\n";
+    zip.PutNextEntry("Test.hhp");
+    zip.Write(project.data(), project.size());
+    for (const auto& [name, content] : pages) {
+        zip.PutNextEntry(name);
+        zip.Write(content.data(), content.size());
+    }
+    zip.Close();
+    return path;
+}
+
+class HelpTest : public testing::Test {
+  protected:
+    ~HelpTest() override {
+        CloseHelp();
+        SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    }
+    ScopedScriptedFace face;
+};
+
+// Both commands open our built book, at its contents page and at the passwords topic, shown as
+// formatted pages (with their titles), not as text.
+TEST_F(HelpTest, OpensTheBuiltBook) {
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    ShowHelpContents();
+    ASSERT_TRUE(PumpUntil([] { return HelpFrame() != nullptr && HelpFrame()->IsShownOnScreen(); }));
+    EXPECT_TRUE(OpenedHelpPage().ends_with("index.htm")) << OpenedHelpPage();
+    ShowPasswordsHelp();
+    EXPECT_TRUE(OpenedHelpPage().ends_with(kPasswordsHelpTopic)) << OpenedHelpPage();
+    EXPECT_EQ(HelpFrame()->GetLabel().utf8_string(), "Sealbatch Help: Passwords");
+    EXPECT_TRUE(face->messages.empty());
+}
+
+// A book that cannot be opened, or a topic it lacks: the message, and nothing else changes.
+TEST_F(HelpTest, FailureToOpenShowsTheMessage) {
+    TempDir dir;
+    const std::string noPasswordsTopic = WriteBook(
+        dir / "Other.htb", {{"index.htm", "<html><head><title>Other</title></head></html>"}});
+    const std::string notAZip = dir.WriteFile("Broken.htb", "not a zip at all");
+    struct Case {
+        std::string book;
+        void (*command)();
+        bool fails;
+    };
+    const Case cases[] = {{dir / "Missing.htb", &ShowHelpContents, true},
+                          {dir / "Missing.htb", &ShowPasswordsHelp, true},
+                          {notAZip, &ShowHelpContents, true},
+                          {noPasswordsTopic, &ShowPasswordsHelp, true},
+                          {noPasswordsTopic, &ShowHelpContents, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.book);
+        face->messages.clear();
+        SetHelpBookPath(c.book);
+        c.command();
+        EXPECT_EQ(face->messages, c.fails ? std::vector<std::string>{kMessageHelpFailed}
+                                          : std::vector<std::string>{});
+    }
+}
+
+// Over the modal sheet the help window holds the input (the sheet waits) until it is closed.
+void CloseHelpOverTheSheet() {
+    ASSERT_NE(HelpFrame(), nullptr);
+    HelpFrame()->Close();
+}
+
+// The sheet's Help... and ?... buttons open the contents and the passwords topic; the sheet stays.
+TEST_F(HelpTest, SheetButtonsOpenTheirPages) {
+    BoundHost host;
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    BatchSettings settings;
+    UiScript script;
+    std::string contents, passwords;
+    const auto sheet = [] {
+        return dynamic_cast<wxPropertySheetDialog*>(FindShownTopLevel(kSheetCaption));
+    };
+    const auto page = [sheet](int i) {
+        return sheet()->GetBookCtrl()->GetPage(static_cast<std::size_t>(i));
+    };
+    script.WaitFor("the sheet", [&] { return IsReadyForInput(sheet()); })
+        .Do([&] { ClickOn(FindChild(page(0), sheetids::kHelp)); })
+        .WaitFor("the contents", [] { return OpenedHelpPage().ends_with("index.htm"); })
+        .Do([&] {
+            contents = OpenedHelpPage();
+            CloseHelpOverTheSheet();
+        })
+        .Do([&] { sheet()->GetBookCtrl()->SetSelection(2); })
+        .WaitFor("the Passwords page", [&] { return page(2)->IsShownOnScreen(); })
+        .Do([&] { ClickOn(FindChild(page(2), sheetids::kPasswordsHelp)); })
+        .WaitFor("the passwords topic",
+                 [] { return OpenedHelpPage().ends_with(kPasswordsHelpTopic); })
+        .Do([&] {
+            passwords = OpenedHelpPage();
+            CloseHelpOverTheSheet();
+        })
+        .WaitFor("the sheet", [&] { return IsReadyForInput(sheet()); })
+        .Do([&] { ClickOn(sheet()->FindWindow(wxID_CANCEL)); });
+    script.Start();
+    EXPECT_FALSE(RunSettingsSheet(settings));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(contents.empty());
+    EXPECT_FALSE(passwords.empty());
+    EXPECT_TRUE(face->messages.empty());
+}
+
+TEST(HelpBookPath, BesideThePlugin) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/opt/x/plugins/Sealbatch.api", "/opt/x/plugins/Sealbatch.htb"},
+        {"/opt/x.api/plugins/Sealbatch.API", "/opt/x.api/plugins/Sealbatch.htb"},
+        {"/opt/x/sealbatch-gui", "/opt/x/sealbatch-gui.htb"},
+        {"/opt/x.y/tool", "/opt/x.y/tool.htb"}};
+    for (const auto& [module, book] : cases) {
+        EXPECT_EQ(HelpBookPathBeside(module), book) << module;
+    }
+}
+
+}  // namespace

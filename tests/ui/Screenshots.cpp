@@ -1,0 +1,159 @@
+// Renders every dialog as users see it into PNG files: each page of the settings sheet, the
+// progress dialog in the middle of a batch, the About box and the help window.
+// Usage: sealbatch-screenshots <output folder>   (needs a display; see scripts/screenshots.sh)
+#include "UiTestSupport.h"
+
+#include "TestSupport.h"
+#include "ui/AboutHelp.h"
+#include "ui/ProgressDialog.h"
+#include "ui/SettingsSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/bookctrl.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/propdlg.h>
+#include <wx/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string outputFolder;
+std::vector<std::string> written;
+bool failed = false;
+
+// Saves the part of the screen that `window` covers.
+void Picture(wxWindow* window, const std::string& name) {
+    if (window == nullptr) {
+        std::fprintf(stderr, "screenshots: no window for %s\n", name.c_str());
+        failed = true;
+        return;
+    }
+    const wxRect area = window->GetScreenRect();
+    const std::string path = outputFolder + "/" + name + ".png";
+    const std::string command = "import -window root -crop " + std::to_string(area.width) + "x" +
+                                std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+                                std::to_string(area.y) + " +repage '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "screenshots: could not save %s\n", path.c_str());
+        failed = true;
+        return;
+    }
+    written.push_back(path);
+}
+
+// Lets the window paint before its picture is taken.
+void Settle(UiScript& script) {
+    auto since = std::make_shared<long long>(-1);
+    script.WaitFor("painting", [since] {
+        const long long now = wxGetLocalTimeMillis().GetValue();
+        if (*since < 0) {
+            *since = now;
+        }
+        return now - *since > 400;
+    });
+}
+
+void SheetPictures() {
+    ScopedHome home;
+    BoundHost host;
+    BatchSettings settings;
+    settings.ResetLocations();
+    settings.Policy.HasPermissionPassword = true;
+    settings.Policy.Security.CanCopy = false;
+    settings.Password.Method = kMethodCustomPattern;
+    UiScript script;
+    const auto sheet = [] {
+        return dynamic_cast<wxPropertySheetDialog*>(FindShownTopLevel(kSheetCaption));
+    };
+    script.WaitFor("the sheet", [&] { return IsReadyForInput(sheet()); });
+    const char* names[] = {"sheet-1-general", "sheet-2-security", "sheet-3-passwords"};
+    for (std::size_t page = 0; page < 3; ++page) {
+        script.Do([&, page] { sheet()->GetBookCtrl()->SetSelection(page); });
+        Settle(script);
+        script.Do([&, page] { Picture(sheet(), names[page]); });
+    }
+    script.Do([&] { sheet()->EndModal(wxID_CANCEL); });
+    script.Start();
+    RunSettingsSheet(settings);
+}
+
+void ProgressPicture() {
+    CCustomMonitor monitor;
+    monitor.CreateDialogWindow();
+    monitor.Show();
+    monitor.SetStatusText("Securing documents...");
+    monitor.SetTotal(12);
+    monitor.SetProgress(4);
+    monitor.SetDetailText("Securing and saving Quarterly report 2026 (final, signed off).pdf...");
+    const long long start = wxGetLocalTimeMillis().GetValue();
+    PumpUntil([&] { return wxGetLocalTimeMillis().GetValue() - start > 400; });
+    Picture(monitor.Dialog(), "progress-mid-batch");
+    monitor.Hide();
+}
+
+void AboutPicture() {
+    UiScript script;
+    script.WaitFor("the About box",
+                   [] { return IsReadyForInput(FindShownTopLevel(kAboutCaption)); });
+    Settle(script);
+    script.Do([] {
+        wxWindow* about = FindShownTopLevel(kAboutCaption);
+        Picture(about, "about");
+        static_cast<wxDialog*>(about)->EndModal(wxID_OK);
+    });
+    script.Start();
+    ShowAbout();
+}
+
+void HelpPictures() {
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    const std::pair<void (*)(), const char*> pages[] = {{&ShowHelpContents, "help-contents"},
+                                                        {&ShowPasswordsHelp, "help-passwords"}};
+    for (const auto& [show, name] : pages) {
+        show();
+        if (HelpFrame() != nullptr) {
+            HelpFrame()->SetSize(0, 0, 900, 700);
+        }
+        const long long start = wxGetLocalTimeMillis().GetValue();
+        PumpUntil([&] { return wxGetLocalTimeMillis().GetValue() - start > 600; });
+        Picture(HelpFrame(), name);
+    }
+    CloseHelp();
+}
+
+class ScreenshotApp : public wxApp {
+  public:
+    bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sealbatch-screenshots <output folder>\n");
+        return 2;
+    }
+    outputFolder = argv[1];
+    wxApp::SetInstance(new ScreenshotApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "screenshots: no display\n");
+        return 1;
+    }
+    SheetPictures();
+    ProgressPicture();
+    AboutPicture();
+    HelpPictures();
+    for (const std::string& path : written) {
+        std::printf("%s\n", path.c_str());
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return failed ? 1 : 0;
+}

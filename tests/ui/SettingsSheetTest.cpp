@@ -1,0 +1,540 @@
+// The settings sheet opened for real under a display and driven with real input.
+#include "UiTestSupport.h"
+
+#include "TestSupport.h"
+#include "ui/SettingsSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bookctrl.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/propdlg.h>
+#include <wx/spinbutt.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <tuple>
+
+namespace {
+
+using namespace sheetids;
+
+enum PageIndex { kGeneral = 0, kSecurity = 1, kPasswords = 2 };
+
+wxPropertySheetDialog* OpenSheet() {
+    return dynamic_cast<wxPropertySheetDialog*>(FindShownTopLevel(kSheetCaption));
+}
+
+wxWindow* Page(int index) {
+    wxPropertySheetDialog* sheet = OpenSheet();
+    return sheet != nullptr ? sheet->GetBookCtrl()->GetPage(static_cast<std::size_t>(index))
+                            : nullptr;
+}
+
+template <class T>
+T* Control(int page, int id) {
+    return FindChildAs<T>(Page(page), id);
+}
+
+wxTextCtrl* Box(int page, int id) {
+    return Control<wxTextCtrl>(page, id);
+}
+wxCheckBox* CheckBox(int page, int id) {
+    return Control<wxCheckBox>(page, id);
+}
+wxChoice* List(int page, int id) {
+    return Control<wxChoice>(page, id);
+}
+
+std::string Text(wxTextCtrl* box) {
+    return box != nullptr ? box->GetValue().utf8_string() : std::string("<no box>");
+}
+
+std::string SelectedText(wxChoice* list) {
+    return list != nullptr ? list->GetStringSelection().utf8_string() : std::string("<no list>");
+}
+
+// Every stored field of the record.
+auto StoredFields(const BatchSettings& s) {
+    return std::make_tuple(s.InputType, s.Policy, s.Password.Method, s.Password.Pattern,
+                           s.Password.MinLength, s.Password.MaxLength, s.PasswordFile,
+                           s.OutputFolder, s.SaveFile, s.DoNotOverwrite, s.AppendPasswords,
+                           s.SaveLinearized);
+}
+
+class SettingsSheetTest : public testing::Test {
+  protected:
+    SettingsSheetTest() {
+        settings.OutputFolder = "/srv/out/";
+        settings.PasswordFile = "/srv/out/Passwords.csv";
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
+
+    // Opens the sheet over `settings` and runs the script inside it.
+    bool RunSheet() {
+        script.Start();
+        const bool confirmed = RunSettingsSheet(settings);
+        EXPECT_TRUE(script.Finished()) << "the sheet closed before the script's last step";
+        EXPECT_FALSE(script.Failed());
+        return confirmed;
+    }
+
+    void ShowPage(int index) {
+        script
+            .Do([index] {
+                OpenSheet()->GetBookCtrl()->SetSelection(static_cast<std::size_t>(index));
+            })
+            .WaitFor("page shown", [index] { return Page(index)->IsShownOnScreen(); });
+    }
+
+    void Click(int page, int id) {
+        script.Do([page, id] { ClickOn(FindChild(Page(page), id)); });
+    }
+
+    void ToggleCheckBox(int page, int id) {
+        auto before = std::make_shared<bool>();
+        script
+            .Do([=] {
+                *before = CheckBox(page, id)->GetValue();
+                ClickOn(CheckBox(page, id));
+            })
+            .WaitFor("check box toggled",
+                     [=] { return CheckBox(page, id)->GetValue() != *before; });
+    }
+
+    // Focuses the box with a click and replaces its text by typing `text` (all real input, so it
+    // arrives in this order).
+    void TypeOver(int page, int id, const std::string& text) {
+        script.Do([=] {
+            ClickOn(Box(page, id));
+            PressKey('A', wxMOD_CONTROL);
+            if (text.empty()) {
+                PressKey(WXK_DELETE);
+            } else {
+                wxUIActionSimulator().Text(text.c_str());
+            }
+        });
+    }
+
+    void PressOk() {
+        script.Do([] { ClickOn(OpenSheet()->FindWindow(wxID_OK)); });
+    }
+    void PressCancel() {
+        script.Do([] { ClickOn(OpenSheet()->FindWindow(wxID_CANCEL)); });
+    }
+
+    BoundHost host;
+    ScopedScriptedFace face;
+    BatchSettings settings;
+    UiScript script;
+};
+
+// Every way of leaving without OK keeps the record as it was, after changes on all pages.
+TEST_F(SettingsSheetTest, LeavingWithoutOkKeepsTheRecord) {
+    enum class Leave { CancelButton, EscapeKey, CloseRequest };
+    for (const Leave leave : {Leave::CancelButton, Leave::EscapeKey, Leave::CloseRequest}) {
+        SCOPED_TRACE(static_cast<int>(leave));
+        UiScript& s = script;
+        const auto before = StoredFields(settings);
+        host.SetChosenFolder("/srv/elsewhere");
+        face->saveAnswers = {std::string("/srv/other.xml")};
+        ToggleCheckBox(kGeneral, kDoNotOverwrite);
+        Click(kGeneral, kBrowseOutputFolder);
+        s.WaitFor("output folder chosen",
+                  [] { return Text(Box(kGeneral, kOutputFolder)) == "/srv/elsewhere/"; });
+        Click(kGeneral, kBrowsePasswordFile);
+        s.WaitFor("password file chosen",
+                  [] { return Text(Box(kGeneral, kPasswordFile)) == "/srv/other.xml"; });
+        ShowPage(kSecurity);
+        ToggleCheckBox(kSecurity, kOpenPassword);
+        ToggleCheckBox(kSecurity, kPermissionPassword);
+        ShowPage(kPasswords);
+        TypeOver(kPasswords, kMinLength, "20");
+        s.WaitFor("length typed", [] { return Text(Box(kPasswords, kMinLength)) == "20"; });
+        switch (leave) {
+            case Leave::CancelButton:
+                PressCancel();
+                break;
+            case Leave::EscapeKey:
+                s.Do([] { PressKey(WXK_ESCAPE); });
+                break;
+            case Leave::CloseRequest:
+                s.Do([] { OpenSheet()->Close(); });
+                break;
+        }
+        EXPECT_FALSE(RunSheet());
+        EXPECT_EQ(StoredFields(settings), before);
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
+}
+
+// OK after looking only at General writes General and leaves what the other pages would change
+// on OK (a restricted flag without restriction, an unknown method, swapped lengths).
+TEST_F(SettingsSheetTest, OkAfterGeneralOnlyLeavesTheOtherPagesFields) {
+    settings.Policy.HasPermissionPassword = false;
+    settings.Policy.Security.AllowAll = false;
+    settings.Policy.Security.CanPrint = false;
+    settings.Password.Method = 7;
+    settings.Password.MinLength = 20;
+    settings.Password.MaxLength = 8;
+    settings.Password.Pattern = "lower";
+    settings.DoNotOverwrite = true;
+    settings.InputType = 1;
+    const SecurityPolicy policyBefore = settings.Policy;
+
+    ToggleCheckBox(kGeneral, kDoNotOverwrite);
+    script.Do([] { List(kGeneral, kInputType)->SetSelection(0); });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+
+    EXPECT_FALSE(settings.DoNotOverwrite);
+    EXPECT_EQ(settings.InputType, 0);
+    EXPECT_EQ(settings.Policy, policyBefore);
+    EXPECT_EQ(std::tuple(settings.Password.Method, settings.Password.MinLength,
+                         settings.Password.MaxLength, settings.Password.Pattern),
+              std::tuple(7, 20, 8, std::string("lower")));
+}
+
+// The lengths typed are kept as typed, outside the arrows' range too; the smaller is stored as
+// the minimum.
+TEST_F(SettingsSheetTest, TypedLengthsAreStoredSmallerFirst) {
+    struct Case {
+        std::string min, max;
+        int storedMin, storedMax;
+    };
+    const Case cases[] = {{"20", "8", 8, 20}, {"3", "99", 3, 99}, {"12", "12", 12, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.min + " " + c.max);
+        ShowPage(kPasswords);
+        TypeOver(kPasswords, kMinLength, c.min);
+        TypeOver(kPasswords, kMaxLength, c.max);
+        script.WaitFor("lengths typed", [c] {
+            return Text(Box(kPasswords, kMinLength)) == c.min &&
+                   Text(Box(kPasswords, kMaxLength)) == c.max;
+        });
+        PressOk();
+        ASSERT_TRUE(RunSheet());
+        EXPECT_EQ(settings.Password.MinLength, c.storedMin);
+        EXPECT_EQ(settings.Password.MaxLength, c.storedMax);
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
+}
+
+// A length box without a number: the message, the sheet stays open on the Passwords page (for OK
+// and for leaving the page), and nothing is stored until it holds a number again.
+TEST_F(SettingsSheetTest, LengthWithoutNumberKeepsTheSheetOpen) {
+    ShowPage(kPasswords);
+    TypeOver(kPasswords, kMaxLength, "");
+    script.WaitFor("box emptied", [] { return Text(Box(kPasswords, kMaxLength)).empty(); });
+    PressOk();
+    script.WaitFor("the message", [this] { return face->messages.size() == 1; });
+    script.Do([] { OpenSheet()->GetBookCtrl()->SetSelection(kGeneral); });
+    script.WaitFor("the second message", [this] { return face->messages.size() == 2; });
+    bool stillOpen = false;
+    int pageAfterRefusal = -1;
+    script.Do([&] {
+        stillOpen = IsReadyForInput(OpenSheet());
+        pageAfterRefusal = OpenSheet()->GetBookCtrl()->GetSelection();
+    });
+    TypeOver(kPasswords, kMaxLength, "30");
+    script.WaitFor("number typed", [] { return Text(Box(kPasswords, kMaxLength)) == "30"; });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(pageAfterRefusal, kPasswords);
+    EXPECT_EQ(face->messages, std::vector<std::string>(2, kMessageEnterInteger));
+    EXPECT_EQ(settings.Password.MaxLength, 30);
+}
+
+// The length boxes take digits only: other typed characters are refused with a beep.
+TEST_F(SettingsSheetTest, LengthBoxesTakeDigitsOnly) {
+    ShowPage(kPasswords);
+    TypeOver(kPasswords, kMinLength, "1x-2");
+    script.WaitFor("typed", [this] { return face->bells == 2; });
+    std::string shown;
+    script.Do([&] { shown = Text(Box(kPasswords, kMinLength)); });
+    PressCancel();
+    RunSheet();
+    EXPECT_EQ(shown, "12");
+}
+
+// Typed pattern characters: lower case becomes upper case silently; anything outside the keys
+// becomes A with a beep.
+TEST_F(SettingsSheetTest, PatternBoxFiltersTypedCharacters) {
+    struct Case {
+        std::string typed, shown;
+        int bells;
+    };
+    const Case cases[] = {
+        {"c", "C", 0}, {"1", "A", 1}, {"b", "A", 1}, {"cs9nlu", "CS9NLU", 0}, {"a-b", "AAA", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        settings.Password.Method = kMethodCustomPattern;
+        settings.Password.Pattern.clear();
+        face->bells = 0;
+        ShowPage(kPasswords);
+        TypeOver(kPasswords, kPattern, c.typed);
+        script.WaitFor("pattern typed",
+                       [c] { return Text(Box(kPasswords, kPattern)).size() == c.shown.size(); });
+        std::string shown;
+        script.Do([&] { shown = Text(Box(kPasswords, kPattern)); });
+        PressOk();
+        ASSERT_TRUE(RunSheet());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(face->bells, c.bells);
+        EXPECT_EQ(settings.Password.Pattern, c.shown);
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
+}
+
+// Stored values no list item has select the first item and are stored as its value.
+TEST_F(SettingsSheetTest, UnknownStoredValuesShowTheFirstItem) {
+    settings.Password.Method = 7;
+    settings.InputType = 5;
+    std::string method, input;
+    script.Do([&] { input = SelectedText(List(kGeneral, kInputType)); });
+    ShowPage(kPasswords);
+    script.Do([&] { method = SelectedText(List(kPasswords, kMethod)); });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    EXPECT_EQ(method, "Pronounceable FIPS-181 (Low Security)");
+    EXPECT_EQ(input, "Individual Files");
+    EXPECT_EQ(settings.Password.Method, 0);
+    EXPECT_EQ(settings.InputType, 0);
+}
+
+// The method list: its items in order with their values, and the pattern box enabled for the
+// custom pattern only, its text stored whatever the method.
+TEST_F(SettingsSheetTest, MethodListEnablesThePatternBox) {
+    const std::vector<std::pair<std::string, int>> items = {
+        {"Pronounceable FIPS-181 (Low Security)", 0},
+        {"Pronounceable case-sensitive (Low Security)", 1},
+        {"Letters and Digits (Medium Security)", 3},
+        {"Letters, Digits and Symbols (High Security)", 2},
+        {"Custom Pattern", 4}};
+    settings.Password.Method = kMethodCustomPattern;
+    settings.Password.Pattern = "UULL99";
+    ShowPage(kPasswords);
+    std::vector<std::string> labels;
+    std::vector<bool> enabled;
+    script.Do([&] {
+        for (unsigned i = 0; i < List(kPasswords, kMethod)->GetCount(); ++i) {
+            labels.push_back(List(kPasswords, kMethod)->GetString(i).utf8_string());
+        }
+    });
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        script
+            .Do([i] {
+                wxChoice* list = List(kPasswords, kMethod);
+                list->SetSelection(static_cast<int>(i));
+                wxCommandEvent changed(wxEVT_CHOICE, kMethod);
+                changed.SetEventObject(list);
+                changed.SetInt(static_cast<int>(i));
+                list->ProcessWindowEvent(changed);
+            })
+            .Do([&] { enabled.push_back(Box(kPasswords, kPattern)->IsEnabled()); });
+    }
+    script.Do([] { List(kPasswords, kMethod)->SetSelection(1); });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    ASSERT_EQ(labels.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(labels[i], items[i].first);
+        EXPECT_EQ(enabled[i], items[i].second == kMethodCustomPattern) << items[i].first;
+    }
+    EXPECT_EQ(settings.Password.Method, 1);
+    EXPECT_EQ(settings.Password.Pattern, "UULL99");
+}
+
+// The restriction box greys the seven permission boxes; OK without restriction allows all.
+TEST_F(SettingsSheetTest, RestrictionBoxRulesThePermissionBoxes) {
+    const int permissionBoxes[] = {kAllowPrinting,  kAllowChanges,  kAllowNotes,  kAllowForms,
+                                   kAllowTemplates, kAllowAssembly, kAllowCopying};
+    struct Case {
+        bool restrictedBefore;
+        bool uncheckCopying;  // after toggling the restriction box
+        bool allowAll, canCopy, canPrint;
+    };
+    const Case cases[] = {
+        // Restricted, printing forbidden; unrestricting allows everything.
+        {true, false, true, true, true},
+        // Unrestricted; restricting and unticking copying stores exactly the boxes.
+        {false, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restrictedBefore);
+        settings.Policy.HasPermissionPassword = c.restrictedBefore;
+        settings.Policy.Security = StandardSecuritySettings{};
+        settings.Policy.Security.CanPrint = !c.restrictedBefore;
+        std::vector<bool> enabledBefore, enabledAfter;
+        ShowPage(kSecurity);
+        script.Do([&] {
+            for (int id : permissionBoxes) {
+                enabledBefore.push_back(CheckBox(kSecurity, id)->IsEnabled());
+            }
+        });
+        ToggleCheckBox(kSecurity, kPermissionPassword);
+        script.Do([&] {
+            for (int id : permissionBoxes) {
+                enabledAfter.push_back(CheckBox(kSecurity, id)->IsEnabled());
+            }
+        });
+        if (c.uncheckCopying) {
+            ToggleCheckBox(kSecurity, kAllowCopying);
+        }
+        PressOk();
+        ASSERT_TRUE(RunSheet());
+        EXPECT_EQ(enabledBefore, std::vector<bool>(7, c.restrictedBefore));
+        EXPECT_EQ(enabledAfter, std::vector<bool>(7, !c.restrictedBefore));
+        const StandardSecuritySettings& stored = settings.Policy.Security;
+        EXPECT_EQ(settings.Policy.HasPermissionPassword, !c.restrictedBefore);
+        EXPECT_EQ(stored.AllowAll, c.allowAll);
+        EXPECT_EQ(stored.CanCopy, c.canCopy);
+        EXPECT_EQ(stored.CanPrint, c.canPrint);
+        EXPECT_TRUE(stored.CanEdit && stored.CanEditNotes && stored.CanFillForms &&
+                    stored.CanAssemble && stored.CanCreateTemplates);
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
+}
+
+// Browse... for the output folder: the host's chooser with its title, a separator appended
+// once; a cancelled chooser changes nothing; a check-box change made before survives.
+TEST_F(SettingsSheetTest, OutputFolderBrowse) {
+    struct Case {
+        std::optional<std::string> chosen;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/srv/new", "/srv/new/"}, {"/srv/slash/", "/srv/slash/"}, {std::nullopt, "/srv/out/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        settings.OutputFolder = "/srv/out/";
+        settings.AppendPasswords = true;
+        if (c.chosen) {
+            host.SetChosenFolder(*c.chosen);
+        } else {
+            host.CancelFolderDialog();
+        }
+        ToggleCheckBox(kGeneral, kAppendPasswords);
+        Click(kGeneral, kBrowseOutputFolder);
+        script.WaitFor("chooser answered", [this] {
+            return host.LastFolderDialogTitle() == kOutputFolderChooserTitle;
+        });
+        std::string shown;
+        bool appendShown = true;
+        script.Do([&] {
+            shown = Text(Box(kGeneral, kOutputFolder));
+            appendShown = CheckBox(kGeneral, kAppendPasswords)->GetValue();
+        });
+        PressOk();
+        ASSERT_TRUE(RunSheet());
+        EXPECT_EQ(host.LastFolderDialogStart(), "/srv/out/");
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(settings.OutputFolder, c.shown);
+        EXPECT_FALSE(appendShown);
+        EXPECT_FALSE(settings.AppendPasswords);
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
+}
+
+// Browse... for the password file asks the save chooser as described; its answer (or nothing,
+// on cancel) lands in the box.
+TEST_F(SettingsSheetTest, PasswordFileBrowse) {
+    face->saveAnswers = {std::string("/srv/keys/batch.xml"), std::nullopt};
+    std::vector<std::string> shown;
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t asked = static_cast<std::size_t>(round) + 1;
+        Click(kGeneral, kBrowsePasswordFile);
+        script
+            .WaitFor("chooser asked", [this, asked] { return face->saveRequests.size() == asked; })
+            .Do([&] { shown.push_back(Text(Box(kGeneral, kPasswordFile))); });
+    }
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    EXPECT_EQ(shown, (std::vector<std::string>{"/srv/keys/batch.xml", "/srv/keys/batch.xml"}));
+    EXPECT_EQ(settings.PasswordFile, "/srv/keys/batch.xml");
+    const ui::SaveFileRequest& request = face->saveRequests.front();
+    EXPECT_EQ(request.initialName, "Passwords");
+    EXPECT_EQ(request.defaultExtension, "");
+    EXPECT_EQ(request.initialFolder, "");
+    EXPECT_EQ(request.wildcard,
+              "CSV Password Output File (*.csv)|*.csv|XML Password Output File "
+              "(*.xml)|*.xml|All Files (*.*)|*.*");
+    EXPECT_EQ(request.filterIndex, 0);
+    EXPECT_TRUE(request.confirmOverwrite);
+}
+
+// The two path boxes take no typing.
+TEST_F(SettingsSheetTest, PathBoxesTakeNoTyping) {
+    for (const int id : {kOutputFolder, kPasswordFile}) {
+        script.Do([id] { TypeInto(Box(kGeneral, id), "zz"); });
+    }
+    // Typing into a box that takes it would show up within this wait.
+    script.Do([] { wxMilliSleep(300); });
+    std::vector<std::string> shown;
+    script.Do([&] {
+        shown = {Text(Box(kGeneral, kOutputFolder)), Text(Box(kGeneral, kPasswordFile))};
+    });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    EXPECT_EQ(shown, (std::vector<std::string>{"/srv/out/", "/srv/out/Passwords.csv"}));
+    EXPECT_EQ(settings.OutputFolder, "/srv/out/");
+}
+
+// The arrows (buttons and arrow keys) step from the number in the box, within 5 to 64.
+TEST_F(SettingsSheetTest, ArrowsStepWithinTheirRange) {
+    struct Case {
+        std::string typed;
+        int key;
+        std::string shown;
+    };
+    const Case cases[] = {{"10", WXK_UP, "11"}, {"10", WXK_DOWN, "9"},  {"64", WXK_UP, "64"},
+                          {"5", WXK_DOWN, "5"}, {"99", WXK_DOWN, "64"}, {"3", WXK_UP, "5"}};
+    ShowPage(kPasswords);
+    std::vector<std::string> shown;
+    for (const Case& c : cases) {
+        TypeOver(kPasswords, kMinLength, c.typed);
+        script.WaitFor("typed", [c] { return Text(Box(kPasswords, kMinLength)) == c.typed; })
+            .Do([c] { PressKey(c.key); })
+            .WaitFor("stepped", [c] { return Text(Box(kPasswords, kMinLength)) == c.shown; })
+            .Do([&] { shown.push_back(Text(Box(kPasswords, kMinLength))); });
+    }
+    // The arrow buttons: a click on the upper half steps up.
+    TypeOver(kPasswords, kMaxLength, "20");
+    script.WaitFor("typed", [] { return Text(Box(kPasswords, kMaxLength)) == "20"; })
+        .Do([] {
+            wxWindow* spin = FindChild(Page(kPasswords), kMaxLengthSpin);
+            wxUIActionSimulator input;
+            const wxRect area = spin->GetScreenRect();
+            input.MouseMove(area.GetLeft() + area.GetWidth() / 2,
+                            area.GetTop() + area.GetHeight() / 4);
+            input.MouseClick();
+        })
+        .WaitFor("stepped by the arrow button",
+                 [] { return Text(Box(kPasswords, kMaxLength)) != "20"; });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        expected.push_back(c.shown);
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(settings.Password.MaxLength, 21);
+}
+
+TEST(PatternFilter, ReplacesWhatNoKeyNames) {
+    const std::tuple<std::string, std::string, bool> cases[] = {{"CA9SCC9N", "CA9SCC9N", false},
+                                                                {"ca9s", "CA9S", false},
+                                                                {"x1?é", "AAAAA", true},
+                                                                {"", "", false},
+                                                                {"N N", "NAN", true}};
+    for (const auto& [input, output, replaced] : cases) {
+        std::string pattern = input;
+        EXPECT_EQ(FilterPattern(pattern), replaced) << input;
+        EXPECT_EQ(pattern, output) << input;
+    }
+}
+
+}  // namespace
