@@ -275,9 +275,9 @@ TEST_F(DesktopCommandsTest, TheMenuItemChosenDuringARunDoesNothing) {
 
 TEST_F(DesktopCommandsTest, PickedFilesAreSecuredInTheDialogsOrder) {
     Settings().InputType = 0;
-    const std::vector<std::string> picked = {
-        WriteSimplePdf(work_ / "In/Zeta.pdf"), WriteSimplePdf(work_ / "In/Alpha.pdf"),
-        WriteSimplePdf(work_ / "In/Sub/Mid.pdf")};
+    const std::vector<std::string> picked = {WriteSimplePdf(work_ / "In/Zeta.pdf"),
+                                             WriteSimplePdf(work_ / "In/Alpha.pdf"),
+                                             WriteSimplePdf(work_ / "In/Sub/Mid.pdf")};
     std::vector<OpenFilesRequest> requests;
     bool confirm = true;
     SetOpenFilesChooser([&](const OpenFilesRequest& request, std::vector<std::string>& chosen) {
@@ -296,8 +296,8 @@ TEST_F(DesktopCommandsTest, PickedFilesAreSecuredInTheDialogsOrder) {
         SheetAnswer answer;
         AnswerSheet(script, answer);
         RunMenuItem(script);
-        EXPECT_EQ(host_.Alerts(), confirmed ? std::vector<std::string>{Summary(3, 3)}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(host_.Alerts(),
+                  confirmed ? std::vector<std::string>{Summary(3, 3)} : std::vector<std::string>{});
     }
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0].multipleSelection);
