@@ -273,4 +273,17 @@ TEST_F(SealbatchGuiTest, ReportsAPlugInThatCannotBeLoadedAndRunsTheOthers) {
     EXPECT_EQ(gui.WaitForExit(), 0);
 }
 
+TEST_F(SealbatchGuiTest, QuitEndsTheProgramWhileTheHelpWindowIsOpen) {
+    GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.ChooseMenuItem("alt+h", "Return");  // Help > Using Extensions
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    gui.Keys({"Return"});  // > Sealbatch...
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch Help").empty()) << "the help did not open";
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.Keys({"ctrl+q"});
+    EXPECT_EQ(gui.WaitForExit(), 0) << "the open help window kept the program running";
+    EXPECT_TRUE(gui.Alerts().empty());
+}
+
 }  // namespace
