@@ -28,6 +28,5 @@ void SetOpenFilesChooser(OpenFilesChooser chooser);
 bool PickInputFiles(PathList& list);
 
 inline constexpr const char* kInputFilesDefaultExtension = "*.pdf";
-// The label names the PDF files; the pattern takes both cases because the file system here
-// tells them apart.
-inline constexpr const char* kInputFilesWildcard = "Adobe Acrobat Files (*.pdf)|*.pdf;*.PDF";
+// The pattern names both cases: names here are case-sensitive, and REPORT.PDF is a PDF file too.
+inline constexpr const char* kInputFilesWildcard = "PDF Files (*.pdf)|*.pdf;*.PDF";

@@ -302,7 +302,7 @@ TEST_F(DesktopCommandsTest, PickedFilesAreSecuredInTheDialogsOrder) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0].multipleSelection);
     EXPECT_EQ(requests[0].defaultExtension, "*.pdf");
-    EXPECT_EQ(requests[0].wildcard, "Adobe Acrobat Files (*.pdf)|*.pdf;*.PDF");
+    EXPECT_EQ(requests[0].wildcard, "PDF Files (*.pdf)|*.pdf;*.PDF");
     EXPECT_TRUE(requests[0].title.empty());
     EXPECT_TRUE(host_.LastFolderDialogTitle().empty());
 
