@@ -112,6 +112,7 @@ TEST_F(WindowFaceTest, ClosingTheWindowUnloadsThePlugInsSoTheirSettingsAreSaved)
     EXPECT_TRUE(frame->Close());
     EXPECT_TRUE(PathExists(settingsFile));
     host::RemoveAllMenus();
+    host::ReleasePlugInModules();  // as the program does when it ends
 }
 
 }  // namespace
