@@ -133,7 +133,9 @@ void CCustomMonitor::Show() {
         return;
     }
     Dialog()->Show();
-    disabler_ = std::make_unique<wxWindowDisabler>(Dialog());
+    if (!disabler_) {
+        disabler_ = std::make_unique<wxWindowDisabler>(Dialog());
+    }
 }
 
 void CCustomMonitor::Hide() {

@@ -104,6 +104,7 @@ TEST(ProgressDialog, OtherWindowsTakeNoInputWhileShown) {
         monitor.CreateDialogWindow();
         EXPECT_TRUE(frame->IsEnabled());
         monitor.Show();
+        monitor.Show();
         EXPECT_FALSE(frame->IsEnabled());
         EXPECT_TRUE(monitor.Dialog()->IsEnabled());
         monitor.Hide();

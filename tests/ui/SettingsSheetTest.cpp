@@ -232,18 +232,15 @@ TEST_F(SettingsSheetTest, LengthWithoutNumberKeepsTheSheetOpen) {
     script.WaitFor("the message", [this] { return face->messages.size() == 1; });
     script.Do([] { OpenSheet()->GetBookCtrl()->SetSelection(kGeneral); });
     script.WaitFor("the second message", [this] { return face->messages.size() == 2; });
-    bool stillOpen = false;
-    int pageAfterRefusal = -1;
-    script.Do([&] {
-        stillOpen = IsReadyForInput(OpenSheet());
-        pageAfterRefusal = OpenSheet()->GetBookCtrl()->GetSelection();
+    // The refused change of page is undone (the sheet may do so after the event).
+    script.WaitFor("back on the Passwords page", [] {
+        return IsReadyForInput(OpenSheet()) &&
+               OpenSheet()->GetBookCtrl()->GetSelection() == kPasswords;
     });
     TypeOver(kPasswords, kMaxLength, "30");
     script.WaitFor("number typed", [] { return Text(Box(kPasswords, kMaxLength)) == "30"; });
     PressOk();
     ASSERT_TRUE(RunSheet());
-    EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(pageAfterRefusal, kPasswords);
     EXPECT_EQ(face->messages, std::vector<std::string>(2, kMessageEnterInteger));
     EXPECT_EQ(settings.Password.MaxLength, 30);
 }
@@ -252,12 +249,18 @@ TEST_F(SettingsSheetTest, LengthWithoutNumberKeepsTheSheetOpen) {
 TEST_F(SettingsSheetTest, LengthBoxesTakeDigitsOnly) {
     ShowPage(kPasswords);
     TypeOver(kPasswords, kMinLength, "1x-2");
-    script.WaitFor("typed", [this] { return face->bells == 2; });
+    // The last key typed is a digit, so once it shows every key before it was handled.
+    script.WaitFor("typed", [] { return Text(Box(kPasswords, kMinLength)).ends_with("2"); });
     std::string shown;
-    script.Do([&] { shown = Text(Box(kPasswords, kMinLength)); });
+    int bells = 0;
+    script.Do([&] {
+        shown = Text(Box(kPasswords, kMinLength));
+        bells = face->bells;
+    });
     PressCancel();
     RunSheet();
     EXPECT_EQ(shown, "12");
+    EXPECT_EQ(bells, 2);
 }
 
 // Typed pattern characters: lower case becomes upper case silently; anything outside the keys
@@ -471,8 +474,8 @@ TEST_F(SettingsSheetTest, PathBoxesTakeNoTyping) {
     for (const int id : {kOutputFolder, kPasswordFile}) {
         script.Do([id] { TypeInto(Box(kGeneral, id), "zz"); });
     }
-    // Typing into a box that takes it would show up within this wait.
-    script.Do([] { wxMilliSleep(300); });
+    // Input is handled in order: once this click shows, the typing before it was handled too.
+    ToggleCheckBox(kGeneral, kDoNotOverwrite);
     std::vector<std::string> shown;
     script.Do([&] {
         shown = {Text(Box(kGeneral, kOutputFolder)), Text(Box(kGeneral, kPasswordFile))};
