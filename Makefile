@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-asan demo bench screenshots format clean
+.PHONY: deps build test test-asan demo gui bench screenshots format clean
 
 deps:
 	./scripts/install-deps.sh
@@ -26,7 +26,11 @@ test-asan: deps
 demo: build
 	./scripts/demo.sh $(BUILD)
 
-# Pictures of every dialog as users see them, in $(BUILD)/screenshots.
+# Opens the desktop window of this build.
+gui: build
+	./$(BUILD)/sealbatch-gui
+
+# Pictures of every dialog and of the window as users see them, in $(BUILD)/screenshots.
 screenshots: build
 	./scripts/screenshots.sh $(BUILD)
 

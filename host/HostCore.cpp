@@ -151,6 +151,7 @@ const HostFunctionTable* HostCoreTable() {
         RegisterFaceOperations();
         RegisterCabinetOperations();
         RegisterDocumentOperations();
+        RegisterMenuOperations();
     });
     return State().core.Table();
 }

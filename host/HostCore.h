@@ -103,5 +103,6 @@ void RegisterTextOperations();
 void RegisterFaceOperations();
 void RegisterCabinetOperations();
 void RegisterDocumentOperations();
+void RegisterMenuOperations();
 
 }  // namespace host

@@ -11,7 +11,7 @@ packages=(
     nlohmann-json3-dev
     libgtest-dev libgmock-dev
     libbenchmark-dev
-    libwxgtk3.2-dev libx11-dev xvfb xauth imagemagick
+    libwxgtk3.2-dev libx11-dev xvfb xauth imagemagick xdotool
     poppler-utils mupdf-tools libxml2-utils
 )
 

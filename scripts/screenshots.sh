@@ -8,3 +8,7 @@ build="${1:-build}"
 cmake --build "$build" --target sealbatch-screenshots -j"$(nproc)"
 mkdir -p "$build/screenshots"
 ./scripts/with-display.sh "$build/tests/ui/sealbatch-screenshots" "$build/screenshots"
+# The desktop window: start page, menus and the summary message (on a display of its own, since
+# it is driven with real keys).
+cmake --build "$build" --target sealbatch-gui sealbatch_plugin sealbatch-samples -j"$(nproc)"
+./scripts/window-screenshots.sh "$build"

@@ -339,3 +339,21 @@ struct HostHandshakeData {
     HostProc initHook;
     HostProc unloadHook;
 };
+
+// A menu item's routine, run with the client data given to HostSetMenuItemExecute.
+using HostMenuItemExecuteProc = void (*)(void* clientData);
+// Position of HostAddMenuItem that appends after the items already in the menu.
+constexpr std::int32_t kHostMenuPositionAppend = 9999;
+
+// The plug-in's side of the handshake. A plug-in exports PlugInMain (by that name, C linkage);
+// the host calls it with the handshake version it offers and receives the version the plug-in
+// speaks and its setup routine. Setup gets the core table and hands back the handshake routine,
+// which fills HostHandshakeData with the four hooks.
+constexpr const char* kPlugInMainSymbol = "PlugInMain";
+using PlugInMainProc = HostBool16 (*)(std::uint32_t hostHandshakeVersion,
+                                      std::uint32_t* outHandshakeVersion, HostProc* outSetup,
+                                      void* hostData);
+using PlugInSetupProc = HostBool16 (*)(std::uint32_t handshakeVersion, HostSetupData* setup);
+using PlugInHandshakeProc = HostBool16 (*)(std::uint32_t handshakeVersion,
+                                           HostHandshakeData* handshake);
+using PlugInHookProc = HostBool16 (*)();

@@ -1,0 +1,86 @@
+// sealbatch-gui: the desktop host. Loads the plug-ins of its plug-ins folder into one window.
+//
+//   sealbatch-gui [--plugins FOLDER] [--host-version MAJOR.MINOR]
+//
+// --plugins names another plug-ins folder; --host-version changes the version the host reports
+// to plug-ins (for trying how a plug-in treats older hosts).
+#include "HostFace.h"
+#include "window/MainFrame.h"
+#include "window/PlugInLoader.h"
+#include "window/WindowFace.h"
+
+#include <wx/app.h>
+#include <wx/cmdline.h>
+#include <wx/stdpaths.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class HostApp : public wxApp {
+  public:
+    bool OnInit() override {
+        if (!wxApp::OnInit()) {
+            return false;
+        }
+        SetAppName("sealbatch-gui");
+        SetAppDisplayName("Sealbatch");
+        host::SetFace(std::make_unique<host::WindowFace>());
+        if (!plugInsFolder_.empty() && plugInsFolder_.back() == '/') {
+            plugInsFolder_.pop_back();
+        }
+        if (plugInsFolder_.empty()) {
+            plugInsFolder_ = host::DefaultPlugInsFolder(
+                wxStandardPaths::Get().GetExecutablePath().utf8_string());
+        }
+        auto* frame = new MainFrame;
+        SetTopWindow(frame);
+        frame->LoadPlugIns(plugInsFolder_);
+        frame->Show();
+        CallAfter([frame] { frame->ReportFailedPlugIns(); });
+        return true;
+    }
+
+    int OnExit() override {
+        host::ReleasePlugInModules();
+        host::SetFace(nullptr);
+        return wxApp::OnExit();
+    }
+
+    void OnInitCmdLine(wxCmdLineParser& parser) override {
+        wxApp::OnInitCmdLine(parser);
+        parser.AddOption("", "plugins", "folder of the plug-ins to load");
+        parser.AddOption("", "host-version", "version reported to plug-ins, as MAJOR.MINOR");
+    }
+
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override {
+        if (!wxApp::OnCmdLineParsed(parser)) {
+            return false;
+        }
+        wxString value;
+        if (parser.Found("plugins", &value)) {
+            plugInsFolder_ = value.utf8_string();
+        }
+        if (parser.Found("host-version", &value)) {
+            int major = 0;
+            int minor = 0;
+            if (std::sscanf(value.utf8_str().data(), "%d.%d", &major, &minor) < 1 || major < 0 ||
+                major > 32767 || minor < 0 || minor > 32767) {
+                std::fprintf(stderr, "sealbatch-gui: --host-version wants MAJOR.MINOR, not %s\n",
+                             value.utf8_str().data());
+                return false;
+            }
+            host::SetReportedVersion(static_cast<std::int16_t>(major),
+                                     static_cast<std::int16_t>(minor));
+        }
+        return true;
+    }
+
+  private:
+    std::string plugInsFolder_;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(HostApp);

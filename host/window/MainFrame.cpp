@@ -1,0 +1,195 @@
+#include "window/MainFrame.h"
+
+#include "HostFace.h"
+#include "HostMenus.h"
+#include "window/AppIcon.h"
+
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 440;
+constexpr int kTextWidth = 560;
+
+// Menu titles carry & before their mnemonic; a button shows the text without it.
+wxString WithoutMnemonic(const std::string& title) {
+    return wxMenuItem::GetLabelText(wxString::FromUTF8(title));
+}
+
+std::string FileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Sealbatch", wxDefaultPosition,
+              wxSize(kWindowWidth, kWindowHeight)) {
+    SetName("SealbatchMainWindow");
+    SetIcons(AppIconBundle());
+    for (const char* menu :
+         {"File", kExtensionsMenu, "Help", kUsingExtensionsMenu, kAboutExtensionsMenu}) {
+        host::DefineMenu(menu);
+    }
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    Bind(wxEVT_MENU, &MainFrame::OnQuit, this, wxID_EXIT);
+}
+
+void MainFrame::LoadPlugIns(const std::string& folder) {
+    plugInsFolder_ = folder;
+    plugIns_ = host::LoadPlugIns(folder);
+    BuildMenuBar();
+    BuildStartPage();
+}
+
+std::string MainFrame::PlugInsText() const {
+    std::string text;
+    for (const auto& plugIn : plugIns_) {
+        text += "\n" + FileName(plugIn.path) + ": ";
+        text += plugIn.started.running ? "running (" + plugIn.started.extensionName + ")"
+                                       : "not started: " + plugIn.started.failure;
+    }
+    if (plugIns_.empty()) {
+        text = "\nNo plug-in (*.api) was found.";
+    }
+    return "Plug-ins folder: " + plugInsFolder_ + text;
+}
+
+void MainFrame::ReportFailedPlugIns() {
+    std::string text;
+    for (const auto& plugIn : plugIns_) {
+        if (!plugIn.started.running) {
+            text += "\n" + plugIn.path + ": " + plugIn.started.failure + ".";
+        }
+    }
+    if (!text.empty()) {
+        host::CurrentFace().Alert("These plug-ins could not be started:" + text);
+    }
+}
+
+wxMenu* MainFrame::MenuOfHostMenu(const std::string& hostMenu) {
+    auto* menu = new wxMenu;
+    for (const auto& item : host::MenuItems(hostMenu)) {
+        const int id = wxWindow::NewControlId();
+        itemNamesById_[id] = item.name;
+        menu->Append(id, wxString::FromUTF8(item.title));
+        Bind(wxEVT_MENU, &MainFrame::OnHostMenuItem, this, id);
+    }
+    if (menu->GetMenuItemCount() == 0) {
+        menu->Append(wxID_ANY, "(none)")->Enable(false);
+    }
+    return menu;
+}
+
+void MainFrame::BuildMenuBar() {
+    auto* bar = new wxMenuBar;
+    auto* file = new wxMenu;
+    file->Append(wxID_EXIT, "&Quit\tCtrl+Q");
+    bar->Append(file, "&File");
+    bar->Append(MenuOfHostMenu(kExtensionsMenu), "E&xtensions");
+
+    auto* help = new wxMenu;
+    help->AppendSubMenu(MenuOfHostMenu(kUsingExtensionsMenu), "&Using Extensions");
+    wxMenu* about = MenuOfHostMenu(kAboutExtensionsMenu);
+    about->AppendSeparator();
+    const int plugInsId = wxWindow::NewControlId();
+    about->Append(plugInsId, "&Plug-ins...");
+    Bind(wxEVT_MENU, &MainFrame::OnShowPlugIns, this, plugInsId);
+    help->AppendSubMenu(about, "&About Extensions");
+    bar->Append(help, "&Help");
+    SetMenuBar(bar);
+}
+
+void MainFrame::BuildStartPage() {
+    auto* page = new wxPanel(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+
+    auto* heading = new wxStaticText(page, wxID_ANY, "Secure batches of PDF documents");
+    heading->SetFont(heading->GetFont().Bold().Scaled(1.4f));
+    column->Add(heading, wxSizerFlags().Border(wxALL, 16));
+
+    const auto extensions = host::MenuItems(kExtensionsMenu);
+    std::string guide;
+    if (extensions.empty()) {
+        guide =
+            "No extension is loaded, so there is nothing to run yet. Put the plug-in "
+            "(Sealbatch.api) into the plug-ins folder named below and start this window again.";
+    } else {
+        guide =
+            "Sealbatch gives every PDF document of a folder (or every file you pick) fresh "
+            "random passwords, saves a secured copy into the output folder, and writes the "
+            "passwords into a password file for you to hand out. Your documents themselves are "
+            "never changed.\n\n"
+            "To start, choose Extensions > " +
+            WithoutMnemonic(extensions.front().title).utf8_string() +
+            " or press the button below. First you see the settings; after OK you choose the "
+            "input folder (or files), and at the end a message tells you how many files were "
+            "secured.";
+    }
+    auto* text = new wxStaticText(page, wxID_ANY, wxString::FromUTF8(guide));
+    text->Wrap(kTextWidth);
+    column->Add(text, wxSizerFlags().Border(wxLEFT | wxRIGHT, 16));
+
+    if (!extensions.empty()) {
+        auto* button = new wxButton(page, wxID_ANY, WithoutMnemonic(extensions.front().title));
+        button->SetName("StartButton");
+        button->Bind(wxEVT_BUTTON, &MainFrame::OnSecureFilesButton, this);
+        column->Add(button, wxSizerFlags().Border(wxALL, 16));
+        button->SetFocus();
+    }
+
+    auto* plugIns = new wxStaticText(page, wxID_ANY, wxString::FromUTF8(PlugInsText()));
+    plugIns->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    plugIns->Wrap(kTextWidth);
+    column->AddStretchSpacer();
+    column->Add(plugIns, wxSizerFlags().Border(wxALL, 16));
+
+    page->SetSizer(column);
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(page, wxSizerFlags(1).Expand());
+    SetSizer(frameSizer);
+    Layout();
+}
+
+void MainFrame::OnHostMenuItem(wxCommandEvent& event) {
+    const auto it = itemNamesById_.find(event.GetId());
+    if (it != itemNamesById_.end()) {
+        host::ExecuteMenuItem(it->second);
+    }
+}
+
+void MainFrame::OnSecureFilesButton(wxCommandEvent&) {
+    const auto extensions = host::MenuItems(kExtensionsMenu);
+    if (!extensions.empty()) {
+        host::ExecuteMenuItem(extensions.front().name);
+    }
+}
+
+void MainFrame::OnShowPlugIns(wxCommandEvent&) {
+    host::CurrentFace().Alert(PlugInsText());
+}
+
+void MainFrame::OnQuit(wxCommandEvent&) {
+    Close();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+    // While a command runs, the window is disabled behind its dialogs; it cannot end then.
+    if (!IsEnabled() && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    if (!closing_) {
+        closing_ = true;
+        host::UnloadPlugIns(plugIns_);
+    }
+    Destroy();
+}

@@ -1,0 +1,26 @@
+// The host's face in the desktop window: message boxes, the folder chooser, and whether a modal
+// dialog is open.
+#pragma once
+
+#include "HostFace.h"
+
+class wxWindow;
+
+namespace host {
+
+class WindowFace : public HostFace {
+  public:
+    void Alert(const std::string& text) override;
+    // True while any modal dialog of this process is open (ours or a plug-in's).
+    bool IsModalWindowOpen() override;
+    bool ChooseFolder(const std::string& title, const std::string& initialFolder,
+                      std::string& chosen) override;
+
+  private:
+    int ownModalDialogs_ = 0;  // native dialogs are not always among wx's top-level windows
+};
+
+// The window that our dialogs belong to: the innermost modal dialog, else the main window.
+wxWindow* DialogParent();
+
+}  // namespace host

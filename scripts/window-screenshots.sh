@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Renders what a user sees of the desktop window into PNG files: the start page, the Extensions
+# menu, the help menu's About Extensions submenu, and the summary message after securing the
+# sample documents. Runs on a virtual display of its own, from a fresh home folder.
+#
+#   scripts/window-screenshots.sh [BUILD]    (PNGs land in BUILD/screenshots/)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+out="$build/screenshots"
+mkdir -p "$out"
+
+if [ -z "${SEALBATCH_SCREENSHOTS_DISPLAY:-}" ]; then
+    export SEALBATCH_SCREENSHOTS_DISPLAY=1
+    exec xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$build"
+fi
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/sealbatch-window-XXXXXX")
+trap 'kill "$gui" 2>/dev/null || true; cp "$home/gui.log" "$out/window.log"; rm -rf "$home"' EXIT
+export HOME="$home" GSETTINGS_BACKEND=memory
+unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
+"$build/sealbatch-samples" demo "$home/Samples" >/dev/null
+
+"$build/sealbatch-gui" 2>"$home/gui.log" &
+gui=$!
+
+# Waits for a visible window titled like $1 (at least $2 of them) and gives it the keyboard.
+focus() {
+    local ids
+    for _ in $(seq 1 150); do
+        ids=$(xdotool search --onlyvisible --name "$1" 2>/dev/null || true)
+        if [ "$(echo "$ids" | grep -c .)" -ge "${2:-1}" ]; then
+            xdotool windowfocus --sync "$(echo "$ids" | tail -1)"
+            sleep 0.5
+            return
+        fi
+        sleep 0.2
+    done
+    echo "window-screenshots: no window titled $1; the screen is in $out/failed.png" >&2
+    import -window root "$out/failed.png"
+    exit 1
+}
+shot() {
+    import -window root "$out/$1.png"
+    echo "$out/$1.png"
+}
+
+focus '^Sealbatch$'
+shot window-start-page
+xdotool key alt+x
+sleep 0.5
+shot window-extensions-menu
+xdotool key Escape
+sleep 0.3
+xdotool key alt+h Down Right
+sleep 0.5
+shot window-about-extensions-menu
+xdotool key Escape Escape Escape
+sleep 0.3
+
+xdotool key alt+x s
+focus '^Sealbatch Plug-in Settings$'
+xdotool key alt+o
+focus '^Select input folder:$'
+xdotool key ctrl+l
+xdotool type --delay 30 "$home/Samples/"
+sleep 0.5
+# Drop what the chooser completed by itself; Return opens the folder (or already chooses it).
+xdotool key Delete Return
+sleep 1
+if xdotool search --onlyvisible --name '^Select input folder:$' >/dev/null 2>&1; then
+    xdotool key alt+o
+fi
+focus '^Sealbatch$' 2
+shot window-summary-message
+xdotool key Return
+focus '^Sealbatch$'
+xdotool key ctrl+q
+wait "$gui"

@@ -1,0 +1,47 @@
+// The "Secure Files" command: from the pre-run check through the settings sheet, validation, the
+// input and the batch to the one summary message.
+#pragma once
+
+#include "batch/BatchProcessor.h"
+#include "batch/InputCollection.h"
+#include "batch/ProgressMonitor.h"
+#include "settings/BatchSettings.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// The windows the command puts in front of the user, besides the host's own message box and
+// folder chooser.
+class CommandDialogs {
+  public:
+    // The settings sheet over `settings`; true when the user confirmed it.
+    virtual bool RunSettingsSheet(BatchSettings& settings) = 0;
+    // The open dialog for several PDF files; true when the user confirmed it, with `list` then
+    // holding the chosen paths in the dialog's order.
+    virtual bool PickInputFiles(PathList& list) = 0;
+    // Runs `batch` with a progress display that exists for the duration of the call.
+    virtual bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) = 0;
+
+  protected:
+    ~CommandDialogs() = default;
+};
+
+// False, without a message, while the host has a modal window open; false after telling the user
+// when the host's major version is below 5.
+bool CanRunCommand();
+
+// Runs the whole command. A call while a run is in progress (possible because the progress
+// display keeps the host's menus alive) returns at once without a message.
+void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs);
+
+// The message that ends a run: the two counts when the batch ran, else the heading and the first
+// five entries of `errors`, one per line.
+std::string SummaryMessage(bool batchRan, std::size_t processedCount, int securedCount,
+                           const ErrorList& errors);
+
+inline constexpr const char* kMessageOldHostVersion =
+    "Can't execute in the Acrobat version prior 5.0.";
+inline constexpr const char* kMessageInputFolderTitle = "Select input folder:";
+inline constexpr const char* kMessageBatchFailedHeading =
+    "Operation did not complete sucessefully:";

@@ -1,0 +1,147 @@
+#include "plugin/PlugInEntry.h"
+
+#include "plugin/HostCalls.h"
+#include "plugin/HostServices.h"
+#include "plugin/PlugInCommands.h"
+#include "settings/SettingsFile.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+struct PlugInMenuItem {
+    const char* hostMenu;
+    const char* title;
+    const char* itemName;
+    HostMenuItemExecuteProc routine;
+};
+
+// Added in this order, each after the items already in its menu.
+constexpr PlugInMenuItem kMenuItems[] = {
+    {"Extensions", "&Secure Files...", kExtensionName, &SecureFilesMenuRoutine},
+    {"UsingExtensions", "Sealbatch...", "QRVN:SealbatchHelp", &HelpContentsMenuRoutine},
+    {"AboutExtensions", "Sealbatch...", "QRVN:AboutSealbatch", &AboutMenuRoutine},
+};
+
+HostProc Callback(HostProc routine) {
+    return HostCreateCallback(TheSealkitApp().ExtensionId, routine);
+}
+
+template <class Proc>
+HostProc AsHostProc(Proc proc) {
+    return reinterpret_cast<HostProc>(proc);
+}
+
+void AddMenuItem(const PlugInMenuItem& row) {
+    const HostMenubar bar = HostGetMenubar();
+    const HostMenu menu = HostAcquireMenuByName(bar, row.hostMenu);
+    if (menu == nullptr) {
+        return;
+    }
+    const HostMenuItem item =
+        HostNewMenuItem(row.title, row.itemName, nullptr, HostBool16{0}, '\0', std::int16_t{0},
+                        nullptr, TheSealkitApp().ExtensionId);
+    HostSetMenuItemExecute(item, Callback(AsHostProc(row.routine)), nullptr);
+    HostAddMenuItem(menu, item, kHostMenuPositionAppend);
+    HostReleaseMenuItem(item);
+    HostReleaseMenu(menu);
+}
+
+// Built when the module is loaded, as the host expects of a plug-in's application object.
+CSealkitApp g_application;
+
+}  // namespace
+
+CSealkitApp::CSealkitApp() {
+    InitInstance(ThisModulePath());
+}
+
+void CSealkitApp::InitInstance(const std::string& modulePath) {
+    HelpFilePath = HelpFilePathForModule(modulePath);
+    SettingsFilePath = ::SettingsFilePath();
+}
+
+CSealkitApp& TheSealkitApp() {
+    return g_application;
+}
+
+std::string HelpFilePathForModule(const std::string& modulePath) {
+    const std::size_t nameStart = modulePath.find_last_of('/') + 1;  // 0 when there is no folder
+    const std::size_t dot = modulePath.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    return (hasExtension ? modulePath.substr(0, dot) : modulePath) + ".htb";
+}
+
+std::string ThisModulePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ThisModulePath), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return info.dli_fname;
+}
+
+extern "C" HostBool16 PlugInMain(std::uint32_t hostHandshakeVersion,
+                                 std::uint32_t* outHandshakeVersion, HostProc* outSetup,
+                                 void* /*hostData*/) {
+    if (outHandshakeVersion != nullptr) {
+        *outHandshakeVersion = hostHandshakeVersion >= kHostHandshakeVersion ? kHostHandshakeVersion
+                                                                             : hostHandshakeVersion;
+    }
+    if (outSetup != nullptr) {
+        *outSetup = AsHostProc(&PlugInSetup);
+    }
+    return 1;
+}
+
+HostBool16 PlugInSetup(std::uint32_t handshakeVersion, HostSetupData* setup) {
+    if (setup == nullptr || handshakeVersion != kHostHandshakeVersion ||
+        setup->handshakeVersion != kHostHandshakeVersion || setup->coreTable == nullptr) {
+        return 0;
+    }
+    TheSealkitApp().ExtensionId = setup->extensionId;
+    if (!ImportHostTables(setup->coreTable)) {
+        return 0;
+    }
+    setup->handshakeCallback = Callback(AsHostProc(&PlugInHandshake));
+    return 1;
+}
+
+HostBool16 PlugInHandshake(std::uint32_t handshakeVersion, HostHandshakeData* handshake) {
+    if (handshake == nullptr || handshakeVersion != kHostHandshakeVersion) {
+        return 0;
+    }
+    handshake->extensionName = HostAtomFromString(kExtensionName);
+    handshake->exportTablesHook = Callback(AsHostProc(&ExportTablesHook));
+    handshake->importAndRegisterHook = Callback(AsHostProc(&ImportAndRegisterHook));
+    handshake->initHook = Callback(AsHostProc(&InitHook));
+    handshake->unloadHook = Callback(AsHostProc(&UnloadHook));
+    return 1;
+}
+
+HostBool16 ExportTablesHook() {
+    return 1;
+}
+
+HostBool16 ImportAndRegisterHook() {
+    bool granted = false;
+    RunGuarded([&] { granted = ImportFormsTable(); });
+    return granted ? 1 : 0;
+}
+
+HostBool16 InitHook() {
+    for (const PlugInMenuItem& row : kMenuItems) {
+        // A host that raises while one item is added still gets the others.
+        RunGuarded([&] { AddMenuItem(row); });
+    }
+    CSealkitApp& app = TheSealkitApp();
+    EnsureParentFolder(app.SettingsFilePath);
+    app.Settings.Load(app.SettingsFilePath);
+    return 1;
+}
+
+HostBool16 UnloadHook() {
+    CSealkitApp& app = TheSealkitApp();
+    app.Settings.Save(app.SettingsFilePath);
+    ReleasePlugInWindows();
+    return 1;
+}

@@ -1,0 +1,47 @@
+// The plug-in's menu routines with their windows: the settings sheet, the open dialog and the
+// progress dialog around the Secure Files command; help and About.
+#include "batch/SecureFilesCommand.h"
+#include "plugin/PlugInCommands.h"
+#include "plugin/PlugInEntry.h"
+#include "plugin/desktop/PickInputFiles.h"
+#include "ui/AboutHelp.h"
+#include "ui/ProgressDialog.h"
+#include "ui/SettingsSheet.h"
+
+namespace {
+
+class WindowDialogs final : public CommandDialogs {
+  public:
+    bool RunSettingsSheet(BatchSettings& settings) override { return ::RunSettingsSheet(settings); }
+    bool PickInputFiles(PathList& list) override { return ::PickInputFiles(list); }
+    bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) override {
+        CCustomMonitor monitor;
+        return batch(monitor);
+    }
+};
+
+// The help book is the one the application object found beside the module.
+void UseApplicationHelpBook() {
+    SetHelpBookPath(TheSealkitApp().HelpFilePath);
+}
+
+}  // namespace
+
+void SecureFilesMenuRoutine(void*) {
+    UseApplicationHelpBook();  // the sheet's Help... buttons open it
+    WindowDialogs dialogs;
+    SecureFilesCommand(TheSealkitApp().Settings, dialogs);
+}
+
+void HelpContentsMenuRoutine(void*) {
+    UseApplicationHelpBook();
+    ShowHelpContents();
+}
+
+void AboutMenuRoutine(void*) {
+    ShowAbout();
+}
+
+void ReleasePlugInWindows() {
+    CloseHelp();
+}

@@ -1,0 +1,289 @@
+// The built desktop window, driven from outside as a person would: keys through the X test
+// extension (xdotool) on the virtual display, results read from the files it leaves and from
+// what it tells the user (its alerts are also written to stderr).
+#include "PdfFixtures.h"
+#include "PdfReaders.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitSeconds = 30;
+
+// xdotool with a time limit: its --sync waits forever otherwise.
+ProgramResult Xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"timeout", std::to_string(kWaitSeconds), "xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram(command);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// One run of sealbatch-gui with its own home folder; killed at the end if it is still running.
+class GuiSession {
+  public:
+    GuiSession(const std::string& home, const std::vector<std::string>& options)
+        : errPath_(home + "/gui-stderr.txt") {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, 2);
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("XDG_DOCUMENTS_DIR");
+            ::setenv("GSETTINGS_BACKEND", "memory", 1);
+            // In the sanitizer build: the toolkit's own allocations kept until exit are no leak.
+            ::setenv("LSAN_OPTIONS",
+                     "suppressions=" SEALBATCH_TOOLKIT_LEAKS ":print_suppressions=0", 1);
+            std::vector<std::string> args = {SEALBATCH_GUI_PATH};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (auto& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~GuiSession() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    GuiSession(const GuiSession&) = delete;
+    GuiSession& operator=(const GuiSession&) = delete;
+
+    // The id of the visible window whose title matches `titlePattern` (the newest when several
+    // do), with the keyboard focus given to it; empty when none appeared in time.
+    std::string FocusWindow(const std::string& titlePattern, std::size_t atLeast = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const ProgramResult found =
+                Xdotool({"search", "--onlyvisible", "--name", titlePattern});
+            const auto ids = Lines(found.out);
+            if (ids.size() >= atLeast) {
+                Xdotool({"windowfocus", "--sync", ids.back()});
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return ids.back();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return {};
+    }
+
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> command = {"key", "--delay", "80"};
+        command.insert(command.end(), keys.begin(), keys.end());
+        Xdotool(command);
+    }
+    void Type(const std::string& text) { Xdotool({"type", "--delay", "30", text}); }
+
+    // Opens a menu by its mnemonic and chooses an item by its own, giving the menu time to open.
+    void ChooseMenuItem(const std::string& menuKey, const std::string& itemKey) {
+        Keys({menuKey});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Keys({itemKey});
+    }
+
+    // Waits for the program to end; its exit status, or -1 when it did not end in time.
+    int WaitForExit() {
+        for (int i = 0; i < kWaitSeconds * 10; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+    // What the window told the user so far, one alert per entry (the log escapes backslash and
+    // line feed as in C).
+    std::vector<std::string> Alerts() const {
+        const std::string marker = "sealbatch-gui: alert: ";
+        std::vector<std::string> alerts;
+        for (const std::string& line : Lines(ReadFileBytes(errPath_))) {
+            if (line.rfind(marker, 0) != 0) {
+                continue;
+            }
+            std::string text;
+            for (std::size_t i = marker.size(); i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    ++i;
+                    text += line[i] == 'n' ? '\n' : line[i];
+                } else {
+                    text += line[i];
+                }
+            }
+            alerts.push_back(text);
+        }
+        return alerts;
+    }
+
+    // Waits until the window has told the user `count` things.
+    bool WaitForAlerts(std::size_t count) {
+        for (int i = 0; i < kWaitSeconds * 10; ++i) {
+            if (Alerts().size() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+  private:
+    std::string errPath_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+class SealbatchGuiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display != nullptr && *display != '\0')
+            << "the desktop window tests need a display (make test provides a virtual one)";
+    }
+    TempDir home_;
+};
+
+TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSettings) {
+    TempDir input;
+    WriteSimplePdf(input / "Contract.pdf", 2, "Contract text");
+    WriteSimplePdf(input / "2026/Report.pdf", 1, "Report text");
+    WriteSimplePdf(input / "2026/Q1/Minutes.pdf", 3, "Minutes text");
+    WriteNotAPdf(input / "notes.pdf");
+
+    GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty()) << "the main window did not open";
+    gui.ChooseMenuItem("alt+x", "s");  // Extensions > Secure Files...
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty()) << "no settings sheet";
+    gui.Keys({"alt+o"});  // OK
+    ASSERT_FALSE(gui.FocusWindow("^Select input folder:$").empty()) << "no folder chooser";
+    gui.Keys({"ctrl+l"});
+    gui.Type(input.Path() + "/");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Drop what the chooser completed by itself; Return opens the folder, or already chooses it
+    // when the chooser was showing its parent; then Open chooses it.
+    gui.Keys({"Delete", "Return"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!Lines(Xdotool({"search", "--onlyvisible", "--name", "^Select input folder:$"}).out)
+             .empty()) {
+        gui.Keys({"alt+o"});
+    }
+
+    ASSERT_TRUE(gui.WaitForAlerts(1)) << "no summary";
+    EXPECT_EQ(gui.Alerts().front(),
+              "Total number of files processed: 4\nTotal number of files secured: 3.");
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty()) << "the summary is not shown";
+    gui.Keys({"Return"});  // OK on the summary
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.Keys({"ctrl+q"});
+    EXPECT_EQ(gui.WaitForExit(), 0);
+
+    // The settings were saved when the plug-in was unloaded, with the locations the sheet showed.
+    ASSERT_TRUE(PathExists(home_ / ".config/Quorvane/Sealbatch/Sealbatch.cfs"));
+    const CommandResult shown =
+        RunCommand({SealbatchCommand(), "settings", "show"},
+                   {"HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + (home_ / ".config")});
+    EXPECT_NE(shown.out.find("\"" + (home_ / "Documents/Sealbatch/") + "\""), std::string::npos)
+        << shown.out;
+    // Every secured copy has its record, and opens with its own open password only.
+    const std::string output = home_ / "Documents/Sealbatch";
+    const auto records = ReadCsvPasswordRecords(output + "/Passwords.csv");
+    ASSERT_EQ(records.size(), 3u);
+    const struct {
+        const char* name;
+        int pages;
+        const char* text;
+    } expected[] = {{"Contract.pdf", 2, "Contract text"},
+                    {"Report.pdf", 1, "Report text"},
+                    {"Minutes.pdf", 3, "Minutes text"}};
+    for (const auto& copy : expected) {
+        const std::string path = output + "/" + copy.name;
+        const auto record = std::find_if(records.begin(), records.end(),
+                                         [&](const auto& r) { return r.path == path; });
+        ASSERT_NE(record, records.end()) << path;
+        EXPECT_FALSE(record->openPassword.empty());
+        const PopplerFacts withPassword = ReadWithPoppler(path, record->openPassword);
+        EXPECT_TRUE(withPassword.opened) << path << ": " << withPassword.error;
+        EXPECT_TRUE(withPassword.encrypted);
+        EXPECT_EQ(withPassword.pages, copy.pages);
+        EXPECT_NE(withPassword.text.find(copy.text), std::string::npos) << path;
+        EXPECT_FALSE(ReadWithPoppler(path).opened) << path << " opens without a password";
+    }
+    std::size_t pdfCopies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(output)) {
+        pdfCopies += entry.path().extension() == ".pdf" ? 1 : 0;
+    }
+    EXPECT_EQ(pdfCopies, 3u);
+}
+
+TEST_F(SealbatchGuiTest, ReportsAPlugInThatCannotBeLoadedAndRunsTheOthers) {
+    TempDir plugIns;
+    plugIns.WriteFile("Broken.api", "not a module");
+    std::filesystem::copy_file(std::string(SEALBATCH_PLUGINS_DIR) + "/Sealbatch.api",
+                               plugIns / "Sealbatch.api");
+
+    GuiSession gui(home_.Path(), {"--plugins", plugIns.Path(), "--host-version", "4.0"});
+    ASSERT_TRUE(gui.WaitForAlerts(1));
+    const std::string report = gui.Alerts().front();
+    EXPECT_NE(report.find(plugIns / "Broken.api"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Sealbatch.api"), std::string::npos) << report;
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty());
+    gui.Keys({"Return"});
+
+    // The plug-in that loaded runs, and refuses an old host.
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.ChooseMenuItem("alt+x", "s");
+    ASSERT_TRUE(gui.WaitForAlerts(2));
+    EXPECT_EQ(gui.Alerts()[1], "Can't execute in the Acrobat version prior 5.0.");
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty());
+    gui.Keys({"Return"});
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.Keys({"ctrl+q"});
+    EXPECT_EQ(gui.WaitForExit(), 0);
+}
+
+TEST_F(SealbatchGuiTest, QuitEndsTheProgramWhileTheHelpWindowIsOpen) {
+    GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.ChooseMenuItem("alt+h", "Return");  // Help > Using Extensions
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    gui.Keys({"Return"});  // > Sealbatch...
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch Help").empty()) << "the help did not open";
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.Keys({"ctrl+q"});
+    EXPECT_EQ(gui.WaitForExit(), 0) << "the open help window kept the program running";
+    EXPECT_TRUE(gui.Alerts().empty());
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The Secure Files command with its real windows: the settings sheet and the progress dialog are
+// shown on the display and driven with real input; the host's message box and folder chooser are
+// our host's, bound in-process with a face that records alerts and answers the chooser.
+#include "HostFace.h"
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "batch/SecureFilesCommand.h"
+#include "plugin/PlugInCommands.h"
+#include "plugin/PlugInEntry.h"
+#include "plugin/desktop/PickInputFiles.h"
+#include "ui/ProgressDialog.h"
+#include "ui/SettingsSheet.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Notes every settings sheet that opens and cancels it, for runs that must not show one.
+class SheetWatcher : public wxTimer {
+  public:
+    SheetWatcher() { Start(50); }
+    void Notify() override {
+        if (FindShownTopLevel(kSheetCaption) != nullptr) {
+            sheetShown = true;
+            CancelModalDialogs();
+        }
+    }
+    bool sheetShown = false;
+};
+
+// A script that waits for the settings sheet, notes what its General page shows, and closes it
+// with OK or Cancel through real clicks.
+struct SheetAnswer {
+    bool confirm = true;
+    std::string shownOutputFolder;
+    std::string shownPasswordFile;
+};
+
+void AnswerSheet(UiScript& script, SheetAnswer& answer) {
+    auto sheet = std::make_shared<wxWindow*>(nullptr);
+    script
+        .WaitFor("the settings sheet",
+                 [sheet] {
+                     *sheet = FindShownTopLevel(kSheetCaption);
+                     return *sheet != nullptr && IsReadyForInput(*sheet);
+                 })
+        .Do([sheet, &answer] {
+            if (auto* output = FindChildAs<wxTextCtrl>(*sheet, sheetids::kOutputFolder)) {
+                answer.shownOutputFolder = output->GetValue().utf8_string();
+            }
+            if (auto* file = FindChildAs<wxTextCtrl>(*sheet, sheetids::kPasswordFile)) {
+                answer.shownPasswordFile = file->GetValue().utf8_string();
+            }
+            ClickOn((*sheet)->FindWindow(answer.confirm ? wxID_OK : wxID_CANCEL));
+        });
+}
+
+// The real dialogs, with a progress monitor that presses the dialog's Cancel button once
+// `cancelAfter` documents are done (exactly then, which a timer cannot promise), and that can
+// choose the menu item again while the batch runs.
+class ScriptedProgressDialogs final : public CommandDialogs {
+  public:
+    int cancelAfter = -1;
+    int secondRunAt = -1;
+    bool secondRunShowedSheet = false;
+
+    bool RunSettingsSheet(BatchSettings& settings) override { return ::RunSettingsSheet(settings); }
+    bool PickInputFiles(PathList& list) override { return ::PickInputFiles(list); }
+    bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) override {
+        CCustomMonitor real;
+        Monitor monitor(real, *this);
+        return batch(monitor);
+    }
+
+  private:
+    class Monitor final : public CProgressMonitorWrapper {
+      public:
+        Monitor(CCustomMonitor& real, ScriptedProgressDialogs& owner)
+            : real_(real), owner_(owner) {}
+        void CreateDialogWindow() override { real_.CreateDialogWindow(); }
+        void Show() override { real_.Show(); }
+        void Hide() override { real_.Hide(); }
+        void SetDetailText(const std::string& text) override { real_.SetDetailText(text); }
+        void SetStatusText(const std::string& text) override { real_.SetStatusText(text); }
+        void SetTotal(int total) override { real_.SetTotal(total); }
+        void SetProgress(int done) override {
+            real_.SetProgress(done);
+            if (done == owner_.secondRunAt) {
+                SheetWatcher watcher;
+                SecureFilesMenuRoutine(nullptr);
+                owner_.secondRunShowedSheet = watcher.sheetShown;
+            }
+            if (done == owner_.cancelAfter && real_.Dialog() != nullptr) {
+                wxWindow* cancel = real_.Dialog()->FindWindow(wxID_CANCEL);
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(cancel);
+                cancel->ProcessWindowEvent(click);
+            }
+        }
+        bool IsCancelled() override { return real_.IsCancelled(); }
+        void DestroyDialogWindow() override { real_.DestroyDialogWindow(); }
+
+      private:
+        CCustomMonitor& real_;
+        ScriptedProgressDialogs& owner_;
+    };
+};
+
+std::string Summary(int processed, int secured) {
+    return "Total number of files processed: " + std::to_string(processed) +
+           "\nTotal number of files secured: " + std::to_string(secured) + ".";
+}
+
+class DesktopCommandsTest : public ::testing::Test {
+  protected:
+    DesktopCommandsTest() {
+        CSealkitApp& app = TheSealkitApp();
+        app.InitInstance(SEALBATCH_HELP_BOOK_MODULE);
+        BatchSettings& settings = app.Settings;
+        settings.InputType = 1;
+        settings.Policy = SecurityPolicy{};
+        settings.Password = PasswordGeneratorSettings{};
+        settings.OutputFolder = work_ / "Out/";
+        settings.PasswordFile = work_ / "Out/Passwords.csv";
+        settings.SaveFile = true;
+        settings.DoNotOverwrite = true;
+        settings.AppendPasswords = true;
+        LastInputFolder().clear();
+    }
+    ~DesktopCommandsTest() override {
+        host::SetReportedVersion(host::kHostMajorVersion, host::kHostMinorVersion);
+        SetOpenFilesChooser(nullptr);
+        CancelModalDialogs();
+    }
+
+    BatchSettings& Settings() { return TheSealkitApp().Settings; }
+
+    // Runs the menu item with `script` answering the windows; the script must have finished.
+    void RunMenuItem(UiScript& script) {
+        script.Start();
+        SecureFilesMenuRoutine(nullptr);
+        EXPECT_TRUE(script.Finished()) << "the command ended before the script";
+        EXPECT_FALSE(script.Failed());
+    }
+
+    ScopedHome home_;
+    BoundHost host_;
+    TempDir work_;
+};
+
+TEST_F(DesktopCommandsTest, AnOlderHostGetsOnlyTheVersionMessage) {
+    host::SetReportedVersion(4, 9);
+    SheetWatcher watcher;
+    SecureFilesMenuRoutine(nullptr);
+    EXPECT_FALSE(watcher.sheetShown);
+    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{kMessageOldHostVersion});
+}
+
+TEST_F(DesktopCommandsTest, AnEmptyOutputFolderResetsBothLocationsAndCancelEndsSilently) {
+    Settings().OutputFolder.clear();
+    Settings().PasswordFile = work_ / "Mine/Passwords.xml";
+    UiScript script;
+    SheetAnswer answer;
+    answer.confirm = false;
+    AnswerSheet(script, answer);
+    RunMenuItem(script);
+
+    const std::string defaults = home_.DocumentsFolder() + "/Sealbatch/";
+    EXPECT_EQ(answer.shownOutputFolder, defaults);
+    EXPECT_EQ(answer.shownPasswordFile, defaults + "Passwords.csv");
+    EXPECT_EQ(Settings().OutputFolder, defaults);
+    EXPECT_EQ(Settings().PasswordFile, defaults + "Passwords.csv");
+    EXPECT_TRUE(host_.Alerts().empty());
+    EXPECT_TRUE(host_.LastFolderDialogTitle().empty()) << "the folder chooser was shown";
+}
+
+TEST_F(DesktopCommandsTest, NoPasswordKindGivesTheValidationMessageAndNoChooser) {
+    Settings().Policy.HasOpenPassword = false;
+    Settings().Policy.HasPermissionPassword = false;
+    host_.SetChosenFolder(work_.MakeFolder("In"));
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    RunMenuItem(script);
+
+    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{kMessageNoSecuritySelected});
+    EXPECT_TRUE(host_.LastFolderDialogTitle().empty()) << "the folder chooser was shown";
+}
+
+TEST_F(DesktopCommandsTest, SummariesOfFolderRuns) {
+    const struct {
+        const char* name;
+        int goodDocuments;
+        int badDocuments;
+        std::string summary;
+    } cases[] = {
+        {"a folder without PDF files", 0, 0,
+         std::string(kMessageBatchFailedHeading) + "\n" + kMessageNoPdfFiles},
+        {"ten documents, two of them unreadable", 8, 2, Summary(10, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.ClearAlerts();
+        TempDir input;
+        input.WriteFile("notes.txt", "no PDF here");
+        for (int i = 0; i < c.goodDocuments; ++i) {
+            WriteSimplePdf(input / ("Part" + std::to_string(i) + "/Doc.pdf"));
+        }
+        for (int i = 0; i < c.badDocuments; ++i) {
+            WriteNotAPdf(input / ("Broken" + std::to_string(i) + ".pdf"));
+        }
+        host_.SetChosenFolder(input.Path());
+        UiScript script;
+        SheetAnswer answer;
+        AnswerSheet(script, answer);
+        RunMenuItem(script);
+
+        EXPECT_EQ(host_.LastFolderDialogTitle(), kMessageInputFolderTitle);
+        EXPECT_EQ(host_.Alerts(), std::vector<std::string>{c.summary});
+        EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(),
+                  static_cast<std::size_t>(c.goodDocuments));
+        EXPECT_EQ(LastInputFolder(), input.Path());
+        std::filesystem::remove_all(work_ / "Out");
+    }
+}
+
+TEST_F(DesktopCommandsTest, CancelAfterTheThirdOfTenCountsAllTenAndThreeSecured) {
+    TempDir input;
+    for (int i = 0; i < 10; ++i) {
+        WriteSimplePdf(input / ("Doc" + std::to_string(i) + ".pdf"));
+    }
+    host_.SetChosenFolder(input.Path());
+    ScriptedProgressDialogs dialogs;
+    dialogs.cancelAfter = 3;
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    script.Start();
+    SecureFilesCommand(Settings(), dialogs);
+    EXPECT_TRUE(script.Finished());
+
+    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(10, 3)});
+    EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(), 3u);
+}
+
+TEST_F(DesktopCommandsTest, TheMenuItemChosenDuringARunDoesNothing) {
+    TempDir input;
+    for (int i = 0; i < 3; ++i) {
+        WriteSimplePdf(input / ("Doc" + std::to_string(i) + ".pdf"));
+    }
+    host_.SetChosenFolder(input.Path());
+    ScriptedProgressDialogs dialogs;
+    dialogs.secondRunAt = 1;
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    script.Start();
+    SecureFilesCommand(Settings(), dialogs);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(dialogs.secondRunShowedSheet);
+
+    // One summary, for the one run; the second choice showed nothing and secured nothing.
+    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(3, 3)});
+    EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(), 3u);
+}
+
+TEST_F(DesktopCommandsTest, PickedFilesAreSecuredInTheDialogsOrder) {
+    Settings().InputType = 0;
+    const std::vector<std::string> picked = {WriteSimplePdf(work_ / "In/Zeta.pdf"),
+                                             WriteSimplePdf(work_ / "In/Alpha.pdf"),
+                                             WriteSimplePdf(work_ / "In/Sub/Mid.pdf")};
+    std::vector<OpenFilesRequest> requests;
+    bool confirm = true;
+    SetOpenFilesChooser([&](const OpenFilesRequest& request, std::vector<std::string>& chosen) {
+        requests.push_back(request);
+        if (confirm) {
+            chosen = picked;
+        }
+        return confirm;
+    });
+
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "cancelled");
+        confirm = confirmed;
+        host_.ClearAlerts();
+        UiScript script;
+        SheetAnswer answer;
+        AnswerSheet(script, answer);
+        RunMenuItem(script);
+        EXPECT_EQ(host_.Alerts(),
+                  confirmed ? std::vector<std::string>{Summary(3, 3)} : std::vector<std::string>{});
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].multipleSelection);
+    EXPECT_EQ(requests[0].defaultExtension, "*.pdf");
+    EXPECT_EQ(requests[0].wildcard, "PDF Files (*.pdf)|*.pdf;*.PDF");
+    EXPECT_TRUE(requests[0].title.empty());
+    EXPECT_TRUE(host_.LastFolderDialogTitle().empty());
+
+    const auto records = ReadCsvPasswordRecords(Settings().PasswordFile);
+    ASSERT_EQ(records.size(), 3u);
+    const std::vector<std::string> names = {"Zeta.pdf", "Alpha.pdf", "Mid.pdf"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(records[i].path, Settings().OutputFolder + names[i]);
+    }
+}
+
+TEST_F(DesktopCommandsTest, PickInputFilesEmptiesTheListAndLeavesItEmptyOnCancel) {
+    PathList list = {"/stale/entry.pdf"};
+    SetOpenFilesChooser([](const OpenFilesRequest&, std::vector<std::string>&) { return false; });
+    EXPECT_FALSE(PickInputFiles(list));
+    EXPECT_TRUE(list.empty());
+    SetOpenFilesChooser([](const OpenFilesRequest&, std::vector<std::string>& chosen) {
+        chosen = {"/b.pdf", "/a.pdf"};
+        return true;
+    });
+    list = {"/stale/entry.pdf"};
+    EXPECT_TRUE(PickInputFiles(list));
+    EXPECT_EQ(list, (PathList{"/b.pdf", "/a.pdf"}));
+}
+
+}  // namespace
