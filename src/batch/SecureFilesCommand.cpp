@@ -71,7 +71,7 @@ std::string SummaryMessage(bool batchRan, std::size_t processedCount, int secure
     std::string text = kMessageBatchFailedHeading;
     for (std::size_t i = 0; i < errors.size() && i < kSummaryErrorLines; ++i) {
         text += '\n';
-        text += errors[i];
+        text += errors[i].message;
     }
     return text;
 }
