@@ -3,8 +3,11 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# `make install` puts the programs under PREFIX; DESTDIR, when given, is put before it.
+PREFIX ?= /usr/local
 
 .PHONY: deps build test test-asan demo bench format clean
+.PHONY: install package
 
 deps:
 	./scripts/install-deps.sh
@@ -31,6 +34,14 @@ bench: build
 
 format:
 	find src host cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+# Installs the built programs, plug-ins, manual pages, completion and documents.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Builds the Debian package $(BUILD)/sealbatch_<version>_<arch>.deb (installs under /usr).
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

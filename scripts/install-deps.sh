@@ -13,6 +13,7 @@ packages=(
     libbenchmark-dev
     libwxgtk3.2-dev xvfb xauth
     poppler-utils mupdf-tools
+    dpkg-dev file lintian man-db groff-base
 )
 
 missing=()
