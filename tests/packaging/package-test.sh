@@ -46,6 +46,14 @@ for library in libc6 libqpdf libstdc++6; do
 done
 version=$(dpkg-deb --field "$deb" Version)
 
+step "apt would install it"
+# A simulation: dpkg accepts the archive and its dependencies resolve on this system.
+if ! apt-get install --simulate --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
+    ! grep -q "^Inst sealbatch " "$scratch/apt.log"; then
+    cat "$scratch/apt.log"
+    fail "apt-get cannot install the package"
+fi
+
 step "lintian"
 # Errors fail; warnings and notes are shown for whoever looks.
 if ! lintian --fail-on error --tag-display-limit 0 --display-info "$deb" >"$scratch/lintian.log" 2>&1; then
