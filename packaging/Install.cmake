@@ -8,14 +8,7 @@
 #   share/applications/sealbatch.desktop, share/icons/hicolor/<size>/apps/sealbatch.<ext>
 #   share/doc/sealbatch/{copyright,changelog.gz,README.md}
 # The programs find the plug-ins folder from their own location; nothing here is compiled in.
-include(GNUInstallDirs)
-
-# Where the plug-ins go, relative to the prefix, and as seen from the programs' folder. The
-# window's plug-in lookup uses SEALBATCH_PLUGINS_FROM_BINDIR (bin/../lib/sealbatch/plugins).
-set(SEALBATCH_INSTALL_PLUGINDIR "lib/sealbatch/plugins")
-file(RELATIVE_PATH SEALBATCH_PLUGINS_FROM_BINDIR "/prefix/${CMAKE_INSTALL_BINDIR}"
-     "/prefix/${SEALBATCH_INSTALL_PLUGINDIR}")
-set(SEALBATCH_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/sealbatch")
+# The folders are set in Layout.cmake.
 
 # Debian wants 0755 directories whatever the umask of the one who builds.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

@@ -155,7 +155,7 @@ CommandOptions OptionsFromPage(const std::string& path) {
 
 class ManPageTest : public ::testing::Test {
   protected:
-    const std::string pagePath = SEALBATCH_MANUAL_PAGE;
+    const std::string pagePath = std::string(SEALBATCH_MANUAL_FOLDER) + "/sealbatch.1";
     CommandOptions help = OptionsFromHelp();
     CommandOptions page = OptionsFromPage(pagePath);
 };
@@ -200,6 +200,27 @@ TEST_F(ManPageTest, DocumentsEveryOptionOfEveryCommandAndNoOther) {
             << pagePath << " does not document under .SS \"" << Spelled(command) << "\"";
         EXPECT_TRUE(unknown.empty()) << pagePath << " documents " << Joined(unknown) << " for "
                                      << Spelled(command) << ", which its --help does not list";
+    }
+}
+
+// The title line of every page names the version that the programs report.
+TEST(ManPageVersionTest, TitleLinesNameTheProgramsVersion) {
+    const CommandResult result = RunCommand({SealbatchCommand(), "--version"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream words(result.out);
+    std::string version;
+    for (std::string word; words >> word;) {
+        version = word;  // "sealbatch 0.1.0": the last word
+    }
+    for (const char* name : {"sealbatch.1", "sealbatch-gui.1"}) {
+        const std::string path = std::string(SEALBATCH_MANUAL_FOLDER) + "/" + name;
+        std::ifstream page(path);
+        ASSERT_TRUE(page.good()) << "cannot read " << path;
+        std::string line;
+        while (std::getline(page, line) && line.rfind(".TH ", 0) != 0) {
+        }
+        EXPECT_NE(line.find("\"Sealbatch " + version + "\""), std::string::npos)
+            << path << ": the title line \"" << line << "\" does not name version " << version;
     }
 }
 
