@@ -10,8 +10,17 @@ expect_window=$3
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sealbatch-package-XXXXXX")
 window_pid=""
+# cpack and cmake --install rewrite the build's install_manifest.txt, which lists what a real
+# `make install` put in place (to remove it again): the user's list is put back at the end.
+manifest=$build/install_manifest.txt
+if [[ -f $manifest ]]; then cp -p "$manifest" "$scratch/install_manifest.txt"; fi
 cleanup() {
     [[ -n $window_pid ]] && kill "$window_pid" 2>/dev/null
+    if [[ -f $scratch/install_manifest.txt ]]; then
+        cp -p "$scratch/install_manifest.txt" "$manifest"
+    else
+        rm -f "$manifest"
+    fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT
