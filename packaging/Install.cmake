@@ -43,8 +43,9 @@ if(TARGET sealbatch-gui)
     install(TARGETS sealbatch-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${packaging_dir}/sealbatch-gui.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-    # Every plug-in module (a MODULE library named *.api), whatever its target is called; its
-    # help book has the same base name and lies beside it.
+    # Every plug-in module built into the plug-ins folder of the build tree (a MODULE library
+    # named *.api there), whatever its target is called; modules built elsewhere, such as test
+    # plug-ins, stay out. Its help book has the same base name and lies beside it.
     function(sealbatch_collect_targets directory result)
         get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
         get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
@@ -58,7 +59,9 @@ if(TARGET sealbatch-gui)
     foreach(candidate IN LISTS all_targets)
         get_target_property(type ${candidate} TYPE)
         get_target_property(suffix ${candidate} SUFFIX)
-        if(type STREQUAL "MODULE_LIBRARY" AND suffix STREQUAL ".api")
+        get_target_property(folder ${candidate} LIBRARY_OUTPUT_DIRECTORY)
+        if(type STREQUAL "MODULE_LIBRARY" AND suffix STREQUAL ".api"
+           AND folder STREQUAL "${CMAKE_BINARY_DIR}/plugins")
             install(TARGETS ${candidate} LIBRARY DESTINATION ${SEALBATCH_INSTALL_PLUGINDIR})
             install(FILES "$<TARGET_FILE_DIR:${candidate}>/$<TARGET_FILE_BASE_NAME:${candidate}>.htb"
                     DESTINATION ${SEALBATCH_INSTALL_PLUGINDIR})

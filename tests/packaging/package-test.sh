@@ -92,6 +92,11 @@ fi
 for file in "${expected_files[@]}"; do
     [[ -f $root/$file ]] || fail "the package lacks /$file"
 done
+# The plug-ins folder holds the product's plug-in and help book, and nothing else.
+if [[ -d $root/usr/lib/sealbatch/plugins ]]; then
+    stray=$(find "$root/usr/lib/sealbatch/plugins" -mindepth 1 ! -name Sealbatch.api ! -name Sealbatch.htb)
+    [[ -z $stray ]] || fail "the plug-ins folder holds more than Sealbatch.api and its help book: $stray"
+fi
 (cd "$root" && find . -type f | sort)
 
 # Nothing installed may point back into the build tree.
