@@ -68,6 +68,11 @@ std::string Spelled(const std::string& command) {
     return command.empty() ? "sealbatch" : "sealbatch " + command;
 }
 
+// Where the page documents the options of `command`.
+std::string Heading(const std::string& command) {
+    return command.empty() ? ".SH OPTIONS" : ".SS \"" + Spelled(command) + "\"";
+}
+
 // Runs the help of every command, from `sealbatch --help` down through the subcommands.
 CommandOptions OptionsFromHelp() {
     CommandOptions commands;
@@ -162,9 +167,8 @@ class ManPageTest : public ::testing::Test {
 
 TEST_F(ManPageTest, DocumentsEveryCommandAndNoOther) {
     for (const auto& [command, options] : help) {
-        EXPECT_TRUE(page.count(command) == 1)
-            << Spelled(command) << " is a command but " << pagePath << " has no section .SS \""
-            << Spelled(command) << "\"";
+        EXPECT_TRUE(page.count(command) == 1) << Spelled(command) << " is a command but "
+                                              << pagePath << " has no section " << Heading(command);
     }
     for (const auto& [command, options] : page) {
         EXPECT_TRUE(help.count(command) == 1)
@@ -197,7 +201,7 @@ TEST_F(ManPageTest, DocumentsEveryOptionOfEveryCommandAndNoOther) {
                             std::inserter(unknown, unknown.end()));
         EXPECT_TRUE(undocumented.empty())
             << Spelled(command) << " --help lists " << Joined(undocumented) << ", which "
-            << pagePath << " does not document under .SS \"" << Spelled(command) << "\"";
+            << pagePath << " does not document under " << Heading(command);
         EXPECT_TRUE(unknown.empty()) << pagePath << " documents " << Joined(unknown) << " for "
                                      << Spelled(command) << ", which its --help does not list";
     }
