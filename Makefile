@@ -35,8 +35,11 @@ bench: build
 format:
 	find src host cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
-# Installs the built programs, plug-ins, manual pages, completion and documents.
-install: build
+# Installs the built programs, plug-ins, manual pages, completion and documents. A configured
+# build is only brought up to date, not configured again, so that `sudo make install` after
+# `make test` leaves no files of root's in the build tree.
+install:
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake --build $(BUILD) -j$(JOBS); else $(MAKE) build; fi
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Builds the Debian package $(BUILD)/sealbatch_<version>_<arch>.deb (installs under /usr).
