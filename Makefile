@@ -3,8 +3,11 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# `make install` puts the programs under PREFIX; DESTDIR, when given, is put before it.
+PREFIX ?= /usr/local
 
 .PHONY: deps build test test-asan demo gui bench screenshots format clean
+.PHONY: install package
 
 deps:
 	./scripts/install-deps.sh
@@ -40,6 +43,17 @@ bench: build
 
 format:
 	find src host cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+# Installs the built programs, plug-ins, manual pages, completion and documents. A configured
+# build is only brought up to date, not configured again, so that `sudo make install` after
+# `make test` leaves no files of root's in the build tree.
+install:
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake --build $(BUILD) -j$(JOBS); else $(MAKE) build; fi
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Builds the Debian package $(BUILD)/sealbatch_<version>_<arch>.deb (installs under /usr).
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, checks it with lintian, unpacks it into a scratch
+# root and runs the unpacked programs there, far from the build tree; then installs the build
+# tree with a prefix and DESTDIR as `make install` does and checks that `man` finds the pages.
+# Usage: package-test.sh BUILD_DIR SEALBATCH_SAMPLES EXPECT_WINDOW(0|1)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+samples=$2
+expect_window=$3
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/sealbatch-package-XXXXXX")
+window_pid=""
+# cpack and cmake --install rewrite the build's install_manifest.txt, which lists what a real
+# `make install` put in place (to remove it again): the user's list is put back at the end.
+manifest=$build/install_manifest.txt
+if [[ -f $manifest ]]; then cp -p "$manifest" "$scratch/install_manifest.txt"; fi
+cleanup() {
+    [[ -n $window_pid ]] && kill "$window_pid" 2>/dev/null
+    if [[ -f $scratch/install_manifest.txt ]]; then
+        cp -p "$scratch/install_manifest.txt" "$manifest"
+    else
+        rm -f "$manifest"
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+step() { echo "== $*"; }
+
+step "cpack"
+if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log"
+    echo "FAIL: cpack could not build the package"
+    exit 1
+fi
+debs=("$scratch"/package/*.deb)
+if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
+    echo "FAIL: expected one .deb, found: ${debs[*]}"
+    exit 1
+fi
+deb=${debs[0]}
+echo "built $(basename "$deb")"
+
+step "control fields"
+dpkg-deb --field "$deb" Package Version Architecture Depends Section Maintainer
+depends=$(dpkg-deb --field "$deb" Depends)
+# The dependencies come from the shared libraries the programs link.
+for library in libc6 libqpdf libstdc++6; do
+    grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+version=$(dpkg-deb --field "$deb" Version)
+
+step "apt would install it"
+# A simulation: dpkg accepts the archive and its dependencies resolve on this system.
+if ! apt-get install --simulate --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
+    ! grep -q "^Inst sealbatch " "$scratch/apt.log"; then
+    cat "$scratch/apt.log"
+    fail "apt-get cannot install the package"
+fi
+
+step "lintian"
+# Errors fail; warnings and notes are shown for whoever looks.
+if ! lintian --fail-on error --tag-display-limit 0 --display-info "$deb" >"$scratch/lintian.log" 2>&1; then
+    fail "lintian reports errors"
+fi
+cat "$scratch/lintian.log"
+
+step "unpack"
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+expected_files=(
+    usr/bin/sealbatch
+    usr/share/man/man1/sealbatch.1.gz
+    usr/share/bash-completion/completions/sealbatch
+    usr/share/doc/sealbatch/copyright
+    usr/share/doc/sealbatch/changelog.gz
+)
+if [[ $expect_window == 1 ]]; then
+    expected_files+=(
+        usr/bin/sealbatch-gui
+        usr/share/man/man1/sealbatch-gui.1.gz
+        usr/lib/sealbatch/plugins/Sealbatch.api
+        usr/lib/sealbatch/plugins/Sealbatch.htb
+        usr/share/applications/sealbatch.desktop
+    )
+fi
+for file in "${expected_files[@]}"; do
+    [[ -f $root/$file ]] || fail "the package lacks /$file"
+done
+# The plug-ins folder holds the product's plug-in and help book, and nothing else.
+if [[ -d $root/usr/lib/sealbatch/plugins ]]; then
+    stray=$(find "$root/usr/lib/sealbatch/plugins" -mindepth 1 ! -name Sealbatch.api ! -name Sealbatch.htb)
+    [[ -z $stray ]] || fail "the plug-ins folder holds more than Sealbatch.api and its help book: $stray"
+fi
+(cd "$root" && find . -type f | sort)
+
+# Nothing installed may point back into the build tree.
+if grep -rl --fixed-strings "$build" "$root" >"$scratch/build-paths" 2>/dev/null; then
+    fail "installed files name the build folder $build: $(paste -sd' ' "$scratch/build-paths")"
+fi
+
+changelog_version=$(zcat "$root/usr/share/doc/sealbatch/changelog.gz" | head -n 1 |
+    sed -n 's/^sealbatch (\([^)]*\)).*/\1/p')
+[[ $changelog_version == "$version" ]] ||
+    fail "the changelog's latest version is '$changelog_version', the package's '$version'"
+
+step "manual pages"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    # groff's warnings about the page's source (unknown macros, bad escapes) fail it.
+    if ! zcat "$page" | groff -man -ww -z 2>"$scratch/groff.log" || [[ -s $scratch/groff.log ]]; then
+        fail "$(basename "$page") has roff warnings: $(cat "$scratch/groff.log")"
+    fi
+    name=$(basename "$page" .1.gz)
+    MANPATH="$root/usr/share/man" MANWIDTH=80 man "$name" 2>/dev/null | grep -q "^NAME" ||
+        fail "man cannot show $name from the package's manual folder"
+done
+
+step "installed sealbatch secures sample documents"
+home=$scratch/home
+mkdir -p "$home"
+input=$scratch/input
+"$samples" demo "$input" >/dev/null
+inputs=$(find "$input" -name '*.pdf' | wc -l)
+output=$scratch/secured
+passwords=$output/Passwords.csv
+status=0
+env -i PATH=/usr/bin:/bin HOME="$home" "$root/usr/bin/sealbatch" secure "$input" -o "$output" \
+    -p "$passwords" --allow print >"$scratch/secure.out" 2>"$scratch/secure.err" || status=$?
+cat "$scratch/secure.out" "$scratch/secure.err"
+secured=$(sed -n 's/^Total number of files secured: \([0-9]*\)\.$/\1/p' "$scratch/secure.out")
+grep -qx "Total number of files processed: $inputs" "$scratch/secure.out" ||
+    fail "the summary does not count the $inputs input documents"
+if [[ -z $secured || $secured -lt 1 ]]; then
+    fail "the installed sealbatch secured nothing"
+else
+    expected_status=$([[ $secured -eq $inputs ]] && echo 0 || echo 1)
+    [[ $status -eq $expected_status ]] ||
+        fail "exit status $status after securing $secured of $inputs documents"
+    records=$(wc -l <"$passwords")
+    copies=$(find "$output" -name '*.pdf' | wc -l)
+    [[ $records -eq $secured && $copies -eq $secured ]] ||
+        fail "$secured secured, but $records records and $copies copies"
+    # Every copy opens with its recorded open password and not without it.
+    while IFS=, read -r _ path open_password _; do
+        open_password=${open_password//\"/}
+        qpdf --requires-password "$path" >/dev/null 2>&1 ||
+            fail "$path opens without a password"
+        qpdf --check --password="$open_password" "$path" >/dev/null 2>&1 ||
+            fail "$path does not open with its recorded password"
+    done <"$passwords"
+fi
+# The settings went under the scratch home, nowhere else.
+[[ -d $home/.config/Quorvane/Sealbatch ]] || fail "no settings folder under HOME"
+
+step "installed bash completion"
+bash "$(dirname "$0")/completion-test.sh" "$root/usr/bin/sealbatch" \
+    "$root/usr/share/bash-completion/completions/sealbatch" || fail "the installed completion"
+
+if [[ $expect_window == 1 ]]; then
+    step "installed window loads its plug-in under Xvfb"
+    # The window runs from the unpacked root; the plug-in must be mapped from the root's plug-ins
+    # folder, found from the program's own location.
+    (
+        cd "$scratch"
+        exec env HOME="$home" GSETTINGS_BACKEND=memory xvfb-run -a -s '-screen 0 1280x1024x24' \
+            bash -c '"$1" & echo $! >"$2"; wait' _ "$root/usr/bin/sealbatch-gui" "$scratch/window.pid"
+    ) >"$scratch/window.log" 2>&1 &
+    xvfb_pid=$!
+    loaded=""
+    for _ in $(seq 1 300); do
+        if [[ -s $scratch/window.pid ]]; then
+            window_pid=$(cat "$scratch/window.pid")
+            if grep -q --fixed-strings "$root/usr/lib/sealbatch/plugins/Sealbatch.api" \
+                "/proc/$window_pid/maps" 2>/dev/null; then
+                loaded=yes
+                break
+            fi
+        fi
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -n $loaded ]] || fail "the installed window did not load $root/usr/lib/sealbatch/plugins/Sealbatch.api"
+    if [[ -n $window_pid ]] && grep -q --fixed-strings "$build" "/proc/$window_pid/maps" 2>/dev/null; then
+        fail "the installed window mapped files from the build tree"
+    fi
+    [[ -n $window_pid ]] && kill "$window_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null || true
+    window_pid=""
+    cat "$scratch/window.log"
+fi
+
+step "install with a prefix and DESTDIR, as make install does"
+destdir=$scratch/destdir
+DESTDIR=$destdir cmake --install "$build" --prefix /opt/sealbatch-test >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log"; fail "cmake --install failed"; }
+for file in bin/sealbatch share/man/man1/sealbatch.1.gz share/doc/sealbatch/copyright \
+    share/bash-completion/completions/sealbatch; do
+    [[ -f $destdir/opt/sealbatch-test/$file ]] || fail "DESTDIR install lacks $file"
+done
+[[ -z $(find "$destdir" -mindepth 1 -maxdepth 1 ! -name opt) ]] ||
+    fail "DESTDIR install wrote outside the prefix: $(ls "$destdir")"
+MANPATH="$destdir/opt/sealbatch-test/share/man" man -w sealbatch >/dev/null 2>&1 ||
+    fail "man does not find sealbatch in the installed tree"
+"$destdir/opt/sealbatch-test/bin/sealbatch" --version | grep -q "$version" ||
+    fail "the installed sealbatch does not report version $version"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "package $(basename "$deb") checked"
