@@ -29,3 +29,4 @@ struct CliContext {
 void AddSettingsCommand(CLI::App& app, CliContext& context);
 void AddGenerateCommand(CLI::App& app, CliContext& context);
 void AddSecureCommand(CLI::App& app, CliContext& context);
+void AddVerifyCommand(CLI::App& app, CliContext& context);

@@ -2,6 +2,7 @@
 #include "CliContext.h"
 #include "CliOptions.h"
 #include "passwords/PasswordGenerator.h"
+#include "passwords/PasswordStrength.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,37 @@ constexpr long long kLargestUpFrontCount = 1'000'000;
 struct GenerateOptions {
     GeneratorOptions generator;
     long long count = 1;
+    bool entropy = false;
 };
+
+const char* MethodLabel(std::int32_t method) {
+    switch (method) {
+        case kMethodPronounceableMixedCase:
+            return "Pronounceable case-sensitive";
+        case kMethodLettersDigitsSymbols:
+            return "Letters, digits and symbols";
+        case kMethodLettersDigits:
+            return "Letters and digits";
+        case kMethodCustomPattern:
+            return "Custom pattern";
+        default:
+            return "Pronounceable";
+    }
+}
+
+int PrintStrength(const PasswordGeneratorSettings& generator) {
+    const auto strength = StrengthOf(generator);
+    if (!strength) {
+        return kExitUsage;  // GeneratorProblem has refused these settings already
+    }
+    std::string what = MethodLabel(generator.Method);
+    if (generator.Method == kMethodCustomPattern) {
+        what += " " + generator.Pattern;
+    }
+    std::printf("%s, %d to %d characters: %s\n", what.c_str(), generator.MinLength,
+                generator.MaxLength, DescribeStrength(*strength).c_str());
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+}
 
 int RunGenerate(CliContext& context, const GenerateOptions& options) {
     context.LoadSettings();
@@ -26,6 +57,9 @@ int RunGenerate(CliContext& context, const GenerateOptions& options) {
     if (const std::string problem = GeneratorProblem(generator); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return kExitUsage;
+    }
+    if (options.entropy) {
+        return PrintStrength(generator);
     }
     ChooseRandomSource(options.generator);
     SeedForBatch();
@@ -60,6 +94,12 @@ void AddGenerateCommand(CLI::App& app, CliContext& context) {
     command->add_option("--count", options->count, "How many passwords to print (default 1)")
         ->type_name("K")
         ->check(CLI::NonNegativeNumber);
+    command->add_flag("--entropy", options->entropy,
+                      "Print the strength of these passwords in bits instead of passwords: "
+                      "computed exactly for the character types and patterns, measured from the "
+                      "generator for the pronounceable types; marked weak when "
+                      "the shortest passwords have less than " +
+                          std::to_string(static_cast<int>(kRecommendedPasswordBits)) + " bits");
     command->callback([&context, options] {
         context.run = [&context, options] { return RunGenerate(context, *options); };
     });

@@ -33,6 +33,7 @@ struct SecureOptions {
     std::optional<bool> append;
     bool linearize = false;
     bool quiet = false;
+    std::optional<bool> aes256;
 };
 
 bool IsFolder(const std::string& path) {
@@ -153,6 +154,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     if (options.linearize) {
         settings.SaveLinearized = true;
     }
+    if (options.aes256) {
+        settings.Policy.Security.UseAes256 = *options.aes256;
+    }
     if (!settings.Validate()) {
         return kExitUsage;  // the message is on stderr
     }
@@ -235,6 +239,12 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
     AddSwitch(*secure, "--append", "--no-append", options->append,
               "Add to an existing password file instead of replacing it");
     secure->add_flag("--linearize", options->linearize, "Save the copies linearized");
+    AddSwitch(*secure, "--aes256", "--aes128", options->aes256,
+              "Encrypt with AES-256 (PDF 2.0 security; passwords count up to 127 bytes) instead "
+              "of AES-128 (PDF 1.6 security, the default; only the first 32 bytes of a password "
+              "count). AES-128 copies open in every current PDF reader; AES-256 copies need a "
+              "reader with PDF 2.0 security, such as those built on poppler or on "
+              "MuPDF (both checked in our tests), and older readers refuse them");
     secure->add_flag("-q,--quiet", options->quiet, "Print neither progress nor the summary");
     secure->callback([&context, options] {
         context.run = [&context, options] { return RunSecure(context, *options); };

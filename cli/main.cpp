@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     AddSettingsCommand(app, context);
     AddSecureCommand(app, context);
     AddGenerateCommand(app, context);
+    AddVerifyCommand(app, context);
 
     try {
         app.parse(argc, argv);

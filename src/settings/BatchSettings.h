@@ -26,6 +26,9 @@ struct StandardSecuritySettings {
     bool CanAssemble = true;
     bool CanCreateTemplates = true;
     bool AllowAll = false;  // no restriction, whatever the seven flags say
+    // Encrypt with AES-256 (a 32-byte key, PDF 2.0 security) instead of AES-128. Our own setting;
+    // KeyLength keeps its stored meaning.
+    bool UseAes256 = false;
 
     bool operator==(const StandardSecuritySettings&) const = default;
 };

@@ -86,6 +86,7 @@ void PutSecurity(HostCabinet cabinet, const StandardSecuritySettings& security) 
     HostCabinetPutBool(cabinet, "CanAssemble", security.CanAssemble);
     HostCabinetPutBool(cabinet, "CanCreateTemplates", security.CanCreateTemplates);
     HostCabinetPutBool(cabinet, "AllowAll", security.AllowAll);
+    HostCabinetPutBool(cabinet, "UseAes256", security.UseAes256);
     PutCabinetString("Password", cabinet, security.Password);
     PutCabinetString("PermPassword", cabinet, security.PermPassword);
     HostCabinetPutBool(cabinet, "UseDataSourceForOpenPassword",
@@ -106,6 +107,7 @@ void GetSecurity(HostCabinet cabinet, StandardSecuritySettings& security) {
     security.CanAssemble = HostCabinetGetBool(cabinet, "CanAssemble", true);
     security.CanCreateTemplates = HostCabinetGetBool(cabinet, "CanCreateTemplates", true);
     security.AllowAll = HostCabinetGetBool(cabinet, "AllowAll", false);
+    security.UseAes256 = HostCabinetGetBool(cabinet, "UseAes256", false);
     security.Password = WithoutLeadingWhiteSpace(GetCabinetString(cabinet, "Password", ""));
     security.PermPassword = WithoutLeadingWhiteSpace(GetCabinetString(cabinet, "PermPassword", ""));
     security.UseDataSourceForOpenPassword =

@@ -1,0 +1,47 @@
+// sealbatch verify PASSWORDFILE: checks that every copy named in a password file still opens
+// with the passwords on record.
+#include "CliContext.h"
+#include "batch/Verify.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+int RunVerify(const std::string& passwordFile) {
+    VerifyReport report;
+    std::string error;
+    if (!VerifyPasswordFile(passwordFile, report, error)) {
+        std::fprintf(stderr, "sealbatch verify: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    for (const auto& problem : report.problems) {
+        std::printf("%s: %s (%s)\n", problem.path.c_str(), problem.reason.c_str(),
+                    problem.where.c_str());
+    }
+    std::printf("Records checked: %zu. Copies that hold: %zu. Problems: %zu.\n", report.records,
+                report.sound, report.problems.size());
+    if (std::fflush(stdout) != 0) {
+        return kExitFailure;
+    }
+    return report.problems.empty() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, CliContext& context) {
+    auto passwordFile = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "verify",
+        "Check a finished batch: every copy named in the password file (CSV, or XML when the "
+        "name ends in .xml) must open with its open password and not without it, and its "
+        "permissions password must be its owner password. Prints one line per problem and a "
+        "summary; exit status 0 when every copy holds, 1 when some do not, 2 when the password "
+        "file cannot be read.");
+    command->add_option("PASSWORDFILE", *passwordFile, "The password file of the batch")
+        ->required();
+    command->callback([&context, passwordFile] {
+        context.run = [passwordFile] { return RunVerify(*passwordFile); };
+    });
+}
