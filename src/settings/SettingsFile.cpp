@@ -86,7 +86,6 @@ void PutSecurity(HostCabinet cabinet, const StandardSecuritySettings& security) 
     HostCabinetPutBool(cabinet, "CanAssemble", security.CanAssemble);
     HostCabinetPutBool(cabinet, "CanCreateTemplates", security.CanCreateTemplates);
     HostCabinetPutBool(cabinet, "AllowAll", security.AllowAll);
-    HostCabinetPutBool(cabinet, "UseAes256", security.UseAes256);
     PutCabinetString("Password", cabinet, security.Password);
     PutCabinetString("PermPassword", cabinet, security.PermPassword);
     HostCabinetPutBool(cabinet, "UseDataSourceForOpenPassword",
@@ -95,6 +94,7 @@ void PutSecurity(HostCabinet cabinet, const StandardSecuritySettings& security) 
                        security.UseDataSourceForPermissionsPassword);
     PutCabinetString("PasswordField", cabinet, security.PasswordField);
     PutCabinetString("PermPasswordField", cabinet, security.PermPasswordField);
+    HostCabinetPutBool(cabinet, "UseAes256", security.UseAes256);  // ours, after the others
 }
 
 void GetSecurity(HostCabinet cabinet, StandardSecuritySettings& security) {
