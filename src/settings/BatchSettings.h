@@ -37,7 +37,7 @@ struct SecurityPolicy {
     bool HasOpenPassword = true;
     bool HasPermissionPassword = false;
     StandardSecuritySettings Security;
-    std::int32_t KeyLength = 16;  // stored and loaded; securing always uses 16-byte keys
+    std::int32_t KeyLength = 16;  // stored and loaded only; Security.UseAes256 picks the key
 
     bool operator==(const SecurityPolicy&) const = default;
 };
