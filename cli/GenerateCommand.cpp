@@ -21,35 +21,6 @@ struct GenerateOptions {
     bool entropy = false;
 };
 
-const char* MethodLabel(std::int32_t method) {
-    switch (method) {
-        case kMethodPronounceableMixedCase:
-            return "Pronounceable case-sensitive";
-        case kMethodLettersDigitsSymbols:
-            return "Letters, digits and symbols";
-        case kMethodLettersDigits:
-            return "Letters and digits";
-        case kMethodCustomPattern:
-            return "Custom pattern";
-        default:
-            return "Pronounceable";
-    }
-}
-
-int PrintStrength(const PasswordGeneratorSettings& generator) {
-    const auto strength = StrengthOf(generator);
-    if (!strength) {
-        return kExitUsage;  // GeneratorProblem has refused these settings already
-    }
-    std::string what = MethodLabel(generator.Method);
-    if (generator.Method == kMethodCustomPattern) {
-        what += " " + generator.Pattern;
-    }
-    std::printf("%s, %d to %d characters: %s\n", what.c_str(), generator.MinLength,
-                generator.MaxLength, DescribeStrength(*strength).c_str());
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
-}
-
 int RunGenerate(CliContext& context, const GenerateOptions& options) {
     context.LoadSettings();
     PasswordGeneratorSettings& generator = context.settings.Password;
@@ -59,7 +30,8 @@ int RunGenerate(CliContext& context, const GenerateOptions& options) {
         return kExitUsage;
     }
     if (options.entropy) {
-        return PrintStrength(generator);
+        std::printf("%s\n", DescribeGeneratorStrength(generator).c_str());
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
     }
     ChooseRandomSource(options.generator);
     SeedForBatch();

@@ -5,6 +5,7 @@
 #include "TerminalMonitor.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
+#include "passwords/PasswordStrength.h"
 #include "passwords/RandomSource.h"
 
 #include <sys/stat.h>
@@ -166,6 +167,10 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         return kExitUsage;
     }
     ChooseRandomSource(options.generator);
+    if (!options.quiet && ::isatty(STDERR_FILENO) != 0) {
+        std::fprintf(stderr, "Passwords: %s\n",
+                     DescribeGeneratorStrength(settings.Password).c_str());
+    }
 
     if (folders == 1) {
         settings.InputType = 1;

@@ -158,6 +158,32 @@ std::string DescribeStrength(const PasswordStrength& strength) {
     return description;
 }
 
+std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator) {
+    const auto strength = StrengthOf(generator);
+    if (!strength) {
+        return {};
+    }
+    std::string what;
+    switch (generator.Method) {
+        case kMethodPronounceableMixedCase:
+            what = "Pronounceable case-sensitive";
+            break;
+        case kMethodLettersDigitsSymbols:
+            what = "Letters, digits and symbols";
+            break;
+        case kMethodLettersDigits:
+            what = "Letters and digits";
+            break;
+        case kMethodCustomPattern:
+            what = "Custom pattern " + generator.Pattern;
+            break;
+        default:
+            what = "Pronounceable";
+    }
+    return what + ", " + std::to_string(generator.MinLength) + " to " +
+           std::to_string(generator.MaxLength) + " characters: " + DescribeStrength(*strength);
+}
+
 std::optional<double> MeasurePronounceableBits(int length, std::int64_t samples) {
     // Words are kept as 64-bit hashes: among a few million words an accidental hash collision
     // has a chance of about 2^-20, far below the equal pairs counted.

@@ -42,6 +42,11 @@ std::optional<PasswordStrength> StrengthOf(const PasswordGeneratorSettings& gene
 // sentence when the shortest passwords fall below kRecommendedPasswordBits.
 std::string DescribeStrength(const PasswordStrength& strength);
 
+// The passwords `generator` makes and their strength in one line, such as "Letters and digits,
+// 10 to 14 characters: 72.2 bits (58.3 at the shortest length); weak: ...", or an empty string
+// when its settings cannot make a password.
+std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator);
+
 // Collision entropy, −log2 of the chance that two words agree, of pronounceable words of exactly
 // `length` letters, estimated from `samples` words drawn from the generator with the current
 // random source (the pairs of equal words among all pairs of the sample). A lower bound of the

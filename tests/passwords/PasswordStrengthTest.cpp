@@ -3,6 +3,8 @@
 #include "passwords/PasswordGenerator.h"
 #include "passwords/RandomSource.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +79,30 @@ TEST(PasswordStrengthTest, WeakOnlyWhenTheShortestPasswordsFallBelowTheThreshold
     EXPECT_EQ(DescribeStrength(*strong).find("weak"), std::string::npos)
         << DescribeStrength(*strong);
     EXPECT_NE(DescribeStrength(*mixed).find("weak"), std::string::npos) << DescribeStrength(*mixed);
+}
+
+TEST(PasswordStrengthTest, GenerateStatesTheStrengthOfTheChosenSettings) {
+    ScopedHome home;
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--method", "symbols", "--min", "20", "--max", "20"},
+         "Letters, digits and symbols, 20 to 20 characters: 128.4 bits (128.4 at the shortest "
+         "length)\n"},
+        {{"--method", "pattern", "--pattern", "99999", "--min", "5", "--max", "5"},
+         "Custom pattern 99999, 5 to 5 characters: 16.6 bits (16.6 at the shortest length); "
+         "weak: below the 112 bits recommended for secrets that can be guessed offline. Use "
+         "longer passwords or a richer type.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{SealbatchCommand(), "generate", "--entropy"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const CommandResult result = RunCommand(argv);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
 }
 
 // The figures of the pronounceable types are a table measured once; measuring again must give
