@@ -37,6 +37,9 @@ std::string CheckRecord(const StoredPasswordRecord& record) {
     if (path.empty()) {
         return "the record names no copy";
     }
+    if (path.find('/') == std::string::npos) {
+        return "the record names a document, not a saved copy";
+    }
     if (!FileExists(path)) {
         return "the copy is missing";
     }

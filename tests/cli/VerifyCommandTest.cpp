@@ -2,49 +2,60 @@
 // tampered with.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "passwords/PasswordRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
 class VerifyCommandTest : public ::testing::Test {
   protected:
-    // Secures `count` documents with both passwords into out/, records in `passwords`.
-    void SecureBatch(int count, const std::string& passwords, std::vector<std::string> extra = {}) {
+    // Secures documents named doc0.pdf ... with both passwords into out/, records in
+    // `passwords`; `names` replaces some of the names by index.
+    void SecureBatch(int count, const std::string& passwords,
+                     const std::map<int, std::string>& names = {}) {
         std::vector<std::string> argv{SealbatchCommand(), "secure"};
         for (int i = 0; i < count; ++i) {
-            argv.push_back(WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf")));
+            names_[i] = names.count(i) ? names.at(i) : "doc" + std::to_string(i) + ".pdf";
+            argv.push_back(WriteSimplePdf(dir / ("in/" + names_[i])));
         }
         argv.insert(argv.end(), {"-o", dir / "out", "-p", passwords, "--permissions-password",
                                  "--allow", "print", "--seed", "7"});
-        argv.insert(argv.end(), extra.begin(), extra.end());
         const CommandResult secured = RunCommand(argv);
         ASSERT_EQ(secured.exitCode, 0) << secured.err;
     }
     CommandResult Verify(const std::string& passwords) {
         return RunCommand({SealbatchCommand(), "verify", passwords});
     }
-    std::string Copy(int i) const { return dir / ("out/doc" + std::to_string(i) + ".pdf"); }
+    std::string Copy(int i) const { return dir / ("out/" + names_.at(i)); }
 
     ScopedHome home;
     TempDir dir;
+    std::map<int, std::string> names_;
 };
 
 TEST_F(VerifyCommandTest, ReportsReplacedDeletedAndEditedCopiesOncePerRecord) {
     const std::string passwords = dir / "out/Passwords.csv";
-    SecureBatch(5, passwords);
+    // A path with a comma is quoted in the file and must be read back whole.
+    SecureBatch(6, passwords, {{4, "doc4, final.pdf"}});
     ASSERT_EQ(Verify(passwords).exitCode, 0) << Verify(passwords).out;
 
     // doc0 replaced by another secured copy, doc1 replaced by an unsecured document, doc2
-    // deleted, doc3's open password edited in its record, doc4 left alone.
+    // deleted, doc3's open password edited in its record, doc5 replaced by a document that opens
+    // without a password; doc4 left alone.
     std::filesystem::copy_file(Copy(4), Copy(0), std::filesystem::copy_options::overwrite_existing);
     WriteSimplePdf(Copy(1));
     std::filesystem::remove(Copy(2));
-    auto records = ReadCsvPasswordRecords(passwords);
-    ASSERT_EQ(records.size(), 5u);
+    WriteOwnerPasswordOnlyPdf(Copy(5));
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    ASSERT_TRUE(ReadPasswordRecords(passwords, records, error)) << error;
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[4].path, Copy(4));
     std::string content = ReadFileBytes(passwords);
     const std::string original = "\"" + records[3].openPassword + "\"";
     content.replace(content.find(original), original.size(), "\"edited-password\"");
@@ -57,7 +68,8 @@ TEST_F(VerifyCommandTest, ReportsReplacedDeletedAndEditedCopiesOncePerRecord) {
                               Copy(1) + ": the copy is not encrypted (line 2)\n" + Copy(2) +
                               ": the copy is missing (line 3)\n" + Copy(3) +
                               ": the open password on record does not open the copy (line 4)\n" +
-                              "Records checked: 5. Copies that hold: 1. Problems: 4.\n");
+                              Copy(5) + ": the copy opens without a password (line 6)\n" +
+                              "Records checked: 6. Copies that hold: 1. Problems: 5.\n");
 }
 
 TEST_F(VerifyCommandTest, ChecksWhichPasswordIsTheOwnerPassword) {
