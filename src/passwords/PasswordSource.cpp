@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -90,7 +91,10 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     wantPermissions_ = wantPermissions;
     rows_.clear();
     std::vector<CsvRow> rows;
-    if (!ParseCsvRows(text, rows, error)) {
+    // Spreadsheets often save UTF-8 with a byte order mark, which is not part of the header.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const bool marked = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
+    if (!ParseCsvRows(marked ? text.substr(kByteOrderMark.size()) : text, rows, error)) {
         error = "The password data source " + file + " is not valid CSV: " + error;
         return false;
     }
@@ -103,13 +107,18 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     const std::string permissionsColumn =
         ColumnKey(security.PermPasswordField.empty() ? kDefaultPermissionsPasswordColumn
                                                      : security.PermPasswordField);
-    std::map<std::string, std::size_t> columns;
+    std::multimap<std::string, std::size_t> columns;
     const auto& header = rows.front().fields;
     for (std::size_t i = 0; i < header.size(); ++i) {
         columns.emplace(ColumnKey(header[i].value), i);
     }
     const auto column = [&](const std::string& name, bool wanted, std::size_t& index) {
         const auto found = columns.find(name);
+        if (wanted && columns.count(name) > 1) {
+            error = "The password data source " + file + " has the column \"" + name +
+                    "\" more than once in its header row.";
+            return false;
+        }
         if (found == columns.end()) {
             if (wanted) {
                 error = "The password data source " + file + " has no column \"" + name +

@@ -60,13 +60,16 @@ TEST(PasswordSourceTest, EachDocumentGetsItsRowOrAReason) {
     }
 }
 
+// With a byte order mark before the header, as spreadsheets save UTF-8.
 TEST(PasswordSourceTest, OnlyWantedColumnsAreNeededAndNamedColumnsWin) {
     StandardSecuritySettings security;
     security.PasswordField = "Secret";
     PasswordSource source;
     std::string error;
-    ASSERT_TRUE(source.Parse("file,secret,open_password\n/a.pdf,s1,not-this\n", "src.csv", security,
-                             true, false, error))
+    ASSERT_TRUE(
+        source.Parse("\xEF\xBB\xBF"
+                     "file,secret,open_password\n/a.pdf,s1,not-this\n",
+                     "src.csv", security, true, false, error))
         << error;
     const auto supplied = source.Match({"/a.pdf"});
     ASSERT_TRUE(supplied[0].found) << supplied[0].error;
@@ -84,6 +87,8 @@ TEST(PasswordSourceTest, MalformedSourcesStopBeforeTheRunWithFileAndLine) {
         {"empty", "", "src.csv is empty; it needs a header row"},
         {"no file column", "path,open_password,permissions_password\n/a.pdf,o,p\n",
          "no column \"file\""},
+        {"column twice", "file,open_password,File\n/a.pdf,o,/b.pdf\n",
+         "has the column \"file\" more than once"},
         {"no wanted column", "file,open_password\n/a.pdf,o\n",
          "no column \"permissions_password\""},
         {"short row", "file,open_password,permissions_password\n/a.pdf,o\n",
