@@ -1,5 +1,7 @@
 // Opens, secures and saves every document of a folder through CAcrobatDoc, next to the same work
-// done directly with libqpdf in a plain loop, for many small documents and a few large ones.
+// done directly with libqpdf in a plain loop, for many small documents and a few large ones; and
+// the batch's way of saving, a pending copy claimed under its name, with and without reading each
+// copy back (SEALBATCH_BENCH_LARGE=4 gives the usual four large documents).
 //
 // The corpus is generated at start into a temporary folder (or SEALBATCH_BENCH_DIR) and removed
 // at the end: SEALBATCH_BENCH_SMALL (300) small documents and SEALBATCH_BENCH_LARGE (3) documents
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "HostCore.h"
+#include "HostDocuments.h"
 #include "PdfFixtures.h"
 #include "PlainQpdf.h"
 #include "plugin/CAcrobatDoc.h"
@@ -136,6 +139,50 @@ void SecureFolderWithCAcrobatDoc(benchmark::State& state) {
     Finish(state, which);
 }
 
+// As the batch saves now: a pending copy, read back and checked or not (second argument), then
+// claimed under its name.
+void SecureFolderWithPendingCopies(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const bool readBack = state.range(1) != 0;
+    const bool previous = host::SetReadBackEnabled(readBack);
+    StandardSecuritySettings settings;
+    settings.PasswordProtect = true;
+    settings.Password = kOpenPassword;
+    settings.PermPassword = kPermissionsPassword;
+    settings.CanCopy = false;
+    const std::string folder = (TheCorpus().root / "out").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& input : Inputs(which)) {
+            std::remove(OutputFor(input).c_str());
+        }
+        state.ResumeTiming();
+        for (const auto& input : Inputs(which)) {
+            CAcrobatDoc doc;
+            std::string reason;
+            if (!doc.Open(input) || !doc.ApplySecurity(settings) ||
+                !doc.SavePending(folder, reason) ||
+                doc.PlacePending(OutputFor(input), false, reason) != PlaceResult::Placed) {
+                state.SkipWithError(("a document failed: " + reason).c_str());
+                host::SetReadBackEnabled(previous);
+                return;
+            }
+        }
+    }
+    host::SetReadBackEnabled(previous);
+    Finish(state, which);
+}
+
+void ReadBackArguments(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"large", "readback"});
+    for (int corpus : {0, 1}) {
+        for (int readBack : {0, 1}) {
+            bench->Args({corpus, readBack});
+        }
+    }
+    bench->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 // The same work with libqpdf alone: open, encrypt the same way, write the output file.
 void SecureFolderWithPlainQpdf(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
@@ -152,6 +199,7 @@ void SecureFolderWithPlainQpdf(benchmark::State& state) {
 
 BENCHMARK(SecureFolderWithPlainQpdf)->Apply(Arguments);
 BENCHMARK(SecureFolderWithCAcrobatDoc)->Apply(Arguments);
+BENCHMARK(SecureFolderWithPendingCopies)->Apply(ReadBackArguments);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -1,33 +1,6 @@
 #include "CliOptions.h"
 
-#include "passwords/PasswordGenerator.h"
 #include "passwords/RandomSource.h"
-
-namespace {
-
-struct MethodName {
-    const char* name;
-    std::int32_t method;
-};
-
-constexpr MethodName kMethodNames[] = {
-    {"pronounceable", kMethodPronounceable},
-    {"pronounceable-mixed", kMethodPronounceableMixedCase},
-    {"symbols", kMethodLettersDigitsSymbols},
-    {"alnum", kMethodLettersDigits},
-    {"pattern", kMethodCustomPattern},
-};
-
-}  // namespace
-
-std::optional<std::int32_t> ParseMethod(const std::string& text) {
-    for (const MethodName& entry : kMethodNames) {
-        if (text == entry.name || text == std::to_string(entry.method)) {
-            return entry.method;
-        }
-    }
-    return std::nullopt;
-}
 
 void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {
     command
@@ -47,8 +20,13 @@ void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {
                                                "pronounceable-mixed, symbols, alnum, pattern)";
             },
             "", "method"));
-    command.add_option("--min", options.minLength, "Shortest password length")->type_name("N");
-    command.add_option("--max", options.maxLength, "Longest password length")->type_name("N");
+    command.add_option("--min", options.minLength, "Shortest password length (5 or more)")
+        ->type_name("N");
+    command
+        .add_option("--max", options.maxLength,
+                    "Longest password length (at most 255 for pronounceable words, 65535 for "
+                    "the others)")
+        ->type_name("N");
     command
         .add_option("--pattern", options.pattern,
                     "Pattern for type 4, one key per character, repeated as needed: 9 digit, "
@@ -63,37 +41,13 @@ void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {
         ->type_name("S");
 }
 
-void ApplyGeneratorOptions(const GeneratorOptions& options, PasswordGeneratorSettings& generator) {
+void AddToRunOptions(const GeneratorOptions& options, RunOptions& run) {
     if (options.method) {
-        generator.Method = *ParseMethod(*options.method);  // checked while parsing
+        run.method = ParseMethod(*options.method);
     }
-    if (options.minLength) {
-        generator.MinLength = *options.minLength;
-    }
-    if (options.maxLength) {
-        generator.MaxLength = *options.maxLength;
-    }
-    if (options.pattern) {
-        generator.Pattern = *options.pattern;
-    }
-}
-
-std::string GeneratorProblem(const PasswordGeneratorSettings& generator) {
-    if (!PasswordLengthsAcceptable(generator)) {
-        return kMessagePasswordTooShort;
-    }
-    if (generator.MinLength > generator.MaxLength) {
-        return "The minimum password length (" + std::to_string(generator.MinLength) +
-               ") is greater than the maximum length (" + std::to_string(generator.MaxLength) +
-               ").";
-    }
-    const int longest = LongestPasswordFor(generator.Method);
-    if (generator.MaxLength > longest) {
-        return "Passwords of this type are at most " + std::to_string(longest) +
-               " characters long; the maximum length is " + std::to_string(generator.MaxLength) +
-               ".";
-    }
-    return {};
+    run.minLength = options.minLength;
+    run.maxLength = options.maxLength;
+    run.pattern = options.pattern;
 }
 
 void ChooseRandomSource(const GeneratorOptions& options) {

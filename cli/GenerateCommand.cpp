@@ -5,7 +5,6 @@
 #include "passwords/PasswordStrength.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -23,15 +22,20 @@ struct GenerateOptions {
 
 int RunGenerate(CliContext& context, const GenerateOptions& options) {
     context.LoadSettings();
+    RunOptions run;
+    AddToRunOptions(options.generator, run);
+    ApplyRunOptions(run, context.settings);
     PasswordGeneratorSettings& generator = context.settings.Password;
-    ApplyGeneratorOptions(options.generator, generator);
-    if (const std::string problem = GeneratorProblem(generator); !problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+    std::string problem = PasswordLengthsAcceptable(generator) ? GeneratorProblem(generator)
+                                                               : kMessagePasswordTooShort;
+    if (!problem.empty()) {
+        context.Error(problem);
         return kExitUsage;
     }
     if (options.entropy) {
-        std::printf("%s\n", DescribeGeneratorStrength(generator).c_str());
-        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+        context.out << DescribeGeneratorStrength(generator) << '\n';
+        context.out.flush();
+        return context.out ? kExitSuccess : kExitFailure;
     }
     ChooseRandomSource(options.generator);
     SeedForBatch();
@@ -40,18 +44,15 @@ int RunGenerate(CliContext& context, const GenerateOptions& options) {
     std::string password;
     for (long long printed = 0; printed < options.count; ++printed) {
         if (!GeneratePassword(generator, password)) {
-            std::fflush(stdout);
-            std::fprintf(stderr,
-                         "sealbatch generate: no new password found after %lld passwords; every "
-                         "candidate repeated an earlier one. Allow longer passwords or a richer "
-                         "pattern.\n",
-                         printed);
+            context.Error("no new password found after " + std::to_string(printed) +
+                          " passwords; every candidate repeated an earlier one. Allow longer "
+                          "passwords (--max) or a richer pattern (--pattern).");
             return kExitFailure;
         }
-        std::fwrite(password.data(), 1, password.size(), stdout);
-        std::fputc('\n', stdout);
+        context.out << password << '\n';
     }
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    context.out.flush();
+    return context.out ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -72,6 +73,14 @@ void AddGenerateCommand(CLI::App& app, CliContext& context) {
                       "generator for the pronounceable types; marked weak when "
                       "the shortest passwords have less than " +
                           std::to_string(static_cast<int>(kRecommendedPasswordBits)) + " bits");
+    command->footer(
+        "Examples:\n"
+        "  sealbatch generate --method pronounceable --count 5\n"
+        "  sealbatch generate --entropy --method symbols --min 18 --max 24\n"
+        "  sealbatch generate --method pattern --pattern UUL999SS --count 3\n"
+        "\n"
+        "Exit status: 0 all passwords printed, 1 no new password could be found, 2 bad options "
+        "or settings.");
     command->callback([&context, options] {
         context.run = [&context, options] { return RunGenerate(context, *options); };
     });

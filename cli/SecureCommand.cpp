@@ -1,207 +1,164 @@
 // sealbatch secure INPUT... [options]: the whole run of the desktop command, from the command
-// line. Options change the saved settings for this run only.
+// line: parse, apply the options to the settings, check, run, report. Options change the saved
+// settings for this run only.
 #include "CliContext.h"
 #include "CliOptions.h"
 #include "TerminalMonitor.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
 #include "passwords/PasswordStrength.h"
-#include "passwords/RandomSource.h"
+#include "platform/Files.h"
+#include "settings/RunOptions.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
-#include <sstream>
 
 namespace {
 
 constexpr const char* kSummaryFormat =
     "Total number of files processed: %d\nTotal number of files secured: %d.\n";
-constexpr const char* kNotCompletedHeading = "Operation did not complete sucessefully:";
-constexpr std::size_t kShownStartErrors = 5;
 
 struct SecureOptions {
     std::vector<std::string> inputs;
-    std::optional<std::string> output;
-    std::optional<std::string> passwordFile;
-    std::optional<bool> openPassword;
-    std::optional<bool> permissionsPassword;
-    std::optional<std::string> allow;
+    RunOptions run;
     GeneratorOptions generator;
-    std::optional<bool> overwrite;
-    std::optional<bool> append;
-    bool linearize = false;
     bool quiet = false;
     std::optional<bool> aes256;
 };
 
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+std::string Summary(int processed, int secured) {
+    std::string text(256, '\0');
+    const int length = std::snprintf(text.data(), text.size(), kSummaryFormat, processed, secured);
+    text.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return text;
 }
 
-// Applies --allow: the named permissions are granted, every other one denied.
-bool ApplyAllowList(const std::string& list, StandardSecuritySettings& security,
-                    std::string& error) {
-    struct Permission {
-        const char* name;
-        bool StandardSecuritySettings::*flag;
-    };
-    static constexpr Permission kPermissions[] = {
-        {"print", &StandardSecuritySettings::CanPrint},
-        {"edit", &StandardSecuritySettings::CanEdit},
-        {"notes", &StandardSecuritySettings::CanEditNotes},
-        {"forms", &StandardSecuritySettings::CanFillForms},
-        {"templates", &StandardSecuritySettings::CanCreateTemplates},
-        {"assembly", &StandardSecuritySettings::CanAssemble},
-        {"copy", &StandardSecuritySettings::CanCopy},
-    };
-    StandardSecuritySettings changed = security;
-    for (const auto& permission : kPermissions) {
-        changed.*permission.flag = false;
-    }
-    changed.AllowAll = false;
-    if (list != "none") {
-        std::stringstream items(list);
-        std::string item;
-        while (std::getline(items, item, ',')) {
-            bool known = false;
-            for (const auto& permission : kPermissions) {
-                if (item == permission.name) {
-                    changed.*permission.flag = true;
-                    known = true;
-                }
-            }
-            if (!known) {
-                error = "Unknown permission \"" + item +
-                        "\" in --allow; use print, edit, notes, forms, templates, assembly, "
-                        "copy, or none.";
-                return false;
-            }
+// Documents a batch never started: every started one was either secured or failed with one
+// entry naming it.
+int NotStarted(int total, int secured, const ErrorList& errors) {
+    const auto failed = std::count_if(errors.begin(), errors.end(),
+                                      [](const BatchError& error) { return !error.input.empty(); });
+    return std::max(0, total - secured - static_cast<int>(failed));
+}
+
+void ReportFailures(CliContext& context, const ErrorList& errors) {
+    for (const auto& error : errors) {
+        std::string line = error.input.empty() ? "" : error.input + ": ";
+        line += error.message;
+        if (!error.reason.empty()) {
+            line += " Reason: " + error.reason;
         }
-    }
-    security = changed;
-    return true;
-}
-
-// The permission switches follow the permissions password, as the settings sheet keeps them:
-// without one, nothing is restricted.
-void KeepPermissionInvariant(SecurityPolicy& policy) {
-    StandardSecuritySettings& security = policy.Security;
-    if (!policy.HasPermissionPassword) {
-        security.AllowAll = true;
-        security.CanCopy = security.CanEdit = security.CanEditNotes = security.CanPrint =
-            security.CanFillForms = security.CanAssemble = security.CanCreateTemplates = true;
-    } else {
-        security.AllowAll = false;
+        context.Error(line);
     }
 }
 
 int RunSecure(CliContext& context, SecureOptions& options) {
-    // Collect the input list: one folder, or PDF files in the order given.
-    PathList inputs;
     std::size_t folders = 0;
     for (const auto& input : options.inputs) {
-        folders += IsFolder(input) ? 1 : 0;
+        folders += KindOfPath(input) == PathKind::kFolder ? 1 : 0;
     }
     if (folders > 0 && options.inputs.size() > 1) {
-        std::fprintf(stderr,
-                     "sealbatch secure: give either one folder or one or more PDF files, not "
-                     "both or several folders.\n");
+        context.Error(
+            "give either one folder or one or more PDF files, not both or several folders.");
         return kExitUsage;
     }
 
     context.LoadSettings();
     BatchSettings& settings = context.settings;
-    if (settings.OutputFolder.empty() || settings.PasswordFile.empty()) {
-        settings.ResetLocations();
-    }
-    if (options.output) {
-        settings.OutputFolder = *options.output;
-    }
-    if (options.passwordFile) {
-        settings.PasswordFile = *options.passwordFile;
-    }
-    if (options.openPassword) {
-        settings.Policy.HasOpenPassword = *options.openPassword;
-    }
-    if (options.permissionsPassword) {
-        settings.Policy.HasPermissionPassword = *options.permissionsPassword;
-    }
-    if (options.allow && options.permissionsPassword == false) {
-        std::fprintf(stderr,
-                     "sealbatch secure: --allow restricts through a permissions password; it "
-                     "cannot go with --no-permissions-password.\n");
+    AddToRunOptions(options.generator, options.run);
+    if (const std::string error = ApplyRunOptions(options.run, settings); !error.empty()) {
+        context.Error(error);
         return kExitUsage;
-    }
-    if (options.allow) {
-        std::string error;
-        if (!ApplyAllowList(*options.allow, settings.Policy.Security, error)) {
-            std::fprintf(stderr, "sealbatch secure: %s\n", error.c_str());
-            return kExitUsage;
-        }
-        settings.Policy.HasPermissionPassword = true;
-    }
-    KeepPermissionInvariant(settings.Policy);
-    ApplyGeneratorOptions(options.generator, settings.Password);
-    if (options.overwrite) {
-        settings.DoNotOverwrite = !*options.overwrite;
-    }
-    if (options.append) {
-        settings.AppendPasswords = *options.append;
-    }
-    if (options.linearize) {
-        settings.SaveLinearized = true;
     }
     if (options.aes256) {
         settings.Policy.Security.UseAes256 = *options.aes256;
     }
-    if (!settings.Validate()) {
-        return kExitUsage;  // the message is on stderr
+    settings.FillEmptyLocations();
+    if (const RunProblem problem = CheckSettingsForRun(settings)) {
+        context.ReportProblem(problem, true);
+        return kExitUsage;
     }
-    // Settings that pass validation but could not make a single password.
-    if (const std::string problem = GeneratorProblem(settings.Password); !problem.empty()) {
-        std::fprintf(stderr, "sealbatch secure: %s\n", problem.c_str());
+    if (const RunProblem problem = CheckInputs(options.inputs, settings)) {
+        context.ReportProblem(problem, true);
         return kExitUsage;
     }
     ChooseRandomSource(options.generator);
-    if (!options.quiet && ::isatty(STDERR_FILENO) != 0) {
-        std::fprintf(stderr, "Passwords: %s\n",
-                     DescribeGeneratorStrength(settings.Password).c_str());
-    }
 
+    PathList inputs;
     if (folders == 1) {
         settings.InputType = 1;
         LastInputFolder() = options.inputs.front();
-        ScanFolder(LastInputFolder(), "pdf", inputs, true);
+        ScanExclusions exclusions;
+        exclusions.paths = {settings.OutputFolder, settings.PasswordFile};
+        ScanFolder(LastInputFolder(), "pdf", inputs, true, exclusions);
+        for (const auto& skipped : exclusions.skipped) {
+            context.Error("note: " + skipped +
+                          " is this run's own output and lies inside the input folder; it is "
+                          "not secured again.");
+        }
+        if (inputs.empty()) {
+            context.Error(std::string(kMessageNoPdfFiles) + " The folder " + LastInputFolder() +
+                          " and its subfolders hold no file ending in .pdf.");
+            return kExitUsage;
+        }
     } else {
         settings.InputType = 0;
         inputs = options.inputs;
     }
 
+    const int total = static_cast<int>(inputs.size());
+    auto header = [&] {
+        if (!options.quiet) {
+            context.out << "Securing " << total << (total == 1 ? " document" : " documents")
+                        << " with " << DescribePasswords(settings.Policy)
+                        << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n"
+                        << "Password strength: " << DescribeGeneratorStrength(settings.Password)
+                        << '\n';
+            context.out.flush();
+        }
+    };
     ErrorList errors;
     int secured = 0;
-    TerminalMonitor monitor(!options.quiet && ::isatty(STDERR_FILENO) != 0);
-    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor);
+    TerminalMonitor monitor(!options.quiet && context.terminalProgress);
+    monitor.OnFirstShow(header);
+    std::vector<std::string> notices;  // records recovered from a run that died
+    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices);
+    for (const auto& notice : notices) {
+        context.err << "sealbatch: " << notice << '\n';
+    }
     if (!ran) {
-        std::string message = kNotCompletedHeading;
-        for (std::size_t i = 0; i < errors.size() && i < kShownStartErrors; ++i) {
-            message += "\n" + errors[i].message;
+        // With inputs present, only the password file can keep a batch from starting.
+        for (const auto& error : errors) {
+            const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;
+            const bool named = error.message.find(settings.PasswordFile) != std::string::npos;
+            context.ReportProblem(
+                {error.message + reason + (named ? "" : " (" + settings.PasswordFile + ")"),
+                 "PasswordFile"},
+                true);
         }
-        std::fprintf(stderr, "%s\n", message.c_str());
         return kExitUsage;
     }
+    const bool interrupted = monitor.WasCancelled();
     if (!options.quiet) {
-        std::printf(kSummaryFormat, static_cast<int>(inputs.size()), secured);
-        std::fflush(stdout);
+        context.out << Summary(total, secured);
+        if (interrupted) {
+            const int notStarted = NotStarted(total, secured, errors);
+            context.out << "Interrupted: " << notStarted << " of " << total
+                        << (total == 1 ? " document was" : " documents were")
+                        << " not processed.\n";
+        }
     }
-    for (const auto& error : errors) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
+    ReportFailures(context, errors);
+    if (!options.quiet && secured > 0) {
+        if (settings.SaveFile) {
+            context.out << "Secured copies: " << AbsolutePath(settings.OutputFolder) << '\n';
+        }
+        context.out << "Password file: " << AbsolutePath(settings.PasswordFile) << '\n';
     }
-    const bool complete = secured == static_cast<int>(inputs.size()) && !monitor.WasCancelled();
-    return complete ? kExitSuccess : kExitFailure;
+    context.out.flush();
+    return errors.empty() && secured == total && !interrupted ? kExitSuccess : kExitFailure;
 }
 
 // A --name/--no-name pair that sets `target` only when one of them is given; the later one wins.
@@ -217,6 +174,7 @@ void AddSwitch(CLI::App& command, const std::string& on, const std::string& off,
 
 void AddSecureCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<SecureOptions>();
+    RunOptions& run = options->run;
     CLI::App* secure = app.add_subcommand(
         "secure",
         "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
@@ -224,33 +182,54 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "only; the saved settings are not changed.");
     secure
         ->add_option("INPUT", options->inputs,
-                     "One folder (scanned with its subfolders) or PDF files")
+                     "One folder (scanned with its subfolders) or PDF files; put -- before a "
+                     "name that starts with a dash")
         ->required();
-    secure->add_option("-o,--output", options->output, "Folder for the secured copies");
-    secure->add_option("-p,--passwords", options->passwordFile,
-                       "Password file; a name ending in .xml gives XML, anything else CSV");
-    AddSwitch(*secure, "--open-password", "--no-open-password", options->openPassword,
+    secure->add_option("-o,--output", run.outputFolder, "Folder for the secured copies")
+        ->type_name("FOLDER");
+    secure
+        ->add_option("-p,--passwords", run.passwordFile,
+                     "Password file; a name ending in .xml gives XML, anything else CSV")
+        ->type_name("FILE");
+    AddSwitch(*secure, "--open-password", "--no-open-password", run.openPassword,
               "Give every document an open password");
     AddSwitch(*secure, "--permissions-password", "--no-permissions-password",
-              options->permissionsPassword,
+              run.permissionsPassword,
               "Give every document a permissions password that restricts it");
-    secure->add_option("--allow", options->allow,
-                       "Permissions granted, comma-separated from print, edit, notes, forms, "
-                       "templates, assembly, copy, or none; the others are denied. Implies "
-                       "--permissions-password");
+    secure
+        ->add_option("--allow", run.allow,
+                     "Permissions granted, comma-separated from print, edit, notes, forms, "
+                     "templates, assembly, copy, or none; the others are denied. 'edit' includes "
+                     "'templates' (a template page is an edit). Implies --permissions-password")
+        ->type_name("LIST");
     AddGeneratorOptions(*secure, options->generator);
-    AddSwitch(*secure, "--overwrite", "--no-overwrite", options->overwrite,
+    AddSwitch(*secure, "--overwrite", "--no-overwrite", run.overwrite,
               "Replace existing files in the output folder instead of numbering new ones");
-    AddSwitch(*secure, "--append", "--no-append", options->append,
+    AddSwitch(*secure, "--append", "--no-append", run.append,
               "Add to an existing password file instead of replacing it");
-    secure->add_flag("--linearize", options->linearize, "Save the copies linearized");
+    secure->add_flag("--linearize", run.linearize, "Save the copies linearized");
     AddSwitch(*secure, "--aes256", "--aes128", options->aes256,
               "Encrypt with AES-256 (PDF 2.0 security; passwords count up to 127 bytes) instead "
               "of AES-128 (PDF 1.6 security, the default; only the first 32 bytes of a password "
               "count). AES-128 copies open in every current PDF reader; AES-256 copies need a "
-              "reader with PDF 2.0 security, such as those built on poppler or on "
-              "MuPDF (both checked in our tests), and older readers refuse them");
-    secure->add_flag("-q,--quiet", options->quiet, "Print neither progress nor the summary");
+              "reader with PDF 2.0 security, such as those built on poppler or on MuPDF (both "
+              "checked in our tests), and older readers refuse them");
+    secure->add_flag("-q,--quiet", options->quiet,
+                     "Print neither progress nor the summary; failures are still reported");
+    secure->footer(
+        "Examples:\n"
+        "  sealbatch secure ~/Contracts -o ~/Secured -p ~/Secured/Passwords.csv\n"
+        "  sealbatch secure a.pdf b.pdf --no-open-password --allow print,copy -p passwords.xml\n"
+        "  sealbatch secure -- -draft.pdf\n"
+        "\n"
+        "Locations not given come from the saved settings ('sealbatch settings show'); an empty "
+        "one is <documents>/Sealbatch/.\n"
+        "Ctrl-C finishes the current document and keeps the records so far; a second Ctrl-C "
+        "stops at once.\n"
+        "\n"
+        "Exit status: 0 every document secured, 1 some failed or the run was interrupted, 2 "
+        "nothing ran (bad options or settings, missing inputs, no PDF files, password file "
+        "unusable).");
     secure->callback([&context, options] {
         context.run = [&context, options] { return RunSecure(context, *options); };
     });

@@ -1,16 +1,17 @@
 // sealbatch settings show | set KEY VALUE | reset | validate
 #include "CliContext.h"
+#include "Sealbatch.h"
+#include "platform/Files.h"
 #include "plugin/HostCalls.h"
+#include "settings/RunOptions.h"
 #include "settings/SettingsFields.h"
 #include "settings/SettingsFile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <iomanip>
 #include <memory>
 #include <string>
 
@@ -24,150 +25,139 @@ SettingsFileState LoadSavedSettings(BatchSettings& settings, const std::string& 
     if (settings.Load(path)) {
         return SettingsFileState::kLoaded;
     }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? SettingsFileState::kUnreadable
-                                            : SettingsFileState::kMissing;
+    return KindOfPath(path) == PathKind::kMissing ? SettingsFileState::kMissing
+                                                  : SettingsFileState::kUnreadable;
 }
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t continuations = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;  // range of the first continuation byte
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= continuations) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= continuations; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
-                return false;
-            }
-        }
-        i += continuations + 1;
+// What a run's checks say about the saved settings, with `key` set to `value` when given.
+RunProblem CheckedAsARunWould(const std::string& path, const std::string* key = nullptr,
+                              const std::string* value = nullptr) {
+    BatchSettings settings;
+    LoadSavedSettings(settings, path);
+    std::string ignored;
+    if (key != nullptr && !SetSettingFromText(settings, *key, *value, ignored)) {
+        return {ignored, *key};
     }
-    return true;
-}
-
-// Values that the settings file would not give back as they were set are refused, so that what
-// `set` stores is exactly what every later run reads.
-bool StoresAsGiven(BatchSettings& settings, const std::string& key, std::string& error) {
-    const SettingField* field = FindSettingField(key);
-    if (field != nullptr && SettingKindName(*field, settings) == "text" &&
-        !IsUtf8(SettingValueText(settings, *field))) {
-        error = "Setting " + key + " takes UTF-8 text; the settings file can't hold other bytes.";
-        return false;
-    }
-    if (key == "Policy.KeyLength" && settings.Policy.KeyLength < 16) {
-        error =
-            "Setting Policy.KeyLength takes 16 or more; a smaller key length is read back "
-            "as 16.";
-        return false;
-    }
-    if (key == "Policy.Security.Password" || key == "Policy.Security.PermPassword") {
-        const std::string& value = key == "Policy.Security.Password"
-                                       ? settings.Policy.Security.Password
-                                       : settings.Policy.Security.PermPassword;
-        if (!value.empty() && std::strchr(" \t\r\n\v\f", value.front()) != nullptr) {
-            error = "Setting " + key +
-                    " can't start with white space; it is removed when the settings are read.";
-            return false;
-        }
-    }
-    return true;
+    settings.FillEmptyLocations();
+    return CheckSettingsForRun(settings);
 }
 
 int ShowSettings(CliContext& context) {
     const std::string path = SettingsFilePath();
-    const SettingsFileState state = LoadSavedSettings(context.settings, path);
+    BatchSettings& settings = context.settings;
+    const SettingsFileState state = LoadSavedSettings(settings, path);
     const char* status = state == SettingsFileState::kLoaded ? "saved settings"
                          : state == SettingsFileState::kMissing
                              ? "no file yet; the defaults apply"
                              : "can't be read; the defaults apply";
-    std::printf("Settings file: %s (%s)\n", path.c_str(), status);
+    context.out << "Settings file: " << path << " (" << status << ")\n";
+    const bool outputEmpty = settings.OutputFolder.empty();
+    const bool passwordFileEmpty = settings.PasswordFile.empty();
     std::size_t width = 0;
     for (const auto& field : SettingFields()) {
         width = std::max(width, field.key.size());
     }
+    // The values a run uses for empty locations, computed on a second record.
+    BatchSettings used;
+    used.OutputFolder = settings.OutputFolder;
+    used.PasswordFile = settings.PasswordFile;
+    used.FillEmptyLocations();
     for (const auto& field : SettingFields()) {
-        const std::string value = SettingValueText(context.settings, field);
-        const bool isText = SettingKindName(field, context.settings) == "text";
-        std::printf("  %-*s  %s\n", static_cast<int>(width), std::string(field.key).c_str(),
-                    isText ? ("\"" + value + "\"").c_str() : value.c_str());
+        const std::string value = SettingValueText(settings, field);
+        const bool isText = SettingKindName(field, settings) == "text";
+        context.out << "  " << std::left << std::setw(static_cast<int>(width))
+                    << std::string(field.key) << "  " << (isText ? "\"" + value + "\"" : value);
+        if (field.key == "OutputFolder" && outputEmpty) {
+            context.out << "  (empty: a run uses " << used.OutputFolder << ")";
+        } else if (field.key == "PasswordFile" && passwordFileEmpty) {
+            context.out << "  (empty: a run uses " << used.PasswordFile << ")";
+        }
+        context.out << '\n';
     }
     return kExitSuccess;
 }
 
-int SetSetting(CliContext& context, const std::string& key, const std::string& value) {
+int SetSetting(CliContext& context, const std::string& key, const std::string& givenValue) {
+    // A location is kept as a full path: a saved relative one would move with every run's
+    // working folder.
+    const bool location = key == "OutputFolder" || key == "PasswordFile";
+    const std::string value =
+        location && !givenValue.empty() ? AbsolutePath(givenValue) : givenValue;
     const std::string path = SettingsFilePath();
     BatchSettings& settings = context.settings;
     if (LoadSavedSettings(settings, path) == SettingsFileState::kUnreadable) {
         // Saving now would replace every other stored value with its default.
-        std::fprintf(stderr,
-                     "sealbatch: the settings file %s can't be read; correct it or remove it "
-                     "with 'sealbatch settings reset'\n",
-                     path.c_str());
+        context.Error("the settings file " + path +
+                      " can't be read; correct it or remove it with 'sealbatch settings reset'.");
         return kExitUsage;
     }
     std::string error;
-    if (!SetSettingFromText(settings, key, value, error) || !StoresAsGiven(settings, key, error)) {
-        std::fprintf(stderr, "sealbatch: %s\n", error.c_str());
+    if (FindSettingField(key) == nullptr) {
+        std::vector<std::string> keys;
+        for (const auto& field : SettingFields()) {
+            keys.emplace_back(field.key);
+        }
+        const std::string closest = ClosestName(key, keys);
+        context.Error("unknown setting '" + key + "'" +
+                      (closest.empty() ? "" : "; did you mean '" + closest + "'?") +
+                      " 'sealbatch settings show' lists them all.");
+        return kExitUsage;
+    }
+    if (!SetSettingFromText(settings, key, value, error)) {
+        context.Error(error);
+        return kExitUsage;
+    }
+    if (error = StoredValueProblem(settings, key); !error.empty()) {
+        context.Error(error);
+        return kExitUsage;
+    }
+    // A value that makes a run's checks fail is refused, unless they failed the same way before
+    // (then this change is not what stops the run, and may be a step towards fixing it).
+    const RunProblem after = CheckedAsARunWould(path, &key, &value);
+    if (after && after != CheckedAsARunWould(path)) {
+        context.Error(key + " can't be " + value + ": " + after.message);
         return kExitUsage;
     }
     if (!settings.Save(path)) {
-        std::fprintf(stderr, "sealbatch: can't save the settings file %s\n", path.c_str());
+        context.Error("can't save the settings file " + path + ".");
         return kExitFailure;
     }
-    std::printf("%s = %s\n", key.c_str(),
-                SettingValueText(settings, *FindSettingField(key)).c_str());
+    context.out << key << " = " << SettingValueText(settings, *FindSettingField(key)) << '\n';
+    const bool permission =
+        key.starts_with("Policy.Security.Can") || key == "Policy.Security.AllowAll";
+    if (permission && !settings.Policy.HasPermissionPassword) {
+        // Saved, but a run without a permissions password restricts nothing.
+        context.Error(
+            "note: permissions take effect only with a permissions password; set "
+            "Policy.HasPermissionPassword true, or give --allow to a run.");
+    }
     return kExitSuccess;
 }
 
-int ResetSettings() {
+int ResetSettings(CliContext& context) {
     const std::string path = SettingsFilePath();
     if (::unlink(path.c_str()) == 0) {
-        std::printf("Removed the settings file %s; the defaults apply.\n", path.c_str());
+        context.out << "Removed the settings file " << path << "; the defaults apply.\n";
         return kExitSuccess;
     }
     if (errno == ENOENT) {
-        std::printf("No settings file at %s; the defaults apply.\n", path.c_str());
+        context.out << "No settings file at " << path << "; the defaults apply.\n";
         return kExitSuccess;
     }
-    const int err = errno;
-    std::fprintf(stderr, "sealbatch: can't remove the settings file %s: %s\n", path.c_str(),
-                 std::strerror(err));
+    context.Error("can't remove the settings file " + path + ": " + ErrorReason(errno));
     return kExitFailure;
 }
 
 int ValidateSettings(CliContext& context) {
     context.LoadSettings();
     BatchSettings& settings = context.settings;
-    if (settings.OutputFolder.empty() || settings.PasswordFile.empty()) {
-        settings.ResetLocations();
+    settings.FillEmptyLocations();
+    if (const RunProblem problem = CheckSettingsForRun(settings)) {
+        context.ReportProblem(problem, false);
+        return kExitUsage;
     }
-    if (!settings.Validate()) {
-        return kExitUsage;  // Validate has shown its message on stderr
-    }
-    std::printf("Settings are valid.\n  Output folder: %s\n  Password file: %s\n",
-                settings.OutputFolder.c_str(), settings.PasswordFile.c_str());
+    context.out << "Settings are valid.\n  Output folder: " << settings.OutputFolder
+                << "\n  Password file: " << settings.PasswordFile << '\n';
     return kExitSuccess;
 }
 
@@ -177,11 +167,22 @@ void AddSettingsCommand(CLI::App& app, CliContext& context) {
     CLI::App* settings =
         app.add_subcommand("settings", "Show, change, reset or check the saved settings");
     settings->require_subcommand(1);
+    settings->footer(
+        "Examples:\n"
+        "  sealbatch settings show\n"
+        "  sealbatch settings set OutputFolder ~/Secured\n"
+        "  sealbatch settings set Password.Method 2\n"
+        "  sealbatch settings validate\n"
+        "\n"
+        "Exit status: 0 done, 1 the settings file could not be written or removed, 2 a refused "
+        "value or settings that a run would refuse.");
     settings->add_subcommand("show", "Print the settings file's path and every setting")
         ->callback([&context] { context.run = [&context] { return ShowSettings(context); }; });
 
     CLI::App* set = settings->add_subcommand(
-        "set", "Change one saved setting, e.g. 'Password.Method 2' or 'OutputFolder /srv/out'");
+        "set",
+        "Change one saved setting, e.g. 'Password.Method 2' or 'OutputFolder /srv/out'. A value "
+        "that a run would refuse is not saved");
     auto key = std::make_shared<std::string>();
     auto value = std::make_shared<std::string>();
     set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")->required();
@@ -194,11 +195,11 @@ void AddSettingsCommand(CLI::App& app, CliContext& context) {
     });
 
     settings->add_subcommand("reset", "Remove the settings file; the defaults apply again")
-        ->callback([&context] { context.run = [] { return ResetSettings(); }; });
+        ->callback([&context] { context.run = [&context] { return ResetSettings(context); }; });
 
     settings
         ->add_subcommand("validate",
-                         "Check the settings as a run would (empty locations get the defaults "
-                         "under the documents folder; nothing is saved)")
+                         "Run the checks a run makes on the settings (empty locations get the "
+                         "defaults under the documents folder; nothing is saved)")
         ->callback([&context] { context.run = [&context] { return ValidateSettings(context); }; });
 }

@@ -1,18 +1,31 @@
 #include "TerminalMonitor.h"
 
+#include "plugin/HostServices.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
+
+#include "ProgressLine.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_interrupts = 0;
+// The host's abort request, looked up before any signal can arrive: the handler only calls it.
+void (*volatile g_requestAbort)() = nullptr;
 
+// First Ctrl-C: no further document starts. Second: the current document is abandoned too, but
+// the records of finished ones are still written. Third: the program stops at once; the journal
+// beside the password file keeps the records for the next run.
 extern "C" void OnInterrupt(int) {
     g_interrupts = g_interrupts + 1;
-    if (g_interrupts >= 2) {
+    if (g_interrupts == 2 && g_requestAbort != nullptr) {
+        g_requestAbort();  // the save under way stops between two chunks
+    }
+    if (g_interrupts >= 3) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
@@ -26,16 +39,28 @@ int TerminalWidth() {
     return 80;
 }
 
+// The host's abort request when the host has one bound, else nullptr.
+void (*HostAbortRequest())() {
+    using Op = hostabi::HostRequestAbortOp;
+    const HostProc* slot = hostservices_detail::EntrySlot(Op::table, Op::selector);
+    return slot != nullptr ? reinterpret_cast<Op::ProcType>(*slot) : nullptr;
+}
+
 }  // namespace
 
 TerminalMonitor::TerminalMonitor(bool visible) : visible_(visible) {
     g_interrupts = 0;
+    g_requestAbort = HostAbortRequest();
+    if (g_requestAbort != nullptr) {
+        HostCancelAbortRequest();
+    }
     std::signal(SIGINT, &OnInterrupt);
 }
 
 TerminalMonitor::~TerminalMonitor() {
     Erase();
     std::signal(SIGINT, SIG_DFL);
+    g_requestAbort = nullptr;
 }
 
 void TerminalMonitor::CreateDialogWindow() {
@@ -46,7 +71,14 @@ void TerminalMonitor::CreateDialogWindow() {
     detail_.clear();
 }
 
+void TerminalMonitor::OnFirstShow(std::function<void()> action) {
+    onFirstShow_ = std::move(action);
+}
+
 void TerminalMonitor::Show() {
+    if (onFirstShow_) {
+        std::exchange(onFirstShow_, nullptr)();
+    }
     shown_ = true;
     Draw();
 }
@@ -72,13 +104,15 @@ void TerminalMonitor::SetTotal(int total) {
 
 void TerminalMonitor::SetProgress(int done) {
     done_ = done;
-    status_ = "Number of documents processed: " + std::to_string(done) + " out of " +
-              std::to_string(total_);
     Draw();
 }
 
 bool TerminalMonitor::IsCancelled() {
     return g_interrupts > 0;
+}
+
+bool TerminalMonitor::IsAbandoned() {
+    return g_interrupts > 1;
 }
 
 void TerminalMonitor::DestroyDialogWindow() {
@@ -93,18 +127,7 @@ void TerminalMonitor::Draw() {
     if (!visible_ || !shown_) {
         return;
     }
-    constexpr int kBarWidth = 20;
-    const int filled = total_ > 0 ? (done_ + 1) * kBarWidth / total_ : 0;
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " +
-                       status_;
-    if (!detail_.empty()) {
-        line += "  " + detail_;
-    }
-    const auto width = static_cast<std::size_t>(TerminalWidth() - 1);
-    if (line.size() > width) {
-        line.resize(width);
-    }
+    const std::string line = ProgressLine(done_, total_, DocumentNameOf(detail_), TerminalWidth());
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;

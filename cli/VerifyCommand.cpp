@@ -3,26 +3,25 @@
 #include "CliContext.h"
 #include "batch/Verify.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
 
-int RunVerify(const std::string& passwordFile) {
+int RunVerify(CliContext& context, const std::string& passwordFile) {
     VerifyReport report;
     std::string error;
     if (!VerifyPasswordFile(passwordFile, report, error)) {
-        std::fprintf(stderr, "sealbatch verify: %s\n", error.c_str());
+        context.Error(error);
         return kExitUsage;
     }
     for (const auto& problem : report.problems) {
-        std::printf("%s: %s (%s)\n", problem.path.c_str(), problem.reason.c_str(),
-                    problem.where.c_str());
+        context.out << problem.path << ": " << problem.reason << " (" << problem.where << ")\n";
     }
-    std::printf("Records checked: %zu. Copies that hold: %zu. Problems: %zu.\n", report.records,
-                report.sound, report.problems.size());
-    if (std::fflush(stdout) != 0) {
+    context.out << "Records checked: " << report.records << ". Copies that hold: " << report.sound
+                << ". Problems: " << report.problems.size() << ".\n";
+    context.out.flush();
+    if (!context.out) {
         return kExitFailure;
     }
     return report.problems.empty() ? kExitSuccess : kExitFailure;
@@ -42,6 +41,6 @@ void AddVerifyCommand(CLI::App& app, CliContext& context) {
     command->add_option("PASSWORDFILE", *passwordFile, "The password file of the batch")
         ->required();
     command->callback([&context, passwordFile] {
-        context.run = [passwordFile] { return RunVerify(*passwordFile); };
+        context.run = [&context, passwordFile] { return RunVerify(context, *passwordFile); };
     });
 }

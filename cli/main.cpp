@@ -1,34 +1,26 @@
 // sealbatch: secures batches of PDF documents from the command line.
-#include "CliContext.h"
+#include "Sealbatch.h"
 
-#include <CLI/CLI.hpp>
+#include <unistd.h>
 
-#ifndef SEALBATCH_VERSION
-#define SEALBATCH_VERSION "unknown"
-#endif
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "Sealbatch secures whole batches of PDF documents: fresh passwords for every document, "
-        "a secured copy in the output folder, and a record of the passwords in a CSV or XML "
-        "file."};
-    app.set_version_flag("--version", "sealbatch " SEALBATCH_VERSION);
-    app.require_subcommand(1);
-
-    CliContext context;
-    AddSettingsCommand(app, context);
-    AddSecureCommand(app, context);
-    AddGenerateCommand(app, context);
-    AddVerifyCommand(app, context);
-
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? kExitSuccess : kExitUsage;
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        const char* term = std::getenv("TERM");
+        const bool terminal =
+            ::isatty(STDERR_FILENO) != 0 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+        const int status = RunSealbatch(arguments, std::cout, std::cerr, terminal);
+        std::cout.flush();
+        return std::cout ? status : 1;
+    } catch (const std::exception& error) {
+        std::cerr << "sealbatch: unexpected error: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "sealbatch: unexpected error\n";
     }
-    if (!context.BindHost()) {
-        return kExitUsage;
-    }
-    return context.run ? context.run() : kExitUsage;
+    return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ struct CoreState {
     std::array<std::unique_ptr<FunctionTableBuilder>, hostabi::kTableCount> tables;
     FunctionTableBuilder core;
 };
+
+volatile std::sig_atomic_t g_abortRequested = 0;
 
 CoreState& State() {
     static CoreState state;
@@ -104,6 +107,7 @@ void RegisterCoreErrorTexts() {
     RegisterErrorText(kErrorBadParameter, "A bad parameter was passed to the host.");
     RegisterErrorText(kErrorInvalidPath, "The path is not valid.");
     RegisterErrorText(kErrorBadFileMode, "The file was opened in a mode that does not allow this.");
+    RegisterErrorText(kErrorInterrupted, "Interrupted.");
 }
 
 }  // namespace
@@ -127,6 +131,13 @@ const HostFunctionTable* HostCoreTable() {
         core.Set<hostabi::HostAtomFromStringOp>(&CoreAtomFromString);
         core.Set<hostabi::HostCreateCallbackOp>(&CreateCallback);
         core.Set<hostabi::HostGetFunctionTableOp>(&GetFunctionTable);
+        core.Set<hostabi::HostRequestAbortOp>(&RequestAbort);
+        core.Set<hostabi::HostCancelAbortRequestOp>(&CancelAbortRequest);
+        // A file size limit must fail the write that meets it, not kill the process.
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         // Every named table exists, even those whose entries the system never calls.
         for (std::size_t i = 1; i < hostabi::kTableCount; ++i) {
             TableFor(static_cast<hostabi::TableId>(i));
@@ -158,6 +169,18 @@ void Raise(HostErrorCode code) {
     // A restore routine must transfer control; returning here would resume a failed operation.
     std::fprintf(stderr, "host: restore routine returned after exception %d\n", code);
     std::abort();
+}
+
+void RequestAbort() {
+    g_abortRequested = 1;
+}
+
+void CancelAbortRequest() {
+    g_abortRequested = 0;
+}
+
+bool AbortRequested() {
+    return g_abortRequested != 0;
 }
 
 void RaiseErrno(int err) {

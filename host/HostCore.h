@@ -63,6 +63,17 @@ enum HostError : HostErrorCode {
     kErrorUnknownSecurityHandler = 12,
     kErrorNoSecurityData = 13,
     kErrorNotAFile = 14,
+    kErrorNotAPdf = 15,
+    kErrorUsageRights = 16,
+    kErrorInterrupted = 17,
+    kErrorNoPendingCopy = 18,
+    kErrorReadBackUnreadable = 19,
+    kErrorReadBackPassword = 20,
+    kErrorReadBackPageCount = 21,
+    kErrorReadBackVersion = 22,
+    kErrorReadBackCatalog = 23,
+    kErrorNoPages = 24,
+    kErrorLastHostError = kErrorNoPages,
 };
 
 // Registers the readable text of a host-specific code; HostGetErrorString reports it.
@@ -75,6 +86,12 @@ std::uint64_t RaiseCount();
 
 // Number of exception frames currently pushed (for tests and diagnostics).
 std::size_t ExceptionFrameDepth();
+
+// A process-wide request to abandon saves: set from a signal handler (async-signal-safe), checked
+// by the save between chunks of output.
+void RequestAbort();
+void CancelAbortRequest();
+bool AbortRequested();
 
 // Atoms: the same text always gives the same atom.
 HostAtom AtomFromString(const char* text);

@@ -1,6 +1,7 @@
 #include "HostDocuments.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Pipeline.hh>
@@ -8,11 +9,16 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -36,19 +42,127 @@ HostProgressMonitorRecord g_silentMonitor{"console"};
 
 // ---- opening ----
 
-// Fails with a libqpdf exception when the catalog or the page tree cannot be read.
-void CheckDocumentStructure(QPDF& pdf) {
+// ---- the page tree ----
+
+// Attributes a page inherits from the nodes above it.
+constexpr std::array<const char*, 4> kInheritedPageAttributes = {"/Resources", "/MediaBox",
+                                                                 "/CropBox", "/Rotate"};
+// Page trees deeper than this are treated as damage, not followed.
+constexpr int kMaximumPageTreeDepth = 256;
+
+struct PageTreeWalk {
+    std::set<QPDFObjGen> visited;
+    std::vector<QPDFObjectHandle> pages;
+    std::vector<std::map<std::string, QPDFObjectHandle>> inherited;  // per page, from its nodes
+    bool damaged = false;
+};
+
+// Collects the pages below `node` in order; a node reached twice (a loop or a shared node), a
+// kid that is no dictionary, or a /Count that is not the number of pages below its node marks the
+// tree damaged. Returns the number of pages collected below `node`.
+std::size_t WalkPageTree(QPDFObjectHandle node, std::map<std::string, QPDFObjectHandle> inherited,
+                         int depth, PageTreeWalk& walk) {
+    if (!node.isDictionary() || depth > kMaximumPageTreeDepth) {
+        walk.damaged = true;
+        return 0;
+    }
+    if (node.isIndirect() && !walk.visited.insert(node.getObjGen()).second) {
+        walk.damaged = true;
+        return 0;
+    }
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    const bool isPage = node.getKey("/Type").isNameAndEquals("/Page") || !kids.isArray();
+    if (isPage) {
+        walk.pages.push_back(node);
+        walk.inherited.push_back(std::move(inherited));
+        return 1;
+    }
+    for (const char* key : kInheritedPageAttributes) {
+        if (node.hasKey(key)) {
+            inherited[key] = node.getKey(key);
+        }
+    }
+    std::size_t below = 0;
+    for (auto& kid : kids.aitems()) {
+        below += WalkPageTree(kid, inherited, depth + 1, walk);
+    }
+    QPDFObjectHandle count = node.getKey("/Count");
+    if (!count.isInteger() || count.getIntValue() != static_cast<long long>(below)) {
+        walk.damaged = true;
+    }
+    return below;
+}
+
+// A damaged page tree (loops, nodes reached twice, counts that are wrong) becomes one flat node
+// holding every page reached once, in order, each with the attributes it inherited; readers that
+// trust /Count or follow /Kids blindly then read the same pages. A sound tree is left as it is.
+void RepairPageTree(QPDF& pdf) {
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle tree = root.getKey("/Pages");
+    if (!tree.isDictionary()) {
+        return;
+    }
+    PageTreeWalk walk;
+    WalkPageTree(tree, {}, 0, walk);
+    if (!walk.damaged) {
+        return;
+    }
+    QPDFObjectHandle flat = QPDFObjectHandle::newDictionary();
+    flat.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    flat = pdf.makeIndirectObject(flat);
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (std::size_t i = 0; i < walk.pages.size(); ++i) {
+        QPDFObjectHandle page = walk.pages[i];
+        if (!page.isIndirect()) {
+            page = pdf.makeIndirectObject(page);
+        }
+        for (const auto& [key, value] : walk.inherited[i]) {
+            if (!page.hasKey(key)) {
+                page.replaceKey(key, value);
+            }
+        }
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/Parent", flat);
+        kids.appendItem(page);
+    }
+    flat.replaceKey("/Kids", kids);
+    flat.replaceKey("/Count",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(kids.getArrayNItems())));
+    root.replaceKey("/Pages", flat);
+    pdf.updateAllPagesCache();
+}
+
+// Fails with a libqpdf exception when the catalog or the page tree cannot be read; returns the
+// number of pages.
+std::size_t CheckDocumentStructure(QPDF& pdf) {
     QPDFObjectHandle root = pdf.getRoot();
     if (!root.isDictionary() || !root.getKey("/Pages").isDictionary()) {
         throw std::runtime_error("the document has no page tree");
     }
-    pdf.getAllPages();
+    return pdf.getAllPages().size();
+}
+
+// Readers take a file as a PDF document when "%PDF-" appears in its first kilobyte.
+bool LooksLikePdf(const char* head, std::size_t size) {
+    const std::string_view text(head, size);
+    return text.find("%PDF-") != std::string_view::npos;
+}
+
+bool FileLooksLikePdf(const std::string& content, FILE* input) {
+    if (input == nullptr) {
+        return LooksLikePdf(content.data(), std::min<std::size_t>(content.size(), 1024));
+    }
+    char head[1024];
+    const ssize_t got = ::pread(::fileno(input), head, sizeof head, 0);
+    return got > 0 && LooksLikePdf(head, static_cast<std::size_t>(got));
 }
 
 // Parses the opened input; returns 0 or the host error code of the failure.
 // Files up to this size are read into memory in one go: parsing then seeks in memory instead of
 // making hundreds of system calls per document.
 off_t g_largestFileReadWhole = 64 * 1024 * 1024;
+
+bool g_repairsEnabled = true;
 
 // Reads all of `fd` (of `size` bytes) into `content`; false with errno set on a read error.
 bool ReadWhole(int fd, off_t size, std::string& content) {
@@ -72,8 +186,10 @@ bool ReadWhole(int fd, off_t size, std::string& content) {
 }
 
 // Parses the document from `content` when it holds the file, else from `input`.
+// On success `pageCount` is the number of pages.
 HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
-                            const std::string& description, bool repair) {
+                            const std::string& description, bool repair, std::size_t& pageCount) {
+    const bool looksLikePdf = FileLooksLikePdf(content, input);
     try {
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(repair);
@@ -82,23 +198,31 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
         } else {
             pdf.processFile(description.c_str(), input, true);
         }
-        CheckDocumentStructure(pdf);
-        return 0;
+        if (repair && g_repairsEnabled) {
+            RepairPageTree(pdf);
+        }
+        pageCount = CheckDocumentStructure(pdf);
+        return pageCount > 0 ? 0 : kErrorNoPages;
     } catch (const QPDFExc& error) {
-        return error.getErrorCode() == qpdf_e_password ? kErrorDocumentNeedsPassword
-                                                       : kErrorDamagedDocument;
+        if (error.getErrorCode() == qpdf_e_password) {
+            return kErrorDocumentNeedsPassword;
+        }
+        return looksLikePdf ? kErrorDamagedDocument : kErrorNotAPdf;
     } catch (const QPDFSystemError& error) {
         return ErrorFromErrno(error.getErrno());
     } catch (const std::bad_alloc&) {
         return ErrorFromErrno(ENOMEM);
     } catch (const std::exception&) {
-        return kErrorDamagedDocument;
+        return looksLikePdf ? kErrorDamagedDocument : kErrorNotAPdf;
     }
 }
 
 // ---- saving ----
 
-// Writes to a file descriptor through a buffer, keeping the errno of a failed write.
+// Writes to a file descriptor through a buffer, keeping the errno of a failed write. An abort
+// request stops it at the next chunk. It never throws: libqpdf finishes its pipelines in
+// destructors, where a throw would terminate the process. After a failure everything else is
+// dropped, and the writer's caller asks Failed() once the writer returns.
 class DescriptorPipeline final : public Pipeline {
   public:
     explicit DescriptorPipeline(int fd) : Pipeline("save", nullptr), fd_(fd) {
@@ -106,18 +230,23 @@ class DescriptorPipeline final : public Pipeline {
     }
 
     void write(unsigned char const* data, size_t length) override {
+        if (failed_) {
+            return;
+        }
         if (buffer_.size() + length > kBufferSize) {
             Flush();
         }
         if (length >= kBufferSize) {
             WriteAll(data, length);
-        } else {
+        } else if (!failed_) {
             buffer_.insert(buffer_.end(), data, data + length);
         }
     }
     void finish() override { Flush(); }
 
+    bool Failed() const { return failed_; }
     int FailedErrno() const { return failedErrno_; }
+    bool Interrupted() const { return interrupted_; }
 
   private:
     static constexpr std::size_t kBufferSize = 1 << 18;
@@ -127,6 +256,13 @@ class DescriptorPipeline final : public Pipeline {
         buffer_.clear();
     }
     void WriteAll(const unsigned char* data, std::size_t length) {
+        if (failed_) {
+            return;
+        }
+        if (AbortRequested()) {
+            interrupted_ = failed_ = true;
+            return;
+        }
         while (length > 0) {
             const ssize_t written = ::write(fd_, data, length);
             if (written < 0) {
@@ -134,7 +270,8 @@ class DescriptorPipeline final : public Pipeline {
                     continue;
                 }
                 failedErrno_ = errno;
-                throw std::runtime_error("write failed");
+                failed_ = true;
+                return;
             }
             data += written;
             length -= static_cast<std::size_t>(written);
@@ -143,6 +280,8 @@ class DescriptorPipeline final : public Pipeline {
 
     int fd_;
     int failedErrno_ = 0;
+    bool failed_ = false;
+    bool interrupted_ = false;
     std::vector<unsigned char> buffer_;
 };
 
@@ -153,65 +292,6 @@ std::string FolderOf(const std::string& path) {
     }
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
-
-// A file beside the target that becomes the target only when it is complete. It is created with
-// the usual permissions of a new file (the process's umask applies).
-class TemporaryOutput {
-  public:
-    explicit TemporaryOutput(const std::string& folder) {
-        const std::string prefix = folder + (folder.back() == '/' ? "" : "/") + ".sealbatch-save-" +
-                                   std::to_string(::getpid()) + "-";
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            path_ = prefix + std::to_string(++counter);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) {
-                RaiseErrno(errno);
-            }
-        }
-        if (fd_ < 0) {
-            RaiseErrno(EEXIST);
-        }
-        created_ = true;
-    }
-    ~TemporaryOutput() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (created_ && !committed_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-    int Descriptor() const { return fd_; }
-
-    // Renames the written content over `target`, keeping a replaced file's permissions; raises on
-    // failure. The content is not synced file by file: that would multiply the cost of a batch
-    // that replaces many small files, and a crash can cost at most a copy whose input is never
-    // written and stays as it was.
-    void CommitAs(const std::string& target, std::optional<mode_t> replacedFileMode) {
-        if (replacedFileMode && ::fchmod(fd_, *replacedFileMode) != 0) {
-            RaiseErrno(errno);
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            RaiseErrno(errno);
-        }
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            RaiseErrno(errno);
-        }
-        committed_ = true;
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
 
 // What is at a save's target now (links followed).
 struct ExistingTarget {
@@ -238,29 +318,222 @@ void RefuseInputAsTarget(const HostDocumentRecord& doc, const ExistingTarget& ex
     }
 }
 
+bool g_readBackEnabled = true;
+
+// Header versions that readers accept.
+bool IsAcceptedVersion(const std::string& version) {
+    static const std::set<std::string> accepted = {"1.0", "1.1", "1.2", "1.3", "1.4",
+                                                   "1.5", "1.6", "1.7", "2.0"};
+    return accepted.count(version) != 0;
+}
+
+// The version written when the input's cannot be read as one: every feature a copy may use is in
+// it, and every reader opens it.
+constexpr const char* kFallbackVersion = "1.7";
+
+// Repairs at writing what would make the copy unreadable while the input was readable: a catalog
+// held directly in the trailer becomes an indirect object, and a trailer without /Size gets one
+// (libqpdf writes the right value only for a key that is there).
+void RepairForWriting(QPDF& pdf) {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    if (root.isDictionary() && !root.isIndirect()) {
+        trailer.replaceKey("/Root", pdf.makeIndirectObject(root));
+    }
+    if (!trailer.getKey("/Size").isInteger()) {
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+    }
+}
+
 HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& params, int fd) {
     DescriptorPipeline output(fd);
     try {
+        if (g_repairsEnabled) {
+            RepairForWriting(doc.pdf);
+        }
         QPDFWriter writer(doc.pdf);
         writer.setOutputPipeline(&output);
         writer.setLinearization((params.saveFlags & kHostSaveLinearized) != 0);
-        if (params.majorVersion > 0 && params.minorVersion >= 0) {
-            writer.setMinimumPDFVersion(std::to_string(params.majorVersion) + "." +
-                                        std::to_string(params.minorVersion));
+        if (!IsAcceptedVersion(doc.pdf.getPDFVersion()) && g_repairsEnabled) {
+            writer.forcePDFVersion(kFallbackVersion);
+        } else if (params.majorVersion > 0 && params.minorVersion >= 0) {
+            const std::string asked =
+                std::to_string(params.majorVersion) + "." + std::to_string(params.minorVersion);
+            if (IsAcceptedVersion(asked)) {
+                writer.setMinimumPDFVersion(asked);
+            }
         }
         if (doc.newSecurity) {
             ConfigureEncryption(writer, *doc.newSecurity);
         }
         writer.write();
-        return 0;
     } catch (const QPDFSystemError& error) {
         return ErrorFromErrno(error.getErrno());
     } catch (const std::bad_alloc&) {
         return ErrorFromErrno(ENOMEM);
     } catch (const std::exception&) {
-        return output.FailedErrno() != 0 ? ErrorFromErrno(output.FailedErrno())
-                                         : kErrorDocumentSaveFailed;
+        return kErrorDocumentSaveFailed;
     }
+    if (output.Interrupted()) {
+        return kErrorInterrupted;
+    }
+    if (output.Failed()) {
+        return ErrorFromErrno(output.FailedErrno());
+    }
+    return 0;
+}
+
+// The standard padding of passwords in the Standard security handler's revisions 2 to 4.
+constexpr unsigned char kPasswordPadding[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+std::string PaddedPassword(const std::string& password) {
+    std::string padded = password.substr(0, sizeof kPasswordPadding);
+    padded.append(reinterpret_cast<const char*>(kPasswordPadding),
+                  sizeof kPasswordPadding - padded.size());
+    return padded;
+}
+
+// The written copy, mapped read-only: parsing touches only the pages of the file it reads, with
+// no copy of the bytes.
+class MappedFile {
+  public:
+    explicit MappedFile(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            error_ = errno;
+            return;
+        }
+        size_ = static_cast<std::size_t>(info.st_size);
+        if (size_ == 0) {
+            return;
+        }
+        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            error_ = errno;
+            return;
+        }
+        data_ = static_cast<const char*>(mapped);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<char*>(data_), size_);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    int Error() const { return error_; }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    int error_ = 0;
+};
+
+// True when the open password of `security` opens the copy: recovered through the owner password
+// where the file keeps it (AES-128), tried directly where it does not (AES-256).
+bool OpensWithOpenPassword(QPDF& copy, const MappedFile& mapped, const NewSecurity& security) {
+    if (security.keyLength != kAes256KeyLength) {
+        return copy.getPaddedUserPassword() == PaddedPassword(security.userPassword);
+    }
+    QPDF withOpenPassword;
+    withOpenPassword.setSuppressWarnings(true);
+    withOpenPassword.setAttemptRecovery(false);
+    try {
+        withOpenPassword.processMemoryFile("secured copy", mapped.Data(), mapped.Size(),
+                                           security.userPassword.c_str());
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password) {
+            return false;
+        }
+        throw;
+    }
+    return withOpenPassword.userPasswordMatched() || withOpenPassword.ownerPasswordMatched();
+}
+
+// Checks the copy just written to `fd` as a reader would: it parses; when it has new security, it
+// opens with its permissions password, which must give back its open password (so both recorded
+// passwords work, and the file key is proven); its header version is one readers accept, its
+// catalog an indirect object, and it has the input's number of pages, both found and counted.
+// Returns 0 or the reason it fails.
+HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
+    const MappedFile mapped(fd);
+    if (mapped.Error() != 0) {
+        return ErrorFromErrno(mapped.Error());
+    }
+    if (mapped.Data() == nullptr) {
+        return kErrorReadBackUnreadable;
+    }
+    const std::string password = doc.newSecurity ? doc.newSecurity->ownerPassword : std::string();
+    QPDF copy;
+    try {
+        copy.setSuppressWarnings(true);
+        copy.setAttemptRecovery(false);
+        copy.processMemoryFile("secured copy", mapped.Data(), mapped.Size(), password.c_str());
+    } catch (const QPDFExc& error) {
+        return error.getErrorCode() == qpdf_e_password ? kErrorReadBackPassword
+                                                       : kErrorReadBackUnreadable;
+    } catch (const std::bad_alloc&) {
+        return ErrorFromErrno(ENOMEM);
+    } catch (const std::exception&) {
+        return kErrorReadBackUnreadable;
+    }
+    try {
+        if (doc.newSecurity && (!copy.isEncrypted() || !copy.ownerPasswordMatched() ||
+                                !OpensWithOpenPassword(copy, mapped, *doc.newSecurity))) {
+            return kErrorReadBackPassword;
+        }
+        if (!IsAcceptedVersion(copy.getPDFVersion())) {
+            return kErrorReadBackVersion;
+        }
+        QPDFObjectHandle root = copy.getTrailer().getKey("/Root");
+        if (!root.isIndirect() || !root.isDictionary()) {
+            return kErrorReadBackCatalog;
+        }
+        const auto& pages = copy.getAllPages();
+        QPDFObjectHandle counted = root.getKey("/Pages").getKey("/Count");
+        if (pages.empty() || pages.size() != doc.pageCount || !counted.isInteger() ||
+            counted.getIntValue() != static_cast<long long>(pages.size())) {
+            return kErrorReadBackPageCount;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ErrorFromErrno(ENOMEM);
+    } catch (const std::exception&) {
+        return kErrorReadBackUnreadable;
+    }
+}
+
+void CheckSaveParams(const HostSaveParams* params) {
+    if (params == nullptr || params->recordSize < sizeof(HostSaveParams)) {
+        Raise(kErrorBadParameter);
+    }
+    if ((params->saveFlags & kHostSaveFull) == 0) {
+        Raise(kHostErrorNotSupported);  // every save rewrites the whole file
+    }
+}
+
+// Writes the document into a new pending file of `folder` and checks it; raises on failure, and
+// then nothing of it stays on disk.
+std::unique_ptr<PendingFile> WritePending(HostDocumentRecord& doc, const HostSaveParams& params,
+                                          const std::string& folder) {
+    if (AbortRequested()) {
+        Raise(kErrorInterrupted);
+    }
+    auto file = std::make_unique<PendingFile>(folder);
+    HostErrorCode failure = WriteDocument(doc, params, file->Descriptor());
+    if (failure == 0 && g_readBackEnabled) {
+        failure = ReadBack(doc, file->Descriptor());
+    }
+    if (failure != 0) {
+        file.reset();
+        Raise(failure);
+    }
+    return file;
 }
 
 // ---- table entries ----
@@ -287,7 +560,7 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
         if (S_ISDIR(info.st_mode)) {
             RaiseErrno(EISDIR);
         }
-        Raise(kErrorDamagedDocument);
+        Raise(kErrorNotAFile);
     }
     auto doc = std::make_unique<HostDocumentRecord>();
     doc->path = text;
@@ -311,7 +584,7 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
     }
     // No password procedure is ever asked: a document that needs a password does not open.
     if (const HostErrorCode failure =
-            ParseDocument(doc->pdf, doc->content, input, text, repair != 0);
+            ParseDocument(doc->pdf, doc->content, input, text, repair != 0, doc->pageCount);
         failure != 0) {
         Raise(failure);
     }
@@ -323,6 +596,14 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
 
 off_t SetLargestFileReadWhole(off_t bytes) {
     return std::exchange(g_largestFileReadWhole, bytes);
+}
+
+bool SetReadBackEnabled(bool enabled) {
+    return std::exchange(g_readBackEnabled, enabled);
+}
+
+bool SetDamageRepairsEnabled(bool enabled) {
+    return std::exchange(g_repairsEnabled, enabled);
 }
 
 namespace {
@@ -346,7 +627,10 @@ HostFile GetDocumentFile(HostDocument document) {
 }
 
 void GetDocumentVersion(HostDocument document, std::int16_t* major, std::int16_t* minor) {
-    const std::string version = DocumentFrom(document).pdf.getPDFVersion();
+    std::string version = DocumentFrom(document).pdf.getPDFVersion();
+    if (!IsAcceptedVersion(version)) {
+        version = kFallbackVersion;  // what a save writes instead
+    }
     int parsedMajor = 1;
     int parsedMinor = 0;
     if (std::sscanf(version.c_str(), "%d.%d", &parsedMajor, &parsedMinor) != 2) {
@@ -363,25 +647,55 @@ void GetDocumentVersion(HostDocument document, std::int16_t* major, std::int16_t
 
 void SaveDocument(HostDocument document, HostSaveParams* params) {
     HostDocumentRecord& doc = DocumentFrom(document);
-    if (params == nullptr || params->recordSize < sizeof(HostSaveParams)) {
-        Raise(kErrorBadParameter);
-    }
-    if ((params->saveFlags & kHostSaveFull) == 0) {
-        Raise(kHostErrorNotSupported);  // every save rewrites the whole file
-    }
+    CheckSaveParams(params);
     const std::string& target = PathText(params->path);
     if (target.empty()) {
         Raise(kErrorInvalidPath);
     }
     const ExistingTarget existing = InspectTarget(target);
     RefuseInputAsTarget(doc, existing);
-    TemporaryOutput output(FolderOf(target));
-    if (const HostErrorCode failure = WriteDocument(doc, *params, output.Descriptor());
-        failure != 0) {
-        Raise(failure);
+    std::unique_ptr<PendingFile> file = WritePending(doc, *params, FolderOf(target));
+    file->Place(target, true,
+                existing.regularFile ? std::optional<mode_t>(existing.mode) : std::nullopt);
+}
+
+void SavePendingDocument(HostDocument document, HostSaveParams* params) {
+    HostDocumentRecord& doc = DocumentFrom(document);
+    CheckSaveParams(params);
+    const std::string& folder = PathText(params->path);
+    if (folder.empty()) {
+        Raise(kErrorInvalidPath);
     }
-    output.CommitAs(target,
-                    existing.regularFile ? std::optional<mode_t>(existing.mode) : std::nullopt);
+    doc.pending.reset();
+    doc.pending = WritePending(doc, *params, folder);
+}
+
+HostBool16 PlacePendingDocument(HostDocument document, HostPath target,
+                                HostBool16 replaceExisting) {
+    HostDocumentRecord& doc = DocumentFrom(document);
+    if (!doc.pending) {
+        Raise(kErrorNoPendingCopy);
+    }
+    const std::string& text = PathText(target);
+    if (text.empty()) {
+        Raise(kErrorInvalidPath);
+    }
+    const ExistingTarget existing = InspectTarget(text);
+    if (replaceExisting != 0) {
+        RefuseInputAsTarget(doc, existing);
+    }
+    // Without replacing, the input's own name is taken like any other existing name.
+    const bool placed = doc.pending->Place(
+        text, replaceExisting != 0,
+        existing.regularFile ? std::optional<mode_t>(existing.mode) : std::nullopt);
+    if (placed) {
+        doc.pending.reset();
+    }
+    return placed ? 1 : 0;
+}
+
+void DiscardPendingDocument(HostDocument document) {
+    DocumentFrom(document).pending.reset();
 }
 
 HostProgressMonitor GetDocumentProgressMonitor(void** outClientData) {
@@ -412,12 +726,30 @@ void RegisterDocumentOperations() {
     model.Set<hostabi::HostGetDocumentFileOp>(&GetDocumentFile);
     model.Set<hostabi::HostGetDocumentVersionOp>(&GetDocumentVersion);
     model.Set<hostabi::HostSaveDocumentOp>(&SaveDocument);
+    model.Set<hostabi::HostSavePendingDocumentOp>(&SavePendingDocument);
+    model.Set<hostabi::HostPlacePendingDocumentOp>(&PlacePendingDocument);
+    model.Set<hostabi::HostDiscardPendingDocumentOp>(&DiscardPendingDocument);
     TableFor(hostabi::TableId::AcroView)
         .Set<hostabi::HostGetDocumentProgressMonitorOp>(&GetDocumentProgressMonitor);
     RegisterErrorText(kErrorDocumentNeedsPassword, "The document needs a password to open.");
-    RegisterErrorText(kErrorDamagedDocument,
-                      "The file is damaged or is not a PDF document, and it could not be "
-                      "repaired.");
+    RegisterErrorText(kErrorDamagedDocument, "The document is damaged beyond repair.");
+    RegisterErrorText(kErrorNotAPdf, "The file is not a PDF document.");
+    RegisterErrorText(kErrorNoPages, "The document has no pages.");
+    RegisterErrorText(kErrorNoPendingCopy, "No secured copy is waiting to be put in place.");
+    RegisterErrorText(kErrorReadBackUnreadable,
+                      "The secured copy could not be read back: it does not parse.");
+    RegisterErrorText(kErrorReadBackPassword,
+                      "The secured copy could not be read back: it does not open with the "
+                      "password of its new security.");
+    RegisterErrorText(kErrorReadBackPageCount,
+                      "The secured copy could not be read back: its pages are not the input's "
+                      "pages.");
+    RegisterErrorText(kErrorReadBackVersion,
+                      "The secured copy could not be read back: its header version is not one "
+                      "readers accept.");
+    RegisterErrorText(kErrorReadBackCatalog,
+                      "The secured copy could not be read back: its catalog is not an indirect "
+                      "object.");
     RegisterErrorText(kErrorSaveOntoInput,
                       "The document cannot be saved over the file it was opened from.");
     RegisterSecurityOperations();

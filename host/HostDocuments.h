@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HostPendingFiles.h"
 #include "HostSecurity.h"
 
 struct HostDocumentRecord {
@@ -31,6 +32,8 @@ struct HostDocumentRecord {
     ino_t inode = 0;
     HostFile file = nullptr;  // made on first HostGetDocumentFile, freed with the document
     std::int32_t flags = 0;
+    std::size_t pageCount = 0;                   // as opened; every saved copy must have as many
+    std::unique_ptr<host::PendingFile> pending;  // saved and checked, not yet placed
 
     // Standard security handler state.
     bool standardHandlerChosen = false;
@@ -49,6 +52,15 @@ namespace host {
 // Documents up to `bytes` long are read into memory whole when opened, larger ones through their
 // file. Returns the previous limit; tests use it to exercise both ways of reading.
 off_t SetLargestFileReadWhole(off_t bytes);
+
+// Every save reads its copy back and checks it unless tests or benchmarks turn this off; returns
+// the previous setting.
+bool SetReadBackEnabled(bool enabled);
+
+// Damaged page trees are repaired when a document is opened with repair, and a direct catalog or
+// an unreadable header version when it is written, unless tests turn this off to show what the
+// read-back then catches; returns the previous setting.
+bool SetDamageRepairsEnabled(bool enabled);
 
 // The document behind a handle; raises kErrorBadParameter for a null or unknown handle.
 HostDocumentRecord& DocumentFrom(HostDocument document);

@@ -1,6 +1,7 @@
 #include "HostFiles.h"
 
 #include "HostCore.h"
+#include "HostPendingFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +15,9 @@
 
 struct HostFileRecord {
     std::string path;
-    int fd = -1;
+    int fd = -1;  // owned by `pending` when writing
     bool writing = false;
-    std::string temporaryPath;  // writing: the file actually written
+    std::unique_ptr<host::PendingFile> pending;  // writing: the file actually written
     std::uint64_t raiseCountAtOpen = 0;
     bool writeFailed = false;
 };
@@ -51,15 +52,12 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-// Opens a new temporary file beside `path`; returns its descriptor and sets `temporaryPath`.
-int OpenTemporaryBeside(const std::string& path, std::string& temporaryPath) {
-    std::string pattern = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        RaiseErrno(errno);
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
     }
-    temporaryPath = pattern;
-    return fd;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 unsigned ModeForReplacement(const std::string& path, unsigned newFileMode) {
@@ -70,24 +68,16 @@ unsigned ModeForReplacement(const std::string& path, unsigned newFileMode) {
     return newFileMode;
 }
 
-// Flushes, closes and renames the temporary file into place; raises on any failure.
-void CommitTemporary(int fd, const std::string& temporaryPath, const std::string& path,
-                     unsigned mode) {
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temporaryPath.c_str());
-        RaiseErrno(err);
+// Flushes the pending file to disk and renames it over `path` with `mode`; raises on any
+// failure, and the file is then dropped.
+void CommitPending(std::unique_ptr<PendingFile> pending, const std::string& path, unsigned mode) {
+    if (::fsync(pending->Descriptor()) != 0) {
+        RaiseErrno(errno);
     }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temporaryPath.c_str());
-        RaiseErrno(err);
-    }
-    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporaryPath.c_str());
-        RaiseErrno(err);
+    bool placed = false;
+    if (const int error = pending->TryPlace(path, true, static_cast<mode_t>(mode), placed);
+        error != 0) {
+        RaiseErrno(error);
     }
 }
 
@@ -135,13 +125,13 @@ HostErrorCode OpenFile(HostFileSystem, HostPath path, std::uint16_t mode, HostFi
         }
         ::fcntl(file->fd, F_SETFL, ::fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
     } else if (mode == kHostFileModeWriteCreate) {
-        std::string pattern = target + ".tmp-XXXXXX";
-        file->fd = ::mkstemp(pattern.data());
-        if (file->fd < 0) {
-            return ErrorFromErrno(errno);
+        int error = 0;
+        file->pending = PendingFile::TryCreate(FolderOf(target), error);
+        if (!file->pending) {
+            return ErrorFromErrno(error);
         }
+        file->fd = file->pending->Descriptor();
         file->writing = true;
-        file->temporaryPath = pattern;
         file->raiseCountAtOpen = RaiseCount();
     } else {
         return kErrorBadFileMode;
@@ -161,14 +151,10 @@ HostErrorCode CloseFile(HostFile file) {
     }
     // A raise while the file was open means its content may be incomplete: keep the old file.
     if (owned->writeFailed || RaiseCount() != owned->raiseCountAtOpen) {
-        CloseDescriptor(owned->fd);
-        ::unlink(owned->temporaryPath.c_str());
-        return kErrorDocumentSaveFailed;
+        return kErrorDocumentSaveFailed;  // the pending file goes with the record
     }
     const unsigned mode = ModeForReplacement(owned->path, 0600);
-    const int fd = owned->fd;
-    owned->fd = -1;
-    CommitTemporary(fd, owned->temporaryPath, owned->path, mode);
+    CommitPending(std::move(owned->pending), owned->path, mode);
     return 0;
 }
 
@@ -351,23 +337,10 @@ void CreateFolderChain(const std::string& path) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned newFileMode) {
-    std::string temporaryPath;
     const unsigned mode = ModeForReplacement(path, newFileMode);
-    const int fd = OpenTemporaryBeside(path, temporaryPath);
-    struct Cleanup {
-        int fd;
-        const std::string& temporaryPath;
-        bool armed = true;
-        ~Cleanup() {
-            if (armed) {
-                ::close(fd);
-                ::unlink(temporaryPath.c_str());
-            }
-        }
-    } cleanup{fd, temporaryPath};
-    WriteAll(fd, bytes.data(), bytes.size());
-    cleanup.armed = false;
-    CommitTemporary(fd, temporaryPath, path, mode);
+    auto pending = std::make_unique<PendingFile>(FolderOf(path));
+    WriteAll(pending->Descriptor(), bytes.data(), bytes.size());
+    CommitPending(std::move(pending), path, mode);
 }
 
 void RegisterFileOperations() {

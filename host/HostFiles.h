@@ -1,6 +1,7 @@
 // Our host's file system over POSIX: path objects are platform path strings, files are file
-// descriptors. Files opened for writing are written to a temporary file beside the target and
-// renamed into place when closed, only if no host exception was raised while they were open.
+// descriptors. Files opened for writing are written to a pending file (see HostPendingFiles.h)
+// beside the target and renamed into place when closed, only if no host exception was raised
+// while they were open.
 #pragma once
 
 #include <HostAbi.h>
@@ -31,7 +32,7 @@ void WriteToStream(HostStream stream, const std::string& bytes);  // raises on a
 // Creates `path` and its missing ancestors; an existing folder is no failure. Raises on failure.
 void CreateFolderChain(const std::string& path);
 
-// Writes `bytes` to `path` atomically: a temporary file in the same folder, flushed to disk, then
+// Writes `bytes` to `path` atomically: a pending file in the same folder, flushed to disk, then
 // renamed over the target. New files get `newFileMode`; an existing file keeps its mode.
 // Raises with the errno code on failure and leaves no temporary file behind.
 void WriteFileAtomically(const std::string& path, const std::string& bytes,

@@ -51,12 +51,17 @@ bool FieldsCarrySignature(QPDFObjectHandle fields, const std::string& inheritedT
     return false;
 }
 
-// A signed document has a filled signature field, or certification or usage-rights signatures.
+// Usage rights are signed grants that encryption by anyone else invalidates.
+bool CarriesUsageRights(QPDF& pdf) {
+    QPDFObjectHandle perms = pdf.getRoot().getKey("/Perms");
+    return perms.isDictionary() && (perms.hasKey("/UR") || perms.hasKey("/UR3"));
+}
+
+// A signed document has a filled signature field, or a certification signature.
 bool CarriesDigitalSignature(QPDF& pdf) {
     QPDFObjectHandle root = pdf.getRoot();
     QPDFObjectHandle perms = root.getKey("/Perms");
-    if (perms.isDictionary() &&
-        (perms.hasKey("/DocMDP") || perms.hasKey("/UR") || perms.hasKey("/UR3"))) {
+    if (perms.isDictionary() && perms.hasKey("/DocMDP")) {
         return true;
     }
     QPDFObjectHandle form = root.getKey("/AcroForm");
@@ -76,6 +81,8 @@ HostErrorCode SecurityChangeRefusal(HostDocumentRecord& doc) {
                 refusal = kErrorNoOwnerRights;
             } else if (CarriesDigitalSignature(doc.pdf)) {
                 refusal = kErrorSignedDocument;
+            } else if (CarriesUsageRights(doc.pdf)) {
+                refusal = kErrorUsageRights;
             }
         } catch (const std::exception&) {
             refusal = kErrorDamagedDocument;
@@ -238,6 +245,8 @@ void RegisterSecurityOperations() {
     RegisterErrorText(kErrorSignedDocument,
                       "The document is digitally signed; changing its security would invalidate "
                       "the signature.");
+    RegisterErrorText(kErrorUsageRights,
+                      "The document carries usage rights that new security would remove.");
     RegisterErrorText(kErrorUnknownSecurityHandler, "The security handler is not known.");
     RegisterErrorText(kErrorNoSecurityData, "The security data is missing or not valid.");
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config clang-format
+    build-essential cmake pkg-config clang-format clang-tidy
     libqpdf-dev qpdf
     libtinyxml-dev
     libcli11-dev
@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     libwxgtk3.2-dev xvfb xauth
-    poppler-utils mupdf-tools
+    poppler-utils mupdf-tools libxml2-utils
 )
 
 missing=()

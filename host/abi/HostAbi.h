@@ -196,6 +196,10 @@ using HostCreateCallbackOp =
     Op<TableId::Core, 8, HostProc (*)(std::uint32_t extensionId, HostProc routine)>;
 using HostGetFunctionTableOp =
     Op<TableId::Core, 10, const HostFunctionTable* (*)(HostAtom name, std::uint32_t version)>;
+// Asks the host to abandon the save in progress (it then raises its "interrupted" error) and every
+// later one until the request is cancelled. Safe to call from a signal handler.
+using HostRequestAbortOp = Op<TableId::Core, 11, void (*)()>;
+using HostCancelAbortRequestOp = Op<TableId::Core, 12, void (*)()>;
 
 // "AcroSupport": memory, errors, files, paths.
 using HostFreeOp = Op<TableId::AcroSupport, 3, void (*)(void* block)>;
@@ -309,6 +313,20 @@ using HostCheckDocumentPasswordOp =
        std::int32_t (*)(HostPath path, HostFileSystem fs, const char* password)>;
 using HostSaveDocumentOp =
     Op<TableId::PDModel, 297, void (*)(HostDocument document, HostSaveParams* params)>;
+// A pending copy: the document saved with `params` into a file of the folder `params->path` that
+// has no name yet, read back and checked. It replaces an earlier pending copy of the document.
+// Nothing stays on disk when this raises, nor when the process dies before the copy is placed.
+using HostSavePendingDocumentOp =
+    Op<TableId::PDModel, 298, void (*)(HostDocument document, HostSaveParams* params)>;
+// Gives the pending copy the name `target`. Without `replaceExisting` the name is claimed only if
+// it is free: the result is 0, and the copy stays pending, when it is taken. With it, an existing
+// file is replaced (never the document's input). 1 when placed; raises on other failures, and the
+// copy then stays pending.
+using HostPlacePendingDocumentOp =
+    Op<TableId::PDModel, 299,
+       HostBool16 (*)(HostDocument document, HostPath target, HostBool16 replaceExisting)>;
+// Drops the pending copy, if any; closing the document does the same.
+using HostDiscardPendingDocumentOp = Op<TableId::PDModel, 300, void (*)(HostDocument document)>;
 
 }  // namespace hostabi
 

@@ -27,15 +27,24 @@ using ErrorList = std::vector<BatchError>;
 // Runs the batch over `inputs` in order, showing progress on `monitor` and stopping before the
 // next document once it reports a cancel. Returns true when the batch ran (whatever happened to
 // single documents, also after a cancel); false when it could not start, with exactly one entry
-// in `errors`. `securedCount` counts documents secured and recorded.
+// in `errors`. `securedCount` counts documents secured and recorded. `notices` (when given)
+// receives what the user should know that is no failure, such as records recovered from a run
+// that died.
+//
+// For every document the secured copy is first written where nobody sees it, then its record is
+// written and has reached the operating system, and only then is the copy put under its name:
+// a run that dies at any moment leaves no copy without its record. A copy that cannot be put in
+// place takes its record back; a numbered name that another program took meanwhile is given up
+// for the next number.
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
-                 int& securedCount, CProgressMonitorWrapper& monitor);
+                 int& securedCount, CProgressMonitorWrapper& monitor,
+                 std::vector<std::string>* notices = nullptr);
 
 // Secures one open document: passwords, security, the saved copy (when SaveFile) and its record.
-// On false, `errorText` says why; a copy saved before its record failed is removed again. On
-// true, `savedCopy` (when given) receives the path of the saved copy, or stays empty.
+// On false, `errorText` says what failed and `reason` (when given) why. On true, `savedCopy`
+// (when given) receives the path of the saved copy, or stays empty.
 bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText,
-                    std::string* savedCopy = nullptr);
+                    std::string* savedCopy = nullptr, std::string* reason = nullptr);
 
 inline constexpr const char* kMessageNoPdfFiles = "No PDF files selected.";
 inline constexpr const char* kMessageCannotOpenPasswordFile = "Can't open password file: %s.";
@@ -50,3 +59,12 @@ inline constexpr const char* kMessageApplySecurityFailed =
     "Error applying security settings for %s.";
 inline constexpr const char* kMessageSaveFailed = "Error saving output document: %s.";
 inline constexpr const char* kMessageRecordFailed = "Error writing password record for %s.";
+inline constexpr const char* kMessageDocumentFailed = "Error securing %s.";
+inline constexpr const char* kMessagePasswordFileIsInput =
+    "Can't use %s as a password file: it is one of the input documents.";
+inline constexpr const char* kReasonInterrupted = "Interrupted.";
+inline constexpr const char* kReasonTargetIsInput =
+    "A file of that name is one of the input documents, which are never replaced.";
+inline constexpr const char* kReasonTargetIsPasswordFile =
+    "That name is the password file of this run.";
+inline constexpr const char* kReasonNoFreeName = "No free numbered name was found.";

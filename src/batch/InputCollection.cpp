@@ -1,10 +1,11 @@
 #include "batch/InputCollection.h"
 
+#include "platform/Files.h"
 #include "plugin/HostCalls.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -29,16 +30,92 @@ bool HasExtension(const char* name, const std::string& extension) {
 // An unreadable folder yields nothing.
 template <class Visit>
 void ForEachVisibleEntry(const std::string& folder, Visit visit) {
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.') {
-            visit(entry->d_name);
+    std::vector<std::string> names;
+    int error = 0;
+    ListFolder(folder, names, error);  // what could be read is used
+    for (const auto& name : names) {
+        if (name[0] != '.') {
+            visit(name.c_str());
         }
     }
-    ::closedir(directory);
+}
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    std::string path;
+};
+
+class Excluded {
+  public:
+    explicit Excluded(ScanExclusions* exclusions) : exclusions_(exclusions) {
+        if (exclusions_ == nullptr) {
+            return;
+        }
+        for (const auto& path : exclusions_->paths) {
+            struct stat info {};
+            if (!path.empty() && ::stat(path.c_str(), &info) == 0) {
+                identities_.push_back({info.st_dev, info.st_ino, path});
+            }
+        }
+    }
+
+    // True when `info` is an excluded file or folder; notes it as skipped once.
+    bool Matches(const struct stat& info) {
+        for (const auto& identity : identities_) {
+            if (identity.device == info.st_dev && identity.inode == info.st_ino) {
+                auto& skipped = exclusions_->skipped;
+                if (std::find(skipped.begin(), skipped.end(), identity.path) == skipped.end()) {
+                    skipped.push_back(identity.path);
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    ScanExclusions* exclusions_;
+    std::vector<Identity> identities_;
+};
+
+void Scan(const std::string& folder, const std::string& extension, PathList& list, bool recurse,
+          Excluded& excluded) {
+    if (folder.empty() || !FolderExists(folder)) {
+        return;
+    }
+    // Blanks are kept: on this platform they are part of a name, so trimming them would scan
+    // another folder.
+    std::string base = folder;
+    if (base.back() != '/') {
+        base.push_back('/');
+    }
+    ForEachVisibleEntry(base, [&](const char* name) {
+        if (!HasExtension(name, extension)) {
+            return;
+        }
+        const std::string path = base + name;
+        struct stat info {};
+        const bool known = ::stat(path.c_str(), &info) == 0;
+        if (known && S_ISDIR(info.st_mode)) {
+            return;  // a folder named like a document is no document
+        }
+        if (known && excluded.Matches(info)) {
+            return;
+        }
+        list.push_back(path);
+    });
+    if (!recurse) {
+        return;
+    }
+    ForEachVisibleEntry(base, [&](const char* name) {
+        const std::string path = base + name;
+        struct stat info {};
+        // lstat: a link to a folder is not followed, so a link to an ancestor cannot loop.
+        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && !excluded.Matches(info)) {
+            Scan(path, extension, list, true, excluded);
+        }
+    });
 }
 
 }  // namespace
@@ -76,35 +153,12 @@ bool ChooseFolder(const std::string& title, std::string& folder) {
 
 void ScanFolder(const std::string& folder, const std::string& extension, PathList& list,
                 bool recurse) {
-    if (folder.empty() || !FolderExists(folder)) {
-        return;
-    }
-    // Blanks are kept: on this platform they are part of a name, so trimming them would scan
-    // another folder.
-    std::string base = folder;
-    if (base.back() != '/') {
-        base.push_back('/');
-    }
-    ForEachVisibleEntry(base, [&](const char* name) {
-        if (!HasExtension(name, extension)) {
-            return;
-        }
-        const std::string path = base + name;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            return;  // a folder named like a document is no document
-        }
-        list.push_back(path);
-    });
-    if (!recurse) {
-        return;
-    }
-    ForEachVisibleEntry(base, [&](const char* name) {
-        const std::string path = base + name;
-        struct stat info {};
-        // lstat: a link to a folder is not followed, so a link to an ancestor cannot loop.
-        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            ScanFolder(path, extension, list, true);
-        }
-    });
+    Excluded nothing(nullptr);
+    Scan(folder, extension, list, recurse, nothing);
+}
+
+void ScanFolder(const std::string& folder, const std::string& extension, PathList& list,
+                bool recurse, ScanExclusions& exclusions) {
+    Excluded excluded(&exclusions);
+    Scan(folder, extension, list, recurse, excluded);
 }

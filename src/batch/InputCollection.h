@@ -22,3 +22,15 @@ bool ChooseFolder(const std::string& title, std::string& folder);
 // followed. A missing folder adds nothing.
 void ScanFolder(const std::string& folder, const std::string& extension, PathList& list,
                 bool recurse);
+
+// Files and folders a scan leaves out: the run's own output folder and password file when they
+// lie inside the input folder. Matched by identity, not by spelling.
+struct ScanExclusions {
+    std::vector<std::string> paths;
+    // Filled by the scan: each excluded path it met, once.
+    std::vector<std::string> skipped;
+};
+
+// As above, leaving out everything in `exclusions.paths` (a folder with all it holds).
+void ScanFolder(const std::string& folder, const std::string& extension, PathList& list,
+                bool recurse, ScanExclusions& exclusions);

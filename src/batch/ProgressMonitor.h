@@ -17,6 +17,9 @@ class CProgressMonitorWrapper {
     virtual void SetProgress(int done) = 0;
     // True once the user asked to stop; the batch then starts no further document.
     virtual bool IsCancelled() = 0;
+    // True once the user asked, beyond a cancel, to abandon the document being secured as well:
+    // its copy is dropped, the records of finished documents are still written.
+    virtual bool IsAbandoned() { return false; }
     // Removes the progress display; called once as the batch ends, also after a cancel.
     virtual void DestroyDialogWindow() = 0;
 

@@ -1,20 +1,59 @@
 #include "passwords/PasswordFile.h"
 
-#include "plugin/HostCalls.h"
+#include "platform/TestHooks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
+
+// The state of an open password file, beyond what BatchSettings holds.
+struct PasswordFileSession {
+    PasswordFileSession() = default;
+    PasswordFileSession(const PasswordFileSession&) = delete;
+    PasswordFileSession& operator=(const PasswordFileSession&) = delete;
+    ~PasswordFileSession() {
+        if (journalFd >= 0) {
+            ::close(journalFd);  // releases the lock
+        }
+    }
+
+    int journalFd = -1;  // locked while the run holds the password file
+    std::string journalPath;
+    std::string path;  // the password file as opened
+    bool replacing = false;
+    bool journalsRecords = false;  // records go to the journal (XML, and CSV that is replaced)
+    off_t journalEnd = 0;
+
+    // The last record, for WithdrawLastPasswordRecord.
+    bool hasLastRecord = false;
+    off_t journalBeforeLast = 0;
+    off_t csvBeforeLast = 0;
+    std::size_t newCsvBeforeLast = 0;
+    TiXmlElement* lastXmlRecord = nullptr;
+
+    std::string newCsv;  // a replaced CSV file's new content, written at close
+    std::string notice;
+    std::string canonicalPath;  // for IsPasswordFileOfRun
+};
 
 namespace {
 
 RecordClock g_recordClock = nullptr;
+
+constexpr const char* kJournalSuffix = ".journal";
+constexpr const char* kJournalMagic = "Sealbatch journal";
+constexpr const char* kTemporaryInfix = ".tmp-";
 
 // ---- kinds and CSV lines ----
 
@@ -47,67 +86,94 @@ std::string PlainCsvField(const std::string& field) {
     return field.find_first_of(",\"\r\n") == std::string::npos ? field : QuotedCsvField(field);
 }
 
-std::string CsvLine(const std::string& time, const std::string& path,
-                    const std::string& openPassword, const std::string& permissionsPassword) {
-    return PlainCsvField(time) + "," + PlainCsvField(path) + "," + QuotedCsvField(openPassword) +
-           "," + QuotedCsvField(permissionsPassword) + "\r\n";
+struct RecordTexts {
+    std::string time;
+    std::string path;
+    std::string openPassword;
+    std::string permissionsPassword;
+};
+
+std::string CsvLine(const RecordTexts& record) {
+    return PlainCsvField(record.time) + "," + PlainCsvField(record.path) + "," +
+           QuotedCsvField(record.openPassword) + "," + QuotedCsvField(record.permissionsPassword) +
+           "\r\n";
 }
 
-// Opens the CSV file for appending or truncated; a new file gets mode 0600. A FIFO without a
-// reader fails instead of blocking the batch.
-std::FILE* OpenCsvStream(const std::string& path, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) {
-        return nullptr;
+// ---- XML records ----
+
+// A record whose texts pass this check prints as well-formed XML 1.0.
+std::string XmlTextProblem(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+                return kReasonControlCharacters;
+            }
+            ++i;
+            continue;
+        }
+        int length = 0;
+        std::uint32_t code = 0;
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            code = byte & 0x1Fu;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            code = byte & 0x0Fu;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            code = byte & 0x07u;
+        } else {
+            return kReasonNotUtf8;
+        }
+        if (i + static_cast<std::size_t>(length) > text.size()) {
+            return kReasonNotUtf8;
+        }
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                return kReasonNotUtf8;
+            }
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return kReasonNotUtf8;
+        }
+        if (code == 0xFFFE || code == 0xFFFF) {
+            return kReasonControlCharacters;
+        }
+        i += static_cast<std::size_t>(length);
     }
-    const int statusFlags = ::fcntl(fd, F_GETFL);
-    if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
+    return {};
+}
+
+TiXmlElement* NewXmlRecord(const RecordTexts& record) {
+    auto* element = new TiXmlElement("record");
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"time", &record.time},
+        {"filepath", &record.path},
+        {"password_open", &record.openPassword},
+        {"password_perms", &record.permissionsPassword},
+    };
+    for (const auto& [name, value] : fields) {
+        auto* child = new TiXmlElement(name);
+        child->LinkEndChild(new TiXmlText(value->c_str()));
+        element->LinkEndChild(child);
     }
-    std::FILE* stream = ::fdopen(fd, append ? "a" : "w");
-    if (stream == nullptr) {
-        ::close(fd);
-    }
-    return stream;
+    return element;
 }
 
-// ---- XML on disk ----
-
-int (*g_removeFile)(const char*) = &::unlink;
-
-bool PathPresent(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+void NewXmlDocument(TiXmlDocument& document) {
+    document.Clear();
+    document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    auto* records = new TiXmlElement("records");
+    document.LinkEndChild(records);
+    records->LinkEndChild(new TiXmlComment(kPasswordFileComment));
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Opens a new temporary file beside `path` (mode 0600); -1 on failure.
-int OpenTemporaryBeside(const std::string& path, std::string& temporaryPath) {
-    temporaryPath = path + ".tmp-XXXXXX";
-    return ::mkstemp(temporaryPath.data());
-}
-
-// True when a file can be created beside `path` and `path` itself is no folder, so that the XML
-// document can be written there at close.
-bool CanReplaceAt(const std::string& path) {
-    if (IsFolder(path)) {
-        return false;
-    }
-    std::string temporaryPath;
-    const int fd = OpenTemporaryBeside(path, temporaryPath);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    ::unlink(temporaryPath.c_str());
-    return true;
-}
+// ---- files ----
 
 bool WriteAll(int fd, const std::string& bytes) {
     const char* data = bytes.data();
@@ -126,6 +192,60 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+std::string ErrnoReason(int error) {
+    std::string text = std::strerror(error);
+    return text + ".";
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path with its folder resolved, so that two spellings of one place compare equal.
+std::string CanonicalName(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(FolderOf(path).c_str(), resolved) == nullptr) {
+        return path;
+    }
+    std::string folder = resolved;
+    return (folder == "/" ? "" : folder) + "/" + NameOf(path);
+}
+
+// Temporary files beside `path` are "<path>.tmp-<random>"; only the holder of the lock makes
+// them, so whatever of them it finds was left by a run that died.
+int OpenTemporaryBeside(const std::string& path, std::string& temporaryPath) {
+    temporaryPath = path + kTemporaryInfix + "XXXXXX";
+    return ::mkstemp(temporaryPath.data());
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string prefix = NameOf(path) + kTemporaryInfix;
+    DIR* folder = ::opendir(FolderOf(path).c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            stale.push_back(FolderOf(path) + "/" + name);
+        }
+    }
+    ::closedir(folder);
+    for (const auto& file : stale) {
+        ::unlink(file.c_str());
+    }
+}
+
 // Replaces `path` with `bytes` through a temporary file and a rename: the old content stays
 // whole until the new one is complete on disk. A new file gets mode 0600, an existing one keeps
 // its mode.
@@ -141,6 +261,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     }
     bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     written = (::close(fd) == 0) && written;
+    ReachTestStep("password-file-temporary-written");
     if (!written || ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         ::unlink(temporaryPath.c_str());
         return false;
@@ -173,65 +294,338 @@ bool PrintXmlDocument(const TiXmlDocument& document, std::string& bytes) {
     return true;
 }
 
-// ---- opening ----
+enum class ReadResult { Read, Missing, NotRegular, Failed };
 
-bool OpenXmlForAppending(BatchSettings& settings, std::string& errorText) {
-    const std::string& path = settings.PasswordFile;
-    TiXmlDocument& document = settings.PasswordFileXml;
+// Reads a regular file whole; never blocks on a pipe.
+ReadResult ReadRegularFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadResult::NotRegular;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ReadResult::Read;
+}
+
+// Parses an XML password file as TinyXML's LoadFile would (line ends made LF first), keeping the
+// white space inside texts exactly as stored.
+bool LoadXmlDocument(const std::string& path, TiXmlDocument& document) {
     document.Clear();
-    // TinyXML's default folds runs of white space inside texts, which would rewrite the paths
-    // and passwords of earlier records; they are read exactly as stored instead.
-    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
-    TiXmlBase::SetCondenseWhiteSpace(false);
-    const bool loaded = document.LoadFile(path.c_str());
-    TiXmlBase::SetCondenseWhiteSpace(condensed);
-    // A file without a root element would make every record fail after its document was
-    // secured, so it cannot be appended to either.
-    if (!loaded || document.RootElement() == nullptr) {
-        document.Clear();
-        errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
+    std::string bytes;
+    if (ReadRegularFile(path, bytes) != ReadResult::Read) {
         return false;
     }
-    if (!CanReplaceAt(path)) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            text.push_back('\n');
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            text.push_back(bytes[i]);
+        }
+    }
+    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    TiXmlBase::SetCondenseWhiteSpace(condensed);
+    if (document.Error() || document.RootElement() == nullptr) {
         document.Clear();
-        errorText = kMessageCantCreatePasswordFile;
         return false;
     }
     return true;
 }
 
-bool StartNewXml(BatchSettings& settings, std::string& errorText) {
-    const std::string& path = settings.PasswordFile;
-    TiXmlDocument& document = settings.PasswordFileXml;
-    document.Clear();
-    // Checked before the old file goes, so a folder that cannot take the new file keeps it.
-    if (!CanReplaceAt(path)) {
-        errorText = kMessageCantCreatePasswordFile;
-        return false;
+// ---- the journal ----
+// First line "Sealbatch journal\t1\t<csv|xml>\t<append|replace>", then one line per record:
+// "R\t<time>\t<path>\t<open>\t<perms>", each text with %, tab, CR and LF written as %XX. A last
+// line without its line end was torn by the death of its run; its copy was never placed.
+
+std::string JournalEscaped(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '%':
+                escaped += "%25";
+                break;
+            case '\t':
+                escaped += "%09";
+                break;
+            case '\n':
+                escaped += "%0A";
+                break;
+            case '\r':
+                escaped += "%0D";
+                break;
+            default:
+                escaped.push_back(c);
+        }
     }
-    if (FileExists(path) && g_removeFile(path.c_str()) != 0 && errno != ENOENT) {
-        errorText = FormatMessage(kMessageCantReplacePasswordFile, path);
-        return false;
+    return escaped;
+}
+
+bool JournalUnescaped(const std::string& text, std::string& plain) {
+    plain.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            plain.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return false;
+        }
+        const std::string hex = text.substr(i + 1, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[1]))) {
+            return false;
+        }
+        plain.push_back(static_cast<char>(std::strtol(hex.c_str(), nullptr, 16)));
+        i += 2;
     }
-    document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-    auto* records = new TiXmlElement("records");
-    document.LinkEndChild(records);
-    records->LinkEndChild(new TiXmlComment(kPasswordFileComment));
     return true;
+}
+
+std::string JournalHeader(bool xml, bool replacing) {
+    return std::string(kJournalMagic) + "\t1\t" + (xml ? "xml" : "csv") + "\t" +
+           (replacing ? "replace" : "append") + "\n";
+}
+
+std::string JournalLine(const RecordTexts& record) {
+    return "R\t" + JournalEscaped(record.time) + "\t" + JournalEscaped(record.path) + "\t" +
+           JournalEscaped(record.openPassword) + "\t" + JournalEscaped(record.permissionsPassword) +
+           "\n";
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == '\t') {
+            fields.emplace_back();
+        } else {
+            fields.back().push_back(c);
+        }
+    }
+    return fields;
+}
+
+struct JournalContent {
+    bool complete = false;  // the header is whole; a run that died writing it recorded nothing
+    bool replacing = false;
+    std::vector<RecordTexts> records;
+};
+
+bool ParseJournal(const std::string& bytes, JournalContent& content) {
+    std::size_t start = 0;
+    bool headerSeen = false;
+    for (;;) {
+        const auto end = bytes.find('\n', start);
+        if (end == std::string::npos) {
+            break;  // a torn last line, or none
+        }
+        const std::vector<std::string> fields = SplitTabs(bytes.substr(start, end - start));
+        start = end + 1;
+        if (!headerSeen) {
+            if (fields.size() != 4 || fields[0] != kJournalMagic || fields[1] != "1" ||
+                (fields[3] != "append" && fields[3] != "replace")) {
+                return false;
+            }
+            content.replacing = fields[3] == "replace";
+            content.complete = true;
+            headerSeen = true;
+            continue;
+        }
+        RecordTexts record;
+        if (fields.size() != 5 || fields[0] != "R" || !JournalUnescaped(fields[1], record.time) ||
+            !JournalUnescaped(fields[2], record.path) ||
+            !JournalUnescaped(fields[3], record.openPassword) ||
+            !JournalUnescaped(fields[4], record.permissionsPassword)) {
+            return false;
+        }
+        content.records.push_back(std::move(record));
+    }
+    // A header torn before its line end belongs to a run that died before its first record.
+    return headerSeen || bytes.find('\n') == std::string::npos;
+}
+
+// Locks the journal of `path`, creating it when missing. -1 with errorText set on failure.
+int LockJournal(const std::string& path, const std::string& journalPath, std::string& errorText) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(journalPath.c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0) {
+            errorText = kMessageCantCreatePasswordFile;
+            return -1;
+        }
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            errorText = FormatMessage(kMessagePasswordFileNotRegular, journalPath);
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errorText = error == EWOULDBLOCK ? FormatMessage(kMessagePasswordFileInUse, path)
+                                             : kMessageCantCreatePasswordFile;
+            return -1;
+        }
+        // The run that held it may have removed it between our open and our lock.
+        struct stat named {};
+        if (::stat(journalPath.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    errorText = FormatMessage(kMessagePasswordFileInUse, path);
+    return -1;
+}
+
+// Puts the records of a run that died into the file, as that run would have at its end.
+bool RecoverJournal(const std::string& path, bool xml, const JournalContent& journal,
+                    std::string& errorText) {
+    std::string bytes;
+    if (xml) {
+        TiXmlDocument document;
+        std::string existing;
+        const bool present = ReadRegularFile(path, existing) != ReadResult::Missing;
+        if (journal.replacing || !present) {
+            NewXmlDocument(document);
+        } else if (!LoadXmlDocument(path, document)) {
+            errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
+            return false;
+        }
+        for (const auto& record : journal.records) {
+            document.RootElement()->LinkEndChild(NewXmlRecord(record));
+        }
+        if (!PrintXmlDocument(document, bytes)) {
+            errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+            return false;
+        }
+    } else {
+        if (!journal.replacing) {
+            return true;  // an appending CSV run wrote its records into the file itself
+        }
+        for (const auto& record : journal.records) {
+            bytes += CsvLine(record);
+        }
+    }
+    if (!ReplaceFile(path, bytes)) {
+        errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+        return false;
+    }
+    return true;
+}
+
+// Ends a line that an earlier failure left torn, so that the next record starts a line of its
+// own. False when the file could not be read or written.
+bool EndTornLine(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (info.st_size == 0) {
+        return true;
+    }
+    char last = 0;
+    if (::pread(fd, &last, 1, info.st_size - 1) != 1) {
+        return false;
+    }
+    return last == '\n' || WriteAll(fd, "\r\n");
+}
+
+// Opens the CSV file for appending; a new file gets mode 0600.
+std::FILE* OpenCsvForAppending(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || statusFlags < 0 ||
+        ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0 || !EndTornLine(fd)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "a");
+    if (stream == nullptr) {
+        ::close(fd);
+    }
+    return stream;
+}
+
+PasswordFileSession* SessionOf(const BatchSettings& settings) {
+    return settings.PasswordFileRun.get();
+}
+
+bool AppendToJournal(PasswordFileSession& session, const std::string& line, std::string& reason) {
+    const std::string* bytes = &line;
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t written =
+            ::pwrite(session.journalFd, bytes->data() + done, bytes->size() - done,
+                     session.journalEnd + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            reason = ErrnoReason(errno);
+            // Nothing of a failed line may stay: a later line would follow it.
+            if (::ftruncate(session.journalFd, session.journalEnd) != 0) {
+                // The torn line has no line end, so a recovery drops it.
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    session.journalEnd += static_cast<off_t>(done);
+    return true;
+}
+
+void EndSession(BatchSettings& settings, bool removeJournal) {
+    if (settings.PasswordFileRun && removeJournal) {
+        ::unlink(settings.PasswordFileRun->journalPath.c_str());
+    }
+    settings.PasswordFileRun.reset();
 }
 
 void CloseCsvStream(BatchSettings& settings, bool& closedCleanly) {
     if (settings.PasswordFileStream != nullptr) {
         std::FILE* stream = settings.PasswordFileStream;
         settings.PasswordFileStream = nullptr;
-        // Streams that cannot be synced (a pipe, a terminal) only need the flush.
-        const bool flushed =
-            std::fflush(stream) == 0 && (::fsync(::fileno(stream)) == 0 || errno == EINVAL);
-        closedCleanly = (std::fclose(stream) == 0) && flushed;
+        const bool synced = ::fsync(::fileno(stream)) == 0 || errno == EINVAL;
+        closedCleanly = (std::fclose(stream) == 0) && synced && closedCleanly;
     }
 }
 
 }  // namespace
+
+std::string PasswordJournalPath(const std::string& passwordFile) {
+    return passwordFile + kJournalSuffix;
+}
 
 bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     if (settings.PasswordFile.empty()) {
@@ -239,73 +633,271 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     }
     bool ignored = true;
     CloseCsvStream(settings, ignored);
-    settings.PasswordFileKind =
-        NamesXmlFile(settings.PasswordFile) ? kPasswordFileXml : kPasswordFileCsv;
+    settings.PasswordFileXml.Clear();
+    EndSession(settings, false);
+    const bool xml = NamesXmlFile(settings.PasswordFile);
+    settings.PasswordFileKind = xml ? kPasswordFileXml : kPasswordFileCsv;
     const std::string& path = settings.PasswordFile;
 
-    if (settings.PasswordFileKind == kPasswordFileXml) {
-        // A present file that the host cannot read is not started afresh over its records.
-        if (settings.AppendPasswords && (FileExists(path) || PathPresent(path))) {
-            return OpenXmlForAppending(settings, errorText);
-        }
-        return StartNewXml(settings, errorText);
+    struct stat existing {};
+    const bool present = ::stat(path.c_str(), &existing) == 0;
+    if (present && S_ISDIR(existing.st_mode)) {
+        errorText = FormatMessage(kMessagePasswordFileIsFolder, path);
+        return false;
+    }
+    if (present && !S_ISREG(existing.st_mode)) {
+        errorText = FormatMessage(kMessagePasswordFileNotRegular, path);
+        return false;
     }
 
-    settings.PasswordFileStream = OpenCsvStream(path, settings.AppendPasswords);
-    if (settings.PasswordFileStream == nullptr) {
+    auto session = std::make_shared<PasswordFileSession>();
+    session->path = path;
+    session->journalPath = PasswordJournalPath(path);
+    session->journalFd = LockJournal(path, session->journalPath, errorText);
+    if (session->journalFd < 0) {
+        return false;
+    }
+    RemoveStaleTemporaries(path);
+
+    std::string journalBytes;
+    if (ReadRegularFile(session->journalPath, journalBytes) != ReadResult::Read) {
         errorText = kMessageCantCreatePasswordFile;
         return false;
     }
+    if (!journalBytes.empty()) {
+        JournalContent journal;
+        if (!ParseJournal(journalBytes, journal)) {
+            errorText = FormatMessage(kMessageUnreadableJournal, session->journalPath);
+            return false;
+        }
+        if (journal.complete && !RecoverJournal(path, xml, journal, errorText)) {
+            return false;
+        }
+        if (!journal.records.empty()) {
+            session->notice = "Recovered " + std::to_string(journal.records.size()) +
+                              (journal.records.size() == 1 ? " record" : " records") +
+                              " of an interrupted run into " + path + ".";
+        }
+        if (::ftruncate(session->journalFd, 0) != 0) {
+            errorText = kMessageCantCreatePasswordFile;
+            return false;
+        }
+    }
+
+    session->replacing = !settings.AppendPasswords;
+    session->journalsRecords = xml || session->replacing;
+    session->canonicalPath = CanonicalName(path);
+    const bool exists = ::access(path.c_str(), F_OK) == 0;
+
+    if (xml) {
+        if (settings.AppendPasswords && exists) {
+            if (!LoadXmlDocument(path, settings.PasswordFileXml)) {
+                errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
+                return false;
+            }
+        } else {
+            NewXmlDocument(settings.PasswordFileXml);
+        }
+    } else if (settings.AppendPasswords) {
+        settings.PasswordFileStream = OpenCsvForAppending(path);
+        if (settings.PasswordFileStream == nullptr) {
+            errorText = kMessageCantCreatePasswordFile;
+            return false;
+        }
+    }
+
+    std::string reason;
+    if (!AppendToJournal(*session, JournalHeader(xml, session->replacing), reason)) {
+        settings.PasswordFileXml.Clear();
+        CloseCsvStream(settings, ignored);
+        errorText = kMessageCantCreatePasswordFile;
+        return false;
+    }
+    settings.PasswordFileRun = std::move(session);
     return true;
+}
+
+std::string PasswordFileNotice(const BatchSettings& settings) {
+    const PasswordFileSession* session = SessionOf(settings);
+    return session != nullptr ? session->notice : std::string();
+}
+
+std::string PasswordRecordProblem(const BatchSettings& settings, const std::string& path,
+                                  const std::string& openPassword,
+                                  const std::string& permissionsPassword) {
+    if (settings.PasswordFileKind != kPasswordFileXml) {
+        return {};
+    }
+    for (const std::string* text : {&path, &openPassword, &permissionsPassword}) {
+        if (std::string problem = XmlTextProblem(*text); !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
 }
 
 bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
-                         const std::string& openPassword, const std::string& permissionsPassword) {
-    if (settings.PasswordFileKind != kPasswordFileXml && settings.PasswordFileStream != nullptr) {
-        const std::string line = CsvLine(RecordTimeText(), path, openPassword, permissionsPassword);
-        std::FILE* stream = settings.PasswordFileStream;
-        return std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
-               std::fflush(stream) == 0;
-    }
-
-    const std::string time = RecordTimeText();
-    TiXmlElement* root = settings.PasswordFileXml.RootElement();
-    if (root == nullptr) {
+                         const std::string& openPassword, const std::string& permissionsPassword,
+                         std::string* reason) {
+    std::string ignoredReason;
+    std::string& why = reason != nullptr ? *reason : ignoredReason;
+    PasswordFileSession* session = SessionOf(settings);
+    if (session == nullptr) {
+        why = "The password file is not open.";
         return false;
     }
-    auto* record = new TiXmlElement("record");
-    root->LinkEndChild(record);
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"time", &time},
-        {"filepath", &path},
-        {"password_open", &openPassword},
-        {"password_perms", &permissionsPassword},
-    };
-    for (const auto& [name, value] : fields) {
-        auto* element = new TiXmlElement(name);
-        element->LinkEndChild(new TiXmlText(value->c_str()));
-        record->LinkEndChild(element);
+    if (std::string problem =
+            PasswordRecordProblem(settings, path, openPassword, permissionsPassword);
+        !problem.empty()) {
+        why = problem;
+        return false;
     }
+    const RecordTexts record{RecordTimeText(), path, openPassword, permissionsPassword};
+    session->hasLastRecord = false;
+    session->journalBeforeLast = session->journalEnd;
+
+    if (settings.PasswordFileKind != kPasswordFileXml && !session->replacing) {
+        if (settings.PasswordFileStream == nullptr) {
+            why = "The password file is not open.";
+            return false;
+        }
+        const int fd = ::fileno(settings.PasswordFileStream);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            why = ErrnoReason(errno);
+            return false;
+        }
+        session->csvBeforeLast = info.st_size;
+        // Written straight to the descriptor: no byte of a failed record waits in a buffer.
+        if (!WriteAll(fd, CsvLine(record))) {
+            why = ErrnoReason(errno);
+            if (::ftruncate(fd, session->csvBeforeLast) != 0) {
+                // Left torn; the next run ends the line before it appends.
+            }
+            return false;
+        }
+        session->hasLastRecord = true;
+        return true;
+    }
+
+    if (settings.PasswordFileKind == kPasswordFileXml &&
+        settings.PasswordFileXml.RootElement() == nullptr) {
+        why = "The password file is not open.";
+        return false;
+    }
+    if (!AppendToJournal(*session, JournalLine(record), why)) {
+        return false;
+    }
+    if (settings.PasswordFileKind == kPasswordFileXml) {
+        TiXmlElement* element = NewXmlRecord(record);
+        settings.PasswordFileXml.RootElement()->LinkEndChild(element);
+        session->lastXmlRecord = element;
+    } else {
+        session->newCsvBeforeLast = session->newCsv.size();
+        session->newCsv += CsvLine(record);
+    }
+    session->hasLastRecord = true;
     return true;
 }
 
-bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText) {
-    bool closedCleanly = true;
+bool WithdrawLastPasswordRecord(BatchSettings& settings) {
+    PasswordFileSession* session = SessionOf(settings);
+    if (session == nullptr || !session->hasLastRecord) {
+        return false;
+    }
+    session->hasLastRecord = false;
+    if (settings.PasswordFileKind != kPasswordFileXml && !session->replacing) {
+        return settings.PasswordFileStream != nullptr &&
+               ::ftruncate(::fileno(settings.PasswordFileStream), session->csvBeforeLast) == 0;
+    }
+    const bool cut = ::ftruncate(session->journalFd, session->journalBeforeLast) == 0;
+    if (cut) {
+        session->journalEnd = session->journalBeforeLast;
+    }
     if (settings.PasswordFileKind == kPasswordFileXml) {
+        if (TiXmlElement* root = settings.PasswordFileXml.RootElement();
+            root != nullptr && session->lastXmlRecord != nullptr) {
+            root->RemoveChild(session->lastXmlRecord);
+        }
+        session->lastXmlRecord = nullptr;
+    } else {
+        session->newCsv.resize(session->newCsvBeforeLast);
+    }
+    return cut;
+}
+
+bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path) {
+    const PasswordFileSession* session = SessionOf(settings);
+    if (session == nullptr) {
+        return false;
+    }
+    struct stat candidate {};
+    if (::stat(path.c_str(), &candidate) == 0) {
+        struct stat journal {};
+        if (::fstat(session->journalFd, &journal) == 0 && journal.st_dev == candidate.st_dev &&
+            journal.st_ino == candidate.st_ino) {
+            return true;
+        }
+        struct stat file {};
+        if (::stat(session->path.c_str(), &file) == 0 && file.st_dev == candidate.st_dev &&
+            file.st_ino == candidate.st_ino) {
+            return true;
+        }
+    }
+    const std::string name = CanonicalName(path);
+    return name == session->canonicalPath || name == session->canonicalPath + kJournalSuffix;
+}
+
+bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, bool* recordsKept) {
+    if (recordsKept != nullptr) {
+        *recordsKept = false;
+    }
+    PasswordFileSession* session = SessionOf(settings);
+    bool closedCleanly = true;
+    if (session != nullptr && settings.PasswordFileKind == kPasswordFileXml) {
         TiXmlDocument& document = settings.PasswordFileXml;
-        // Only an opened document has a root; a failed or repeated close writes nothing.
         if (document.RootElement() != nullptr) {
             std::string bytes;
             closedCleanly =
                 PrintXmlDocument(document, bytes) && ReplaceFile(settings.PasswordFile, bytes);
         }
-        document.Clear();
+    } else if (session != nullptr && session->replacing) {
+        closedCleanly = ReplaceFile(settings.PasswordFile, session->newCsv);
     }
+    settings.PasswordFileXml.Clear();
     CloseCsvStream(settings, closedCleanly);
-    if (!closedCleanly) {
-        errorText = FormatMessage(kMessageCantSavePasswordFile, settings.PasswordFile);
+    if (closedCleanly) {
+        ReachTestStep("password-file-written");
+        EndSession(settings, true);
+        return true;
     }
-    return closedCleanly;
+    errorText = FormatMessage(kMessageCantSavePasswordFile, settings.PasswordFile);
+    if (session != nullptr && !session->journalsRecords) {
+        // An appended CSV file got each record when it was written; only the last sync failed.
+        if (recordsKept != nullptr) {
+            *recordsKept = true;
+        }
+        EndSession(settings, true);
+        return false;
+    }
+    if (session != nullptr && session->journalsRecords) {
+        // Records still in the journal go into the file at the next run.
+        struct stat held {};
+        struct stat named {};
+        const bool kept = ::fstat(session->journalFd, &held) == 0 &&
+                          ::stat(session->journalPath.c_str(), &named) == 0 &&
+                          held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+                          ::fsync(session->journalFd) == 0;
+        if (kept) {
+            errorText += " Its records are kept in " + session->journalPath +
+                         " and go into it at the next run.";
+        }
+        if (recordsKept != nullptr) {
+            *recordsKept = kept;
+        }
+    }
+    EndSession(settings, false);
+    return false;
 }
 
 void ClosePasswordFile(BatchSettings& settings) {
@@ -336,11 +928,5 @@ std::string RecordTimeText() {
 RecordClock SetRecordClock(RecordClock clock) {
     const RecordClock previous = g_recordClock;
     g_recordClock = clock;
-    return previous;
-}
-
-PasswordFileRemover SetPasswordFileRemover(PasswordFileRemover remover) {
-    const PasswordFileRemover previous = g_removeFile;
-    g_removeFile = remover != nullptr ? remover : &::unlink;
     return previous;
 }

@@ -119,6 +119,165 @@ void AppendLetters(Syllable& syllable, int unit) {
     syllable.textLength += info.length;
 }
 
+// One attempt at a syllable: where it stands while units are added.
+struct SyllableAttempt {
+    Syllable& syllable;
+    int& pending;  // g_pending.count: units held for the next syllable
+    int left;      // letters still free
+    int vowels = 0;
+    int pos = 0;  // index of the next unit
+    int last = 0;
+    bool more = true;  // the syllable takes further units
+};
+
+// The unit to place next: a pending unit first (a pending pair puts its opening unit in place
+// at once), else one drawn by frequency.
+int NextUnit(SyllableAttempt& attempt) {
+    if (attempt.pending == 0) {
+        return kUnitFrequencyList[DrawRandom() % kUnitFrequencyCount];
+    }
+    if (attempt.pending == 2) {
+        attempt.syllable.units[0] = static_cast<std::uint8_t>(g_pending.unit1);
+        AppendLetters(attempt.syllable, g_pending.unit1);
+        attempt.vowels += IsVowel(g_pending.unit1) ? 1 : 0;
+        attempt.pos = 1;
+        attempt.left -= kUnits[g_pending.unit1].length;
+    }
+    attempt.pending = 0;
+    return g_pending.unit0;
+}
+
+// Rules for the first unit of a syllable: true when it cannot stand there. A vowel that fills
+// the room ends the syllable.
+bool FirstUnitBreaks(SyllableAttempt& attempt, int unit) {
+    if (HasFlag(unit, kNotBeginSyllable)) {
+        return true;
+    }
+    if (attempt.left == 0) {
+        if (!IsVowel(unit)) {
+            return true;
+        }
+        attempt.more = false;
+    }
+    return false;
+}
+
+// Rules for the pair (prev, unit) and, from the third unit on, the pair before it: true when
+// the unit cannot follow.
+bool PairBreaks(const SyllableAttempt& attempt, int prev, int unit) {
+    const std::uint8_t d = Digram(prev, unit);
+    bool broken = (d & kIllegalPair) != 0 || ((d & kBreak) != 0 && attempt.vowels == 0) ||
+                  ((d & kEnd) != 0 && attempt.vowels == 0 && !IsVowel(unit));
+    if (attempt.pos == 1) {
+        return broken || (d & kNotBegin) != 0;
+    }
+    const int prev2 = attempt.syllable.units[attempt.pos - 2];
+    const std::uint8_t d2 = Digram(prev2, prev);
+    if ((attempt.pos == 2 && (d & kBegin) != 0 &&
+         HasFlag(attempt.syllable.units[0], kAlternateVowel)) ||
+        ((d & kNotEnd) != 0 && attempt.left == 0) || ((d & kBreak) != 0 && (d2 & kNotEnd) != 0) ||
+        ((d & kPrefix) != 0 && !IsVowel(prev2))) {
+        broken = true;
+    }
+    return broken;
+}
+
+// A vowel from the third unit on: three vowels break the syllable; a vowel after consonants
+// that follow a vowel opens the next syllable instead. True when the unit cannot stand here.
+bool VowelBreaks(SyllableAttempt& attempt, int prev, int unit) {
+    if (attempt.pos < 2 || !IsVowel(unit) || (attempt.left <= 0 && HasFlag(prev, kNoFinalSplit))) {
+        return false;
+    }
+    if (attempt.vowels > 1 && IsVowel(prev)) {
+        return true;  // three vowels
+    }
+    if (attempt.vowels != 0 && !IsVowel(prev)) {
+        const int prev2 = attempt.syllable.units[attempt.pos - 2];
+        if ((Digram(prev2, prev) & kNotEnd) != 0) {
+            return true;
+        }
+        attempt.pending = 1;
+        g_pending.unit0 = unit;
+        attempt.more = false;
+    }
+    return false;
+}
+
+// Where an accepted pair ends the syllable: at an end pair or a full syllable, or, once the
+// syllable has a vowel, before a pair that begins one (both units held) or at a break (the
+// unit held).
+void EndAtPair(SyllableAttempt& attempt, int prev, int unit) {
+    const std::uint8_t d = Digram(prev, unit);
+    if ((d & kEnd) != 0 || attempt.left == 0) {
+        attempt.more = false;
+    } else if (attempt.vowels != 0 && attempt.left > 0) {
+        if ((d & kBegin) != 0 && attempt.pos > 1 && !(attempt.vowels == 1 && IsVowel(prev))) {
+            attempt.pending = 2;
+            g_pending.unit0 = unit;
+            g_pending.unit1 = prev;
+            attempt.more = false;
+        } else if ((d & kBreak) != 0) {
+            attempt.pending = 1;
+            g_pending.unit0 = unit;
+            attempt.more = false;
+        }
+    }
+}
+
+// Puts an accepted unit into the syllable, or holds it (and with a pair, prev too) for the next.
+void PlaceUnit(SyllableAttempt& attempt, int prev, int unit) {
+    Syllable& syllable = attempt.syllable;
+    if (IsVowel(unit) && (attempt.pos > 0 || !HasFlag(unit, kAlternateVowel))) {
+        ++attempt.vowels;
+    }
+    if (attempt.pending == 0) {
+        syllable.units[attempt.pos] = static_cast<std::uint8_t>(unit);
+        AppendLetters(syllable, unit);
+    } else if (attempt.pending == 1) {
+        attempt.pos -= 1;  // the unit is held for the next syllable
+    } else {
+        // prev and the unit are both held for the next syllable
+        syllable.textLength -= kUnits[prev].length;
+        attempt.left += kUnits[prev].length;
+        attempt.pos -= 2;
+    }
+    attempt.last = attempt.pos;
+    ++attempt.pos;
+}
+
+// One attempt: units until the syllable ends. False when it took more than `limit` units.
+bool BuildSyllable(SyllableAttempt& attempt, int limit) {
+    int tries = 0;
+    while (attempt.more) {
+        const int unit = NextUnit(attempt);
+        const int unitLength = kUnits[unit].length;
+        attempt.left -= unitLength;
+        bool broken = attempt.left < 0;
+        int prev = 0;
+        if (attempt.pos == 0) {
+            broken = FirstUnitBreaks(attempt, unit) || broken;
+        } else {
+            prev = attempt.syllable.units[attempt.pos - 1];
+            broken = PairBreaks(attempt, prev, unit) || broken;
+            if (!broken) {
+                broken = VowelBreaks(attempt, prev, unit);
+            }
+            if (!broken && attempt.more) {
+                EndAtPair(attempt, prev, unit);
+            }
+        }
+        if (++tries > limit) {
+            return false;
+        }
+        if (broken) {
+            attempt.left += unitLength;
+            continue;
+        }
+        PlaceUnit(attempt, prev, unit);
+    }
+    return true;
+}
+
 // One syllable of at most `remaining` letters (1 .. 255), built unit by unit from the pending
 // units and from draws; leaves the units that open the next syllable in g_pending.
 void PronounceableSyllable(int remaining, Syllable& syllable) {
@@ -130,126 +289,11 @@ void PronounceableSyllable(int remaining, Syllable& syllable) {
     }
     const int limit = 4 * remaining + 34;
     for (;;) {
-        int& pending = g_pending.count;
-        pending = held;
+        g_pending.count = held;
         syllable.textLength = 0;
-        int vowels = 0;
-        int pos = 0;
-        int left = remaining;
-        bool more = true;
-        bool attemptFailed = false;
-        int tries = 0;
-        int last = 0;
-        while (more) {
-            int unit = 0;
-            if (pending != 0) {
-                if (pending == 2) {
-                    syllable.units[0] = static_cast<std::uint8_t>(g_pending.unit1);
-                    AppendLetters(syllable, g_pending.unit1);
-                    vowels += IsVowel(g_pending.unit1) ? 1 : 0;
-                    pos = 1;
-                    left -= kUnits[g_pending.unit1].length;
-                }
-                unit = g_pending.unit0;
-                pending = 0;
-            } else {
-                unit = kUnitFrequencyList[DrawRandom() % kUnitFrequencyCount];
-            }
-            const int unitLength = kUnits[unit].length;
-            const bool unitIsVowel = IsVowel(unit);
-            left -= unitLength;
-            bool broken = left < 0;
-            int prev = 0;
-            if (pos == 0) {
-                if (HasFlag(unit, kNotBeginSyllable)) {
-                    broken = true;
-                } else if (left == 0) {
-                    if (unitIsVowel) {
-                        more = false;
-                    } else {
-                        broken = true;
-                    }
-                }
-            } else {
-                prev = syllable.units[pos - 1];
-                const std::uint8_t d = Digram(prev, unit);
-                if ((d & kIllegalPair) != 0 || ((d & kBreak) != 0 && vowels == 0) ||
-                    ((d & kEnd) != 0 && vowels == 0 && !unitIsVowel)) {
-                    broken = true;
-                }
-                if (pos == 1) {
-                    if ((d & kNotBegin) != 0) {
-                        broken = true;
-                    }
-                } else {
-                    const int prev2 = syllable.units[pos - 2];
-                    const std::uint8_t d2 = Digram(prev2, prev);
-                    if ((pos == 2 && (d & kBegin) != 0 &&
-                         HasFlag(syllable.units[0], kAlternateVowel)) ||
-                        ((d & kNotEnd) != 0 && left == 0) ||
-                        ((d & kBreak) != 0 && (d2 & kNotEnd) != 0) ||
-                        ((d & kPrefix) != 0 && !IsVowel(prev2))) {
-                        broken = true;
-                    }
-                    if (!broken && unitIsVowel && (left > 0 || !HasFlag(prev, kNoFinalSplit))) {
-                        if (vowels > 1 && IsVowel(prev)) {
-                            broken = true;  // three vowels
-                        } else if (vowels != 0 && !IsVowel(prev)) {
-                            // vowel, consonants, vowel: the vowel opens the next syllable
-                            if ((d2 & kNotEnd) != 0) {
-                                broken = true;
-                            } else {
-                                pending = 1;
-                                g_pending.unit0 = unit;
-                                more = false;
-                            }
-                        }
-                    }
-                }
-                if (!broken && more) {
-                    if ((d & kEnd) != 0 || left == 0) {
-                        more = false;
-                    } else if (vowels != 0 && left > 0) {
-                        if ((d & kBegin) != 0 && pos > 1 && !(vowels == 1 && IsVowel(prev))) {
-                            pending = 2;
-                            g_pending.unit0 = unit;
-                            g_pending.unit1 = prev;
-                            more = false;
-                        } else if ((d & kBreak) != 0) {
-                            pending = 1;
-                            g_pending.unit0 = unit;
-                            more = false;
-                        }
-                    }
-                }
-            }
-            if (++tries > limit) {
-                attemptFailed = true;
-                break;
-            }
-            if (broken) {
-                left += unitLength;
-                continue;
-            }
-            if (unitIsVowel && (pos > 0 || !HasFlag(unit, kAlternateVowel))) {
-                ++vowels;
-            }
-            if (pending == 0) {
-                syllable.units[pos] = static_cast<std::uint8_t>(unit);
-                AppendLetters(syllable, unit);
-            } else if (pending == 1) {
-                pos -= 1;  // the unit is held for the next syllable
-            } else {
-                // prev and the unit are both held for the next syllable
-                syllable.textLength -= kUnits[prev].length;
-                left += kUnits[prev].length;
-                pos -= 2;
-            }
-            last = pos;
-            ++pos;
-        }
-        if (!attemptFailed && !IllegalPlacement(syllable.units, last)) {
-            syllable.last = last;
+        SyllableAttempt attempt{syllable, g_pending.count, remaining};
+        if (BuildSyllable(attempt, limit) && !IllegalPlacement(syllable.units, attempt.last)) {
+            syllable.last = attempt.last;
             return;
         }
     }

@@ -1,7 +1,160 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+PathKind KindOfPath(const std::string& path, int* error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            return PathKind::kMissing;
+        }
+        if (error != nullptr) {
+            *error = err;
+        }
+        return PathKind::kUnusable;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return PathKind::kFolder;
+    }
+    return S_ISREG(info.st_mode) ? PathKind::kFile : PathKind::kOther;
+}
+
+std::string ParentFolder(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const auto slash = trimmed.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+namespace {
+
+// Whether a new file could be made in the existing folder `folder`: an unnamed file is made and
+// dropped again, so nothing stays behind; where the file system has no unnamed files, the
+// permission bits decide.
+int ProbeFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    const int err = errno;
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) {
+        return err;
+    }
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int FolderWritableError(const std::string& folder) {
+    std::string current = folder.empty() ? "." : folder;
+    for (;;) {
+        int error = 0;
+        switch (KindOfPath(current, &error)) {
+            case PathKind::kFolder:
+                return ProbeFolder(current);
+            case PathKind::kFile:
+            case PathKind::kOther:
+                return ENOTDIR;
+            case PathKind::kUnusable:
+                return error;
+            case PathKind::kMissing: {
+                const std::string parent = ParentFolder(current);
+                if (parent == current) {
+                    return ENOENT;
+                }
+                current = parent;
+                break;
+            }
+        }
+    }
+}
+
+int FileWritableError(const std::string& path) {
+    int error = 0;
+    switch (KindOfPath(path, &error)) {
+        case PathKind::kFolder:
+            return EISDIR;
+        case PathKind::kOther:
+            return EINVAL;
+        case PathKind::kUnusable:
+            return error;
+        case PathKind::kMissing:
+            return FolderWritableError(ParentFolder(path));
+        case PathKind::kFile:
+            break;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    return 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return path;
+    }
+    std::string normal = absolute.lexically_normal().string();
+    if (path.back() == '/' && normal.back() != '/') {
+        normal.push_back('/');
+    }
+    return normal;
+}
+
+bool SameFileOrFolder(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names, int& error) {
+    names.clear();
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) {
+        error = errno;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    error = errno;
+    ::closedir(directory);
+    return error == 0;
+}
+
+std::string ErrorReason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text.back() != '.') {
+        text.push_back('.');
+    }
+    return text;
+}

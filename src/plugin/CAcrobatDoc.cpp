@@ -1,6 +1,7 @@
 #include "plugin/CAcrobatDoc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +25,13 @@ void CopyPasswordIfSet(const std::string& password, bool isSet, char (&field)[25
     if (isSet) {
         std::memcpy(field, password.c_str(), password.size() + 1);
     }
+}
+
+std::string HostErrorString(HostErrorCode code) {
+    std::array<char, 512> buffer{};
+    HostGetErrorString(code, buffer.data(), buffer.size());
+    buffer.back() = '\0';
+    return buffer.data();
 }
 
 struct HostBlockDeleter {
@@ -89,14 +97,35 @@ CAcrobatDoc::~CAcrobatDoc() {
     Close();
 }
 
+bool CAcrobatDoc::Fail() {
+    lastFailure_ = HostErrorString(HostGetExceptionCode());
+    return false;
+}
+
 bool CAcrobatDoc::Open(const std::string& path) {
     Close();
     OpenedHere = false;
-    if (!FileExists(path)) {
+    lastFailure_.clear();
+    // A missing or unreadable file is told apart before any document call.
+    HostErrorCode readable = 0;
+    const bool asked = RunGuarded([&] {
+        HostPathObject pathObject(path);
+        HostFile file = nullptr;
+        readable = HostOpenFile(static_cast<HostFileSystem>(nullptr), pathObject.Get(),
+                                kHostFileModeRead, &file);
+        if (readable == 0) {
+            HostCloseFile(file);
+        }
+    });
+    if (!asked) {
+        return Fail();
+    }
+    if (readable != 0) {
+        lastFailure_ = HostErrorString(readable);
         return false;
     }
     HostDocument opened = nullptr;
-    RunGuarded([&] {
+    const bool openedWithoutRaise = RunGuarded([&] {
         HostPathObject pathObject(path);
         opened = HostOpenDocument(pathObject.Get(), HostGetDefaultFileSystem(),
                                   static_cast<hostabi::HostDocumentPasswordProc>(nullptr),
@@ -104,10 +133,14 @@ bool CAcrobatDoc::Open(const std::string& path) {
     });
     document_ = opened;
     OpenedHere = document_ != nullptr;
+    if (!openedWithoutRaise) {
+        Fail();
+    }
     return OpenedHere;
 }
 
 bool CAcrobatDoc::ApplySecurity(const StandardSecuritySettings& settings) {
+    lastFailure_.clear();
     if (!WantsSecurity(settings)) {
         return true;
     }
@@ -118,7 +151,7 @@ bool CAcrobatDoc::ApplySecurity(const StandardSecuritySettings& settings) {
     const bool permissionsPasswordSet = !permissionsPassword.empty() && settings.PasswordProtect;
 
     bool applied = false;
-    RunGuarded([&] {
+    const bool ran = RunGuarded([&] {
         HostSetNewSecurityHandler(document_, HostAtomFromString(kStandardSecurityHandler));
         auto* record = static_cast<HostSecurityData*>(HostNewSecurityData(document_));
         if (record == nullptr) {
@@ -137,11 +170,19 @@ bool CAcrobatDoc::ApplySecurity(const StandardSecuritySettings& settings) {
         HostSetDocumentFlags(document_, kHostDocumentNeedsFullSave);
         applied = true;
     });
+    if (!ran) {
+        return Fail();
+    }
+    if (!applied) {
+        lastFailure_ = "The document's security could not be replaced.";
+    }
     return applied;
 }
 
 bool CAcrobatDoc::Save(const std::string& outputPath) {
+    lastFailure_.clear();
     if (document_ == nullptr) {
+        lastFailure_ = "No document is open.";
         return false;
     }
     const bool saved = RunGuarded([&] {
@@ -166,9 +207,74 @@ bool CAcrobatDoc::Save(const std::string& outputPath) {
         HostSaveDocument(document_, &params);
     });
     if (!saved) {
+        Fail();
         ReportHostError();
     }
     return saved;
+}
+
+bool CAcrobatDoc::SavePending(const std::string& folder, std::string& reason) {
+    DiscardPending();
+    lastFailure_.clear();
+    if (document_ == nullptr) {
+        lastFailure_ = reason = "No document is open.";
+        return false;
+    }
+    const bool saved = RunGuarded([&] {
+        HostPathObject folderObject(folder);
+        HostCreateFolder(static_cast<HostFileSystem>(nullptr), folderObject.Get(),
+                         static_cast<HostBool16>(1));
+        void* monitorData = nullptr;
+        HostSaveParams params{};
+        params.recordSize = sizeof(HostSaveParams);
+        params.saveFlags = SaveFlags;
+        params.path = folderObject.Get();
+        params.fileSystem = nullptr;
+        params.monitor = HostGetDocumentProgressMonitor(&monitorData);
+        params.monitorClientData = monitorData;
+        HostGetDocumentVersion(document_, &params.majorVersion, &params.minorVersion);
+        HostSavePendingDocument(document_, &params);
+    });
+    hasPending_ = saved;
+    if (!saved) {
+        Fail();
+    }
+    reason = lastFailure_;
+    return saved;
+}
+
+PlaceResult CAcrobatDoc::PlacePending(const std::string& finalPath, bool replaceExisting,
+                                      std::string& reason) {
+    lastFailure_.clear();
+    if (!hasPending_ || document_ == nullptr) {
+        lastFailure_ = reason = "No secured copy is waiting to be put in place.";
+        return PlaceResult::Failed;
+    }
+    HostBool16 placed = 0;
+    const bool ran = RunGuarded([&] {
+        HostPathObject pathObject(finalPath);
+        placed = HostPlacePendingDocument(document_, pathObject.Get(),
+                                          static_cast<HostBool16>(replaceExisting ? 1 : 0));
+    });
+    if (!ran) {
+        Fail();
+        reason = lastFailure_;
+        return PlaceResult::Failed;
+    }
+    reason.clear();
+    if (placed == 0) {
+        return PlaceResult::NameTaken;
+    }
+    hasPending_ = false;
+    return PlaceResult::Placed;
+}
+
+void CAcrobatDoc::DiscardPending() {
+    if (hasPending_ && document_ != nullptr) {
+        HostDocument document = document_;
+        RunGuarded([&] { HostDiscardPendingDocument(document); });
+    }
+    hasPending_ = false;
 }
 
 std::string CAcrobatDoc::GetFilePath() {
@@ -200,6 +306,7 @@ std::string CAcrobatDoc::GetFileName(bool withExtension) {
 }
 
 void CAcrobatDoc::Close() {
+    DiscardPending();
     if (OpenedHere && document_ != nullptr) {
         HostDocument closing = document_;
         RunGuarded([&] { HostCloseDocument(closing); });

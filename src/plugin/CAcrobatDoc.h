@@ -27,6 +27,13 @@ constexpr std::size_t kMaximumPasswordLength = 255;
 // Save flags: full save removing unreferenced objects; the batch adds linearization.
 constexpr std::uint16_t kDefaultSaveFlags = kHostSaveFull | kHostSaveCollectGarbage;
 
+// Where PlacePending left the pending copy.
+enum class PlaceResult {
+    Placed,     // the copy has its final name; nothing is pending any more
+    NameTaken,  // something has that name and replacing was not asked for; still pending
+    Failed,     // not placed (the reason says why); still pending until discarded
+};
+
 class CAcrobatDoc {
   public:
     CAcrobatDoc();
@@ -38,6 +45,11 @@ class CAcrobatDoc {
     // password or cannot be read as a PDF document.
     bool Open(const std::string& path);
 
+    // The host's reason for the last failed Open, ApplySecurity, Save, SavePending or
+    // PlacePending, e.g. "The document needs a password to open." or "No space left on device.";
+    // empty after a success.
+    const std::string& LastFailure() const { return lastFailure_; }
+
     // Replaces the document's security with Standard security from `settings`. True without
     // touching the document when it wants no security.
     bool ApplySecurity(const StandardSecuritySettings& settings);
@@ -45,6 +57,23 @@ class CAcrobatDoc {
     // Saves the document to `outputPath` with SaveFlags, creating its folder chain first. On
     // failure the host's message is shown and the result is false.
     bool Save(const std::string& outputPath);
+
+    // Writes the document with SaveFlags into a file of `folder` (created with its ancestors)
+    // that has no name yet, reads it back and checks it: the copy is then pending. False when
+    // any of that fails; nothing is then left on disk and `reason` (and LastFailure()) says why.
+    // A pending copy never outlives the process, however it ends.
+    bool SavePending(const std::string& folder, std::string& reason);
+
+    // Gives the pending copy its name `finalPath`, which must be in the folder given to
+    // SavePending. Without `replaceExisting` the name is claimed atomically: NameTaken when
+    // anything has it. With it, an existing file is replaced in one step, but never the input.
+    PlaceResult PlacePending(const std::string& finalPath, bool replaceExisting,
+                             std::string& reason);
+
+    // Drops the pending copy, if any. Destruction and Close do the same.
+    void DiscardPending();
+
+    bool HasPending() const { return hasPending_; }
 
     // The path of the file the document came from; empty when no document is held.
     std::string GetFilePath();
@@ -60,6 +89,11 @@ class CAcrobatDoc {
     std::uint16_t SaveFlags = kDefaultSaveFlags;
 
   private:
+    // Records the reason of the last raise; returns false for use in `return Fail();`.
+    bool Fail();
+
     HostDocument document_ = nullptr;
     bool OpenedHere = false;
+    bool hasPending_ = false;
+    std::string lastFailure_;
 };

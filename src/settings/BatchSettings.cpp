@@ -21,6 +21,11 @@ bool PasswordLengthsAcceptable(const PasswordGeneratorSettings& generator) {
 }
 
 std::string FirstValidationFailure(BatchSettings& settings) {
+    return FirstValidationFailure(settings, &EnsureParentFolder);
+}
+
+std::string FirstValidationFailure(BatchSettings& settings,
+                                   bool (*passwordFolderUsable)(const std::string& passwordFile)) {
     if (!PasswordLengthsAcceptable(settings.Password)) {
         return kMessagePasswordTooShort;
     }
@@ -28,7 +33,7 @@ std::string FirstValidationFailure(BatchSettings& settings) {
         return kMessageNoSecuritySelected;
     }
     // An empty path is no location at all; it gets the same message with the empty text.
-    if (settings.PasswordFile.empty() || !EnsureParentFolder(settings.PasswordFile)) {
+    if (settings.PasswordFile.empty() || !passwordFolderUsable(settings.PasswordFile)) {
         return FormatMessage(kMessageInvalidPasswordFile, settings.PasswordFile);
     }
     if (settings.OutputFolder.empty()) {
@@ -52,4 +57,20 @@ bool BatchSettings::ResetLocations() {
     OutputFolder = documents + "/Sealbatch/";
     PasswordFile = OutputFolder + "Passwords.csv";
     return EnsureParentFolder(PasswordFile);
+}
+
+bool BatchSettings::FillEmptyLocations() {
+    if (!OutputFolder.empty() && !PasswordFile.empty()) {
+        return true;
+    }
+    std::string documents;
+    GetDocumentsFolder(documents);  // on failure the folder part stays empty
+    const std::string defaultFolder = documents + "/Sealbatch/";
+    if (OutputFolder.empty()) {
+        OutputFolder = defaultFolder;
+    }
+    if (PasswordFile.empty()) {
+        PasswordFile = defaultFolder + "Passwords.csv";
+    }
+    return EnsureParentFolder(defaultFolder + "Passwords.csv");
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -67,6 +68,9 @@ enum PasswordFileKindValue : std::int32_t { kPasswordFileCsv = 0, kPasswordFileX
 // The shortest password length the system accepts.
 constexpr std::int32_t kMinimumPasswordLength = 5;
 
+// The password file's lock, journal and withdrawal state while a batch holds it (PasswordFile.cpp).
+struct PasswordFileSession;
+
 struct BatchSettings {
     BatchSettings() = default;
     BatchSettings(const BatchSettings&) = delete;
@@ -88,6 +92,7 @@ struct BatchSettings {
     std::FILE* PasswordFileStream = nullptr;
     TiXmlDocument PasswordFileXml;
     std::int32_t PasswordFileKind = kPasswordFileCsv;
+    std::shared_ptr<PasswordFileSession> PasswordFileRun;
 
     // Checks the settings before a batch. Shows the message of the first failed check through
     // HostAlert and returns false; true when every check passes. A passing check leaves the
@@ -97,6 +102,11 @@ struct BatchSettings {
     // Sets OutputFolder to <documents>/Sealbatch/ and PasswordFile to OutputFolder +
     // "Passwords.csv"; returns whether the folder could be made.
     bool ResetLocations();
+
+    // Gives an empty OutputFolder or PasswordFile its default (as ResetLocations would) and
+    // keeps a location that is set. Returns whether the default folder could be made, or true
+    // when both were set.
+    bool FillEmptyLocations();
 
     // The settings file (SettingsFile.cpp). Load reads every stored field, missing keys taking
     // their load defaults; false, with the record unchanged, when the file is missing, damaged
@@ -120,6 +130,11 @@ inline constexpr const char* kMessageOutputFolderEmpty =
 // The first failing check's message, or an empty string when all pass. Has the side effect of
 // the password-file check (creating its folder). Validate() shows this message.
 std::string FirstValidationFailure(BatchSettings& settings);
+
+// The same checks, with the password-file check asking `passwordFolderUsable` (given
+// PasswordFile) instead of creating the folder; nothing is created.
+std::string FirstValidationFailure(BatchSettings& settings,
+                                   bool (*passwordFolderUsable)(const std::string& passwordFile));
 
 // True when the generator settings satisfy the length check of validation.
 bool PasswordLengthsAcceptable(const PasswordGeneratorSettings& generator);

@@ -224,18 +224,24 @@ TEST_F(BatchProcessorTest, AnXmlFileReachesTheDiskOnlyAtTheEndAlsoAfterACancel) 
     EXPECT_EQ(xml.find("c.pdf"), std::string::npos);
 }
 
-// A secured copy whose passwords could not be recorded could never be opened: it is removed,
-// and the document counts as failed.
-TEST_F(BatchProcessorTest, CopiesWhosePasswordsAreLostAreRemoved) {
+// A secured copy whose passwords could not be recorded could never be opened: it is never put
+// in place, and the document fails with the reason.
+TEST_F(BatchProcessorTest, NoCopyIsPlacedWhoseRecordCouldNotBeWritten) {
     const PathList inputs = {WriteSimplePdf(dir / "in/a.pdf"), WriteSimplePdf(dir / "in/b.pdf")};
-    settings.PasswordFile = "/dev/full";  // every record write fails: no space left
-    ASSERT_TRUE(Run(inputs));
+    // The password file is already larger than this process may now write; the copies are not.
+    dir.WriteFile("records/Passwords.csv", std::string(64 * 1024, '#') + "\r\n");
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_TRUE(Run(inputs));
+    }
     EXPECT_EQ(secured, 0);
-    EXPECT_EQ(Messages(errors), (Texts{"Error writing password record for a.pdf.",
-                                       "Error writing password record for b.pdf."}));
+    EXPECT_EQ(
+        errors,
+        (ErrorList{{"Error writing password record for a.pdf.", inputs[0], "File too large."},
+                   {"Error writing password record for b.pdf.", inputs[1], "File too large."}}));
     EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
     EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
-
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));  // no hidden copy either
     // The XML file is written at the end; when that fails every copy of the batch goes.
     settings.PasswordFile = dir / "records/Passwords.xml";
     monitor.onProgress = [&](int done) {
@@ -250,6 +256,60 @@ TEST_F(BatchProcessorTest, CopiesWhosePasswordsAreLostAreRemoved) {
     EXPECT_EQ(errors[0].message, "Can't save password file: " + dir / "records/Passwords.xml.");
     EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
     EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+// A copy never takes the place of an input or of the run's own password file, whatever its name.
+TEST_F(BatchProcessorTest, CopiesNeverReplaceAnInputOrThePasswordFile) {
+    struct Case {
+        const char* passwordFile;  // in the output folder
+        bool passwordFileExists;
+        bool overwrite;
+        const char* input;   // a PDF document of that name, in "in/" unless it says "out/"
+        std::string reason;  // empty: secured
+        const char* copy;    // where the secured copy went
+    } cases[] = {
+        {"Passwords.csv", true, true, "in/Passwords.csv", kReasonTargetIsPasswordFile, nullptr},
+        {"Passwords.csv", true, false, "in/Passwords.csv", "", "Passwords_1.csv"},
+        {"Passwords.xml", false, false, "in/Passwords.xml", kReasonTargetIsPasswordFile, nullptr},
+        {"Passwords.csv", false, true, "out/a.pdf", kReasonTargetIsInput, nullptr},
+        {"Passwords.csv", false, false, "out/a.pdf", "", "a_1.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.passwordFile) + " " + c.input + (c.overwrite ? " over" : ""));
+        TempDir run;
+        settings.OutputFolder = run / "out";
+        settings.PasswordFile = run / "out/" + c.passwordFile;
+        settings.DoNotOverwrite = !c.overwrite;
+        const std::string old =
+            c.passwordFileExists ? "01/02/03 04:05:06,old.pdf,\"Old1\",\"\"\r\n" : std::string();
+        if (c.passwordFileExists) {
+            run.WriteFile(std::string("out/") + c.passwordFile, old);
+        }
+        const std::string input = WriteSimplePdf(run / c.input);
+        const std::string inputBytes = ReadFileBytes(input);
+        ASSERT_TRUE(Run({input}));
+        EXPECT_EQ(ReadFileBytes(input), inputBytes);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors[0].message << " " << errors[0].reason;
+            EXPECT_EQ(secured, 1);
+            EXPECT_TRUE(PathExists(run / "out/" + c.copy));
+            continue;
+        }
+        EXPECT_EQ(secured, 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].reason, c.reason);
+        EXPECT_EQ(errors[0].input, input);
+        const std::string passwords = ReadFileBytes(settings.PasswordFile);
+        EXPECT_EQ(passwords.find("%PDF"), std::string::npos);
+        EXPECT_EQ(passwords.find("<record>"), std::string::npos);  // nothing recorded
+        if (c.passwordFileExists) {
+            EXPECT_EQ(passwords, old);
+        }
+    }
 }
 
 }  // namespace

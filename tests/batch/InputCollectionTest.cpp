@@ -79,4 +79,24 @@ TEST_F(InputCollectionTest, ChooseFolderKeepsTheFolderWhenCancelled) {
     EXPECT_EQ(host::ExceptionFrameDepth(), 0u);
 }
 
+// The run's own output folder and password file are left out when they lie inside the input
+// folder, whatever their spelling, and each is reported once.
+TEST_F(InputCollectionTest, LeavesOutTheRunsOwnOutputByIdentity) {
+    dir.WriteFile("In/a.pdf", "x");
+    dir.WriteFile("In/Out/a.pdf", "x");
+    dir.WriteFile("In/Out/deeper/b.pdf", "x");
+    dir.WriteFile("In/S/records.pdf", "x");
+    dir.WriteFile("In/S/c.pdf", "x");
+    ASSERT_EQ(::symlink((dir / "In/S/c.pdf").c_str(), (dir / "In/link.pdf").c_str()), 0);
+    ScanExclusions exclusions;
+    exclusions.paths = {dir / "In/S/../Out/", dir / "In/S/records.pdf", dir / "missing"};
+    PathList list;
+    ScanFolder(dir / "In", "pdf", list, true, exclusions);
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (PathList{dir / "In/S/c.pdf", dir / "In/a.pdf", dir / "In/link.pdf"}));
+    std::sort(exclusions.skipped.begin(), exclusions.skipped.end());
+    EXPECT_EQ(exclusions.skipped,
+              (std::vector<std::string>{dir / "In/S/../Out/", dir / "In/S/records.pdf"}));
+}
+
 }  // namespace

@@ -6,17 +6,34 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
 
 namespace {
+
+// The strength of the default passwords: letters and digits, 10 to 14 characters.
+const std::string kDefaultStrength =
+    "Password strength: Letters and digits, 10 to 14 characters: 72.2 bits (58.3 at the shortest "
+    "length); weak: below the 112 bits recommended for secrets that can be guessed offline. Use "
+    "longer passwords or a richer type.\n";
+
+std::string Header(int documents) {
+    return "Securing " + std::to_string(documents) +
+           " documents with an open password each; permissions: no restrictions.\n" +
+           kDefaultStrength;
+}
 
 std::string Summary(int processed, int secured) {
     return "Total number of files processed: " + std::to_string(processed) +
@@ -32,6 +49,9 @@ class SecureCommandTest : public ::testing::Test {
     }
     std::string Output() const { return dir / "out"; }
     std::string Passwords() const { return dir / "out/Passwords.csv"; }
+    std::string Locations() const {
+        return "Secured copies: " + Output() + "\nPassword file: " + Passwords() + "\n";
+    }
 
     ScopedHome home;
     TempDir dir;
@@ -43,8 +63,11 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     WriteDamagedXrefPdf(dir / "in/sub/deeper/damaged.pdf");
     const CommandResult result = Secure({dir / "in", "-o", Output(), "-p", Passwords()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(result.out, Summary(3, 2));
-    EXPECT_EQ(result.err, "Can't open input document: " + dir / "in/sub/locked.pdf.\n");
+    EXPECT_EQ(result.out, Header(3) + Summary(3, 2) + Locations());
+    EXPECT_TRUE(
+        result.err.starts_with("sealbatch: " + dir / "in/sub/locked.pdf" +
+                               ": Can't open input document: " + dir / "in/sub/locked.pdf."))
+        << result.err;
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, Output() + "/a.pdf");
@@ -62,13 +85,59 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     EXPECT_FALSE(PathExists(home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs"));
 }
 
+// Every failure line names the input as given, the system's message and the reason.
+TEST_F(SecureCommandTest, FailureLinesSayWhichInputAndWhy) {
+    WriteSimplePdf(dir / "in/good.pdf");
+    WriteSignedPdf(dir / "in/signed.pdf");
+    WriteOwnerPasswordOnlyPdf(dir / "in/restricted.pdf");
+    WriteUserPasswordPdf(dir / "in/sub/locked.pdf");
+    WriteNotAPdf(dir / "in/sub/notes.pdf");
+    ASSERT_EQ(::symlink((dir / "in/removed.pdf").c_str(), (dir / "in/gone.pdf").c_str()), 0);
+    const CommandResult result = Secure({dir / "in", "-o", Output(), "-p", Passwords()});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, Header(6) + Summary(6, 1) + Locations());
+    struct Expected {
+        std::string input;
+        std::string message;
+        std::regex reason;  // what the reason must say, case ignored
+    } expected[] = {
+        {"in/signed.pdf", "Error applying security settings for signed.pdf.",
+         std::regex("signed", std::regex::icase)},
+        {"in/restricted.pdf", "Error applying security settings for restricted.pdf.",
+         std::regex("permissions password|owner password", std::regex::icase)},
+        {"in/sub/locked.pdf", "Can't open input document: " + dir / "in/sub/locked.pdf.",
+         std::regex("needs a password", std::regex::icase)},
+        {"in/sub/notes.pdf", "Can't open input document: " + dir / "in/sub/notes.pdf.",
+         std::regex("not a PDF", std::regex::icase)},
+        {"in/gone.pdf", "Can't open input document: " + dir / "in/gone.pdf.",
+         std::regex("no such file|does not exist|missing", std::regex::icase)},
+    };
+    std::istringstream lines(result.err);
+    std::vector<std::string> failures;
+    for (std::string line; std::getline(lines, line);) {
+        failures.push_back(line);
+    }
+    ASSERT_EQ(failures.size(), std::size(expected)) << result.err;
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.input);
+        const std::string start = "sealbatch: " + dir / e.input + ": " + e.message + " Reason: ";
+        const auto line = std::find_if(failures.begin(), failures.end(),
+                                       [&](const auto& text) { return text.starts_with(start); });
+        ASSERT_NE(line, failures.end()) << result.err;
+        EXPECT_TRUE(std::regex_search(line->substr(start.size()), e.reason)) << *line;
+    }
+}
+
 TEST_F(SecureCommandTest, PermissionsOnlyWithChosenRights) {
     const std::string first = WriteSimplePdf(dir / "in/b.pdf");
     const std::string second = WriteSimplePdf(dir / "elsewhere/a.pdf");
     const CommandResult result = Secure({first, second, "-o", Output(), "-p", Passwords(),
                                          "--no-open-password", "--allow", "print,notes"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, Summary(2, 2));
+    EXPECT_EQ(result.out,
+              "Securing 2 documents with a permissions password each; permissions: allows "
+              "print, notes; denies edit, forms, templates, assembly, copy.\n" +
+                  kDefaultStrength + Summary(2, 2) + Locations());
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, Output() + "/b.pdf");  // in the order given
@@ -86,42 +155,15 @@ TEST_F(SecureCommandTest, PermissionsOnlyWithChosenRights) {
     }
 }
 
-TEST_F(SecureCommandTest, RunsThatDoNotStartExitWithTwoAndSayWhy) {
-    dir.WriteFile("empty/notes.txt", "no documents here");
-    const std::string document = WriteSimplePdf(dir / "in/a.pdf");
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string err;  // the whole of stderr, or a part of it when `partial`
-        bool partial = false;
-    } cases[] = {
-        {{dir / "empty", "-o", Output(), "-p", Passwords()},
-         "Operation did not complete sucessefully:\nNo PDF files selected.\n"},
-        {{document, "--min", "4"},
-         "Password length is too short. Increase password length and try again.\n"},
-        {{document, "--no-open-password"},
-         "No security settings are selected. Please specify what kind of password you want to "
-         "add to input files.\n"},
-        {{document, "-p", document + "/Passwords.csv"},
-         "Invalid path for a password file: " + document +
-             "/Passwords.csv.\nPlease select a different location and try again.\n"},
-        {{dir / "in", document}, "give either one folder or one or more PDF files", true},
-        {{document, "--allow", "print,fly"}, "Unknown permission \"fly\"", true},
-        {{document, "--allow", "print", "--no-permissions-password"}, "cannot go with", true},
-        {{document, "--min", "12", "--max", "10"}, "greater than the maximum length", true},
-        {{document, "--method", "7"}, "unknown password type", true},
-        {{}, "INPUT is required", true},
-    };
-    for (const auto& c : cases) {
-        const CommandResult result = Secure(c.arguments);
-        EXPECT_EQ(result.exitCode, 2) << c.err;
-        if (c.partial) {
-            EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
-        } else {
-            EXPECT_EQ(result.err, c.err);
-        }
-        EXPECT_TRUE(result.out.empty()) << result.out;
-    }
-    EXPECT_FALSE(PathExists(Output() + "/a.pdf"));
+// The process's exit status and streams for a run that cannot start; every such case is in
+// CommandLineTest.
+TEST_F(SecureCommandTest, ARunThatCannotStartExitsWithTwo) {
+    const CommandResult result = Secure({dir / "Contrcts", "-o", Output(), "-p", Passwords()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "sealbatch: the input " + dir / "Contrcts" +
+                              " does not exist: No such file or directory.\n");
+    EXPECT_FALSE(PathExists(Output()));
 }
 
 TEST_F(SecureCommandTest, XmlRecordsAccumulateWhenAppendingAndSeededRunsRepeat) {
@@ -185,10 +227,134 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_LT(records.size(), 300u);
-    EXPECT_EQ(ReadFileBytes(outPath), Summary(300, static_cast<int>(records.size())));
+    // The summary, then the documents never touched, then where the results are.
+    const int secured = static_cast<int>(records.size());
+    EXPECT_EQ(ReadFileBytes(outPath), Header(300) + Summary(300, secured) +
+                                          "Interrupted: " + std::to_string(300 - secured) +
+                                          " of 300 documents were not processed.\n" + Locations());
     for (const auto& record : records) {
         EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
     }
+}
+
+// A second Ctrl-C abandons the document under way, yet the XML file gets the records of the
+// finished ones, and no copy is left without its record.
+TEST_F(SecureCommandTest, ASecondInterruptAbandonsTheDocumentButKeepsTheRecords) {
+    for (int i = 0; i < 300; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(1000 + i) + ".pdf"), 3);
+    }
+    const std::string xml = dir / "records/Passwords.xml";
+    std::vector<std::string> argv = {SealbatchCommand(), "secure", dir / "in", "-o",
+                                     Output(),           "-p",     xml,        "--linearize"};
+    std::vector<char*> raw;
+    for (auto& argument : argv) {
+        raw.push_back(argument.data());
+    }
+    raw.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+    // Three documents placed: the journal holds their records.
+    auto journalLines = [&] {
+        const std::string journal = ReadFileBytes(xml + ".journal");
+        return std::count(journal.begin(), journal.end(), '\n');
+    };
+    while (journalLines() < 4) {  // the header and three records
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGINT);
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(PathExists(xml + ".journal"));
+    const std::string records = ReadFileBytes(xml);
+    std::size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Output())) {
+        const std::string path = entry.path().string();
+        EXPECT_NE(entry.path().filename().string()[0], '.') << path;
+        EXPECT_NE(records.find("<filepath>" + path + "</filepath>"), std::string::npos) << path;
+        ++copies;
+    }
+    EXPECT_GE(copies, 3u);
+    EXPECT_LT(copies, 300u);
+}
+
+// Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the
+// terminal received.
+std::string SecureOnATerminal(const std::vector<std::string>& arguments, const char* term,
+                              unsigned short columns) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        ADD_FAILURE() << "no terminal for the test";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(slave, STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::close(master);
+        ::setenv("TERM", term, 1);
+        std::vector<std::string> argv = {SealbatchCommand(), "secure"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> raw;
+        for (auto& argument : argv) {
+            raw.push_back(argument.data());
+        }
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the child has closed the terminal
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << received;
+    return received;
+}
+
+TEST_F(SecureCommandTest, TheProgressLineFitsTheTerminalAndStaysOffOnADumbOne) {
+    const std::string longName =
+        "a-rather-long-document-name-that-would-never-fit-beside-the-bar-and-counter.pdf";
+    WriteSimplePdf(dir / ("in/" + longName));
+    WriteSimplePdf(dir / "in/b.pdf");
+    const std::vector<std::string> arguments = {dir / "in", "-o",        Output(),
+                                                "-p",       Passwords(), "--overwrite"};
+    const std::string drawn = SecureOnATerminal(arguments, "xterm", 60);
+    ASSERT_NE(drawn.find("\r\033[K["), std::string::npos) << drawn;
+    std::size_t lines = 0;
+    for (auto at = drawn.find("\r\033[K["); at != std::string::npos;
+         at = drawn.find("\r\033[K[", at + 1)) {
+        const auto end = drawn.find('\r', at + 1);
+        const std::string line = drawn.substr(at + 4, end - at - 4);
+        EXPECT_LE(line.size(), 59u) << line;
+        if (line.find("a-rather") != std::string::npos) {
+            EXPECT_NE(line.find("..."), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with("counter.pdf")) << line;
+            ++lines;
+        }
+    }
+    EXPECT_GT(lines, 0u) << drawn;
+    EXPECT_EQ(drawn.find("[####################]"), std::string::npos)
+        << "the bar is full before the last document is done: " << drawn;
+
+    const std::string dumb = SecureOnATerminal(arguments, "dumb", 60);
+    EXPECT_EQ(dumb.find('\r'), std::string::npos) << dumb;
+    EXPECT_EQ(dumb.find('['), std::string::npos) << dumb;
 }
 
 }  // namespace

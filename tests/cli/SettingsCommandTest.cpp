@@ -82,7 +82,7 @@ TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
         std::string message;  // part of what stderr must say
     };
     const Case cases[] = {
-        {{"settings", "set", "Password.Nope", "1"}, "Unknown setting: Password.Nope"},
+        {{"settings", "set", "Password.Nope", "1"}, "unknown setting 'Password.Nope'"},
         {{"settings", "set", "Password.Method", "two"}, "whole number"},
         {{"settings", "set", "Password.Method", "99999999999"}, "whole number"},
         {{"settings", "set", "Policy.Security.CanPrint", "maybe"}, "true or false"},
@@ -123,11 +123,18 @@ TEST_F(SettingsCommandTest, ValidateResetsEmptyLocationsAndChecksTheSavedSetting
         << passed.out;
     EXPECT_TRUE(PathExists(home.DocumentsFolder() + "/Sealbatch"));
 
-    ASSERT_EQ(RunCli({"settings", "set", "Password.MinLength", "4"}).exitCode, 0);
+    {
+        // A file written by hand: set would refuse this length.
+        BoundHost host;
+        BatchSettings settings;
+        settings.Password.MinLength = 4;
+        ASSERT_TRUE(settings.Save(SettingsFile()));
+    }
     const CommandResult failed = RunCli({"settings", "validate"});
     EXPECT_EQ(failed.exitCode, 2);
     EXPECT_EQ(failed.err,
-              "Password length is too short. Increase password length and try again.\n");
+              "sealbatch: Password length is too short. Increase password length and try "
+              "again.\n  Change it with 'sealbatch settings set Password.MinLength VALUE'.\n");
 }
 
 TEST_F(SettingsCommandTest, HelpVersionAndUnknownCommands) {

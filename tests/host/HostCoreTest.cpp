@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -22,7 +24,7 @@ TEST(HostCoreTest, EveryRaisedCodeHasAReadableMessage) {
     host::HostCoreTable();  // registers every area's texts
     std::vector<HostErrorCode> codes = {host::ErrorFromErrno(ENOSPC), host::ErrorFromErrno(EACCES),
                                         host::ErrorFromErrno(ENOTDIR)};
-    for (HostErrorCode code = kHostErrorNotSupported; code <= host::kErrorNotAFile; ++code) {
+    for (HostErrorCode code = kHostErrorNotSupported; code <= host::kErrorLastHostError; ++code) {
         codes.push_back(code);  // every host-specific code
     }
     for (HostErrorCode code : codes) {
@@ -69,13 +71,24 @@ TEST(HostCoreTest, WrittenFilesCommitOnlyWhenComplete) {
             }
         });
     };
+    // Every name in the folder, hidden ones included: no temporary file may stay.
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
     EXPECT_FALSE(writeThroughHost(true));
     EXPECT_EQ(ReadFileBytes(target), "old content");
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.cfs"});
     EXPECT_TRUE(writeThroughHost(false));
     EXPECT_EQ(ReadFileBytes(target), "new content");
 
     host::WriteFileAtomically(dir / "fresh.csv", "x");
     EXPECT_EQ(FileMode(dir / "fresh.csv"), 0600u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"fresh.csv", "settings.cfs"}));
     EXPECT_EQ(host::LivePathCount(), 0u);
 }
 

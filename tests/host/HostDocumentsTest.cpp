@@ -145,10 +145,9 @@ TEST_F(HostDocumentsTest, OpensReadableDocumentsAndRaisesANamedReasonForOthers) 
          host::kErrorDamagedDocument, 0},
         {"truncated", [](auto& p) { return WriteTruncatedPdf(p); }, true,
          host::kErrorDamagedDocument, 0},
-        {"not a PDF", [](auto& p) { return WriteNotAPdf(p); }, true, host::kErrorDamagedDocument,
-         0},
+        {"not a PDF", [](auto& p) { return WriteNotAPdf(p); }, true, host::kErrorNotAPdf, 0},
         {"empty file", [this](auto& p) { return dir_.WriteFile(fs::path(p).filename(), ""); }, true,
-         host::kErrorDamagedDocument, 0},
+         host::kErrorNotAPdf, 0},
         {"user password", [](auto& p) { return WriteUserPasswordPdf(p); }, true,
          host::kErrorDocumentNeedsPassword, 0},
         {"missing", [](auto& p) { return p; }, true, host::ErrorFromErrno(ENOENT), 0},
@@ -159,7 +158,7 @@ TEST_F(HostDocumentsTest, OpensReadableDocumentsAndRaisesANamedReasonForOthers) 
              EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
              return p;
          },
-         true, host::kErrorDamagedDocument, 0},
+         true, host::kErrorNotAFile, 0},
     };
     int index = 0;
     // Small files are read into memory whole; larger ones are parsed from their file.
@@ -216,6 +215,11 @@ TEST_F(HostDocumentsTest, DocumentFileVersionAndMonitorDescribeTheOpenedInput) {
     EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor), version);
     EXPECT_NE(monitor, nullptr);
     EXPECT_EQ(clientData, nullptr);
+
+    // A header version no reader accepts is reported as the version a save writes instead.
+    OpenedDocument odd(WriteDamagedPdf(dir_ / "odd.pdf", PdfDamage::UnreadableHeaderVersion));
+    ASSERT_EQ(RaisedBy([&] { HostGetDocumentVersion(odd.Get(), &major, &minor); }), 0);
+    EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor), "1.7");
 }
 
 TEST_F(HostDocumentsTest, ClosedOrUnknownDocumentHandlesRaiseInsteadOfCrashing) {

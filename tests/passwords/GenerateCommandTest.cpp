@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,28 +28,19 @@ struct CliResult {
 
 class GenerateCommandTest : public ::testing::Test {
   protected:
-    // Runs `sealbatch generate <arguments>` (arguments are passed through the shell).
+    // Runs `sealbatch generate <arguments>` (arguments split at blanks) as its own process.
     CliResult Generate(const std::string& arguments) {
-        const char* cli = std::getenv("SEALBATCH_CLI");
-        EXPECT_NE(cli, nullptr) << "SEALBATCH_CLI is not set";
-        if (cli == nullptr) {
-            return {};
+        std::vector<std::string> argv = {SealbatchCommand(), "generate"};
+        std::istringstream words(arguments);
+        for (std::string word; words >> word;) {
+            argv.push_back(word);
         }
-        const std::string outPath = files_ / "stdout";
-        const std::string errPath = files_ / "stderr";
-        const std::string command = std::string("'") + cli + "' generate " + arguments + " >'" +
-                                    outPath + "' 2>'" + errPath + "' </dev/null";
-        const int status = std::system(command.c_str());
-        CliResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFileBytes(outPath);
-        result.err = ReadFileBytes(errPath);
-        return result;
+        const CommandResult ran = RunCommand(argv);
+        return {ran.exitCode, ran.out, ran.err};
     }
 
   private:
     ScopedHome home_;  // no saved settings of the user running the tests
-    TempDir files_;
 };
 
 TEST_F(GenerateCommandTest, FixedSeedRepeatsAcrossProcesses) {

@@ -1,10 +1,17 @@
 #include "passwords/PasswordFile.h"
 
+#include "PdfReaders.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -201,29 +208,38 @@ TEST_F(PasswordFileTest, AppendingToAnUnusableXmlFileFailsAndLeavesItUntouched) 
     }
 }
 
-int FailToRemove(const char*) {
-    errno = EBUSY;
-    return -1;
-}
-
-TEST_F(PasswordFileTest, XmlFileThatCannotBeDeletedStopsTheBatch) {
-    const std::string path = dir.WriteFile("p.xml", kOldXml);
-    const PasswordFileRemover previous = SetPasswordFileRemover(&FailToRemove);
-    settings.PasswordFile = path;
-    settings.AppendPasswords = false;
-    std::string error;
-    const bool opened = OpenPasswordFile(settings, error);
-    SetPasswordFileRemover(previous);
-
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(error, "Can't replace password file: " + path + ".");
-    EXPECT_FALSE(WritePasswordRecord(settings, "a.pdf", "pw", ""));
-    ClosePasswordFile(settings);
-    EXPECT_EQ(ReadFileBytes(path), kOldXml);
+// Until the run ends, a file that is to be replaced keeps its old records on disk.
+TEST_F(PasswordFileTest, ReplacingKeepsTheOldFileUntilTheRunEnds) {
+    struct Case {
+        const char* name;
+        std::string old;
+        std::string expected;
+    } cases[] = {
+        {"p.csv", kOldCsv, kNewCsv},
+        {"p.xml", kOldXml, kXmlHead + kNewXmlRecords + kXmlTail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.PasswordFile = dir.WriteFile(c.name, c.old);
+        settings.AppendPasswords = false;
+        std::string error;
+        ASSERT_TRUE(OpenPasswordFile(settings, error)) << error;
+        for (const auto& record : kTwoRecords) {
+            ASSERT_TRUE(WritePasswordRecord(settings, record.path, record.openPassword,
+                                            record.permissionsPassword));
+            EXPECT_EQ(ReadFileBytes(settings.PasswordFile), c.old);
+        }
+        EXPECT_EQ(FileMode(PasswordJournalPath(settings.PasswordFile)), 0600u);
+        ClosePasswordFile(settings);
+        EXPECT_EQ(ReadFileBytes(settings.PasswordFile), c.expected);
+        EXPECT_FALSE(PathExists(PasswordJournalPath(settings.PasswordFile)));
+    }
 }
 
 TEST_F(PasswordFileTest, OpenFailures) {
     dir.WriteFile("plain-file", "x");
+    const std::string pipe = dir / "pipe.xml";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::string path;
         bool append;
@@ -234,8 +250,13 @@ TEST_F(PasswordFileTest, OpenFailures) {
         {dir / "plain-file/p.csv", true, "Can't create output file for storing passwords."},
         {dir / "plain-file/p.csv", false, "Can't create output file for storing passwords."},
         {dir / "plain-file/p.xml", false, "Can't create output file for storing passwords."},
-        {dir.MakeFolder("folder.csv"), false, "Can't create output file for storing passwords."},
-        {dir.MakeFolder("folder.xml"), false, "Can't create output file for storing passwords."},
+        {dir.MakeFolder("folder.csv"), false,
+         "Can't use " + dir / "folder.csv as a password file: it is a folder."},
+        {dir.MakeFolder("folder.xml"), true,
+         "Can't use " + dir / "folder.xml as a password file: it is a folder."},
+        {pipe, true, "Can't use " + pipe + " as a password file: it is not a regular file."},
+        {pipe, false, "Can't use " + pipe + " as a password file: it is not a regular file."},
+        {"/dev/null", true, "Can't use /dev/null as a password file: it is not a regular file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -247,6 +268,170 @@ TEST_F(PasswordFileTest, OpenFailures) {
         EXPECT_EQ(settings.PasswordFileStream, nullptr);
         ClosePasswordFile(settings);
     }
+}
+
+TEST_F(PasswordFileTest, OneRunAtATimeHoldsAPasswordFile) {
+    for (const char* name : {"p.csv", "p.xml"}) {
+        SCOPED_TRACE(name);
+        settings.PasswordFile = dir / name;
+        BatchSettings other;
+        other.PasswordFile = dir / ("./" + std::string(name));  // another spelling
+        std::string error;
+        ASSERT_TRUE(OpenPasswordFile(settings, error)) << error;
+        EXPECT_FALSE(OpenPasswordFile(other, error));
+        EXPECT_EQ(error, other.PasswordFile + " is in use by another run.");
+        ClosePasswordFile(settings);
+        EXPECT_TRUE(OpenPasswordFile(other, error)) << error;
+        ClosePasswordFile(other);
+    }
+}
+
+// A run that dies (kill -9) with records in its journal: the next run puts them into the file as
+// the dead run would have, in order, and says so.
+TEST_F(PasswordFileTest, TheNextRunRecoversTheRecordsOfARunThatWasKilled) {
+    struct Case {
+        const char* name;
+        bool append;
+        std::string old;
+        std::string expected;
+    } cases[] = {
+        {"a.xml", true, kOldXml, kXmlHead + kOldRecordReprinted + kNewXmlRecords + kXmlTail},
+        {"r.xml", false, kOldXml, kXmlHead + kNewXmlRecords + kXmlTail},
+        {"a.csv", true, kOldCsv, kOldCsv + kNewCsv},
+        {"r.csv", false, kOldCsv, kNewCsv},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.WriteFile(c.name, c.old);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            BatchSettings dying;
+            dying.PasswordFile = path;
+            dying.AppendPasswords = c.append;
+            std::string error;
+            bool written = OpenPasswordFile(dying, error);
+            for (const auto& record : kTwoRecords) {
+                written = written && WritePasswordRecord(dying, record.path, record.openPassword,
+                                                         record.permissionsPassword);
+            }
+            // A third record whose copy could not be placed is taken back before the kill.
+            written = written && WritePasswordRecord(dying, "/out/withdrawn.pdf", "x", "y") &&
+                      WithdrawLastPasswordRecord(dying);
+            if (written) {
+                ::kill(::getpid(), SIGKILL);
+            }
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write its records";
+        EXPECT_EQ(ReadFileBytes(path), c.append && c.name[2] == 'c' ? c.old + kNewCsv : c.old);
+        // The dead run was writing a fourth record when it died: a line without its end.
+        if (PathExists(PasswordJournalPath(path))) {
+            std::FILE* journal = std::fopen(PasswordJournalPath(path).c_str(), "ab");
+            std::fputs("R\t12/09/26 14:03:07\t/out/torn.pdf\tpar", journal);
+            std::fclose(journal);
+        }
+
+        settings.PasswordFile = path;
+        settings.AppendPasswords = true;
+        std::string error;
+        ASSERT_TRUE(OpenPasswordFile(settings, error)) << error;
+        const bool recovers = c.name[2] == 'x' || !c.append;
+        EXPECT_EQ(PasswordFileNotice(settings),
+                  recovers ? "Recovered 2 records of an interrupted run into " + path + "."
+                           : std::string());
+        EXPECT_EQ(ReadFileBytes(path), c.expected);
+        ClosePasswordFile(settings);
+        // This run appended to the recovered file, so TinyXML printed it again.
+        std::string reprinted = c.expected;
+        if (const auto at = reprinted.find("<password_perms></password_perms>");
+            at != std::string::npos && c.name[2] == 'x') {
+            reprinted.replace(at, 33, "<password_perms />");
+        }
+        EXPECT_EQ(ReadFileBytes(path), reprinted);
+        EXPECT_FALSE(PathExists(PasswordJournalPath(path)));
+    }
+}
+
+TEST_F(PasswordFileTest, ALineLeftTornIsEndedBeforeTheNextRecord) {
+    const std::string torn = "01/02/03 04:05:06,old.pdf,\"Ol";
+    dir.WriteFile("p.csv", torn);
+    const std::string bytes = RunBatch("p.csv", true, {kTwoRecords[1]});
+    EXPECT_EQ(bytes, torn + "\r\n12/09/26 14:03:07,/out/plain.pdf,\"Open2pw\",\"\"\r\n");
+}
+
+TEST_F(PasswordFileTest, AWithdrawnRecordLeavesNoTrace) {
+    for (const char* name : {"p.csv", "p.xml"}) {
+        for (const bool append : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (append ? " appending" : " replacing"));
+            std::filesystem::remove(dir / name);
+            const std::string expected = RunBatch(name, append, kTwoRecords);
+            std::filesystem::remove(dir / name);
+            settings.AppendPasswords = append;
+            std::string error;
+            ASSERT_TRUE(OpenPasswordFile(settings, error)) << error;
+            ASSERT_TRUE(WritePasswordRecord(settings, kTwoRecords[0].path,
+                                            kTwoRecords[0].openPassword,
+                                            kTwoRecords[0].permissionsPassword));
+            ASSERT_TRUE(WritePasswordRecord(settings, "/out/gone.pdf", "gone", ""));
+            EXPECT_TRUE(WithdrawLastPasswordRecord(settings));
+            EXPECT_FALSE(WithdrawLastPasswordRecord(settings));  // only the last one
+            ASSERT_TRUE(WritePasswordRecord(settings, kTwoRecords[1].path,
+                                            kTwoRecords[1].openPassword,
+                                            kTwoRecords[1].permissionsPassword));
+            EXPECT_EQ(ReadFileBytes(PasswordJournalPath(settings.PasswordFile)).find("gone"),
+                      std::string::npos);
+            ClosePasswordFile(settings);
+            EXPECT_EQ(ReadFileBytes(settings.PasswordFile), expected);
+        }
+    }
+}
+
+// XML 1.0 holds neither bytes that are not UTF-8 nor most control characters; such a record is
+// refused with a reason, and CSV keeps every byte.
+TEST_F(PasswordFileTest, RecordsXmlCannotHoldAreRefusedAndCsvKeepsEveryByte) {
+    struct Case {
+        std::string path;
+        std::string xmlReason;  // empty: XML takes it
+    } cases[] = {
+        {"/out/caf\xE9.pdf", kReasonNotUtf8},       // Latin-1
+        {"/out/\xC3.pdf", kReasonNotUtf8},          // cut sequence
+        {"/out/\xC0\xAF.pdf", kReasonNotUtf8},      // overlong
+        {"/out/\xED\xA0\x80.pdf", kReasonNotUtf8},  // surrogate
+        {"/out/bell\x07.pdf", kReasonControlCharacters},
+        {"/out/esc\x1B[0m.pdf", kReasonControlCharacters},
+        {"/out/caf\xC3\xA9 \xF0\x9F\x93\x84.pdf", ""},  // UTF-8
+        {"/out/tab\there\nand\rthere.pdf", ""},         // XML keeps them escaped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        settings.PasswordFile = dir / "p.xml";
+        settings.AppendPasswords = false;
+        std::string error;
+        ASSERT_TRUE(OpenPasswordFile(settings, error));
+        std::string reason;
+        EXPECT_EQ(WritePasswordRecord(settings, c.path, "pw", "", &reason), c.xmlReason.empty());
+        EXPECT_EQ(reason, c.xmlReason);
+        EXPECT_EQ(PasswordRecordProblem(settings, "/out/a.pdf", "pw", c.path), c.xmlReason);
+        ClosePasswordFile(settings);
+        const ProgramResult lint = RunProgram({"xmllint", "--noout", settings.PasswordFile});
+        EXPECT_EQ(lint.exitCode, 0) << lint.err;
+        EXPECT_EQ(ReadFileBytes(settings.PasswordFile).find("<filepath>") != std::string::npos,
+                  c.xmlReason.empty());
+
+        const std::string csv = RunBatch("p.csv", false, {{c.path, "pw", ""}});
+        EXPECT_NE(csv.find(c.path.substr(5)), std::string::npos) << csv;
+    }
+}
+
+TEST_F(PasswordFileTest, TemporaryFilesOfDeadRunsAreRemovedAndOthersKept) {
+    const std::string stale = dir.WriteFile("p.xml.tmp-Ab3xYz", "every password");
+    const std::string unrelated = dir.WriteFile("p.xml.tmp-notes.txt", "mine");
+    RunBatch("p.xml", true, kTwoRecords);
+    EXPECT_FALSE(PathExists(stale));
+    EXPECT_TRUE(PathExists(unrelated));
 }
 
 TEST_F(PasswordFileTest, EachCsvRecordReachesTheFileBeforeWriteReturns) {
@@ -316,27 +501,7 @@ TEST_F(PasswordFileTest, CsvFieldsWithSeparatorsOrQuotesReadBackAsFourFields) {
               "12/09/26 14:03:07,\"/out/Smith, John.pdf\",\"pw1\",\"pw2\"\r\n");
 }
 
-// Lowers the largest file this process may write, as a full disk would stop a write.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
-TEST_F(PasswordFileTest, XmlThatCannotBeWrittenAtCloseKeepsTheOldFile) {
+TEST_F(PasswordFileTest, XmlThatCannotBeWrittenAtCloseKeepsTheOldFileAndTheJournal) {
     const std::string path = dir.WriteFile("p.xml", kOldXml);
     settings.PasswordFile = path;
     settings.AppendPasswords = true;
@@ -344,16 +509,27 @@ TEST_F(PasswordFileTest, XmlThatCannotBeWrittenAtCloseKeepsTheOldFile) {
     ASSERT_TRUE(OpenPasswordFile(settings, error));
     ASSERT_TRUE(WritePasswordRecord(settings, "a.pdf", "pw", ""));
     bool closed = true;
+    bool kept = false;
     {
         FileSizeLimit limit(kOldXml.size() / 2);
-        closed = ClosePasswordFileChecked(settings, error);
+        closed = ClosePasswordFileChecked(settings, error, &kept);
     }
     EXPECT_FALSE(closed);
-    EXPECT_EQ(error, "Can't save password file: " + path + ".");
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(error, "Can't save password file: " + path + ". Its records are kept in " + path +
+                         ".journal and go into it at the next run.");
     EXPECT_EQ(ReadFileBytes(path), kOldXml);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                            std::filesystem::directory_iterator()),
-              1);  // no temporary file is left behind
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"p.xml", "p.xml.journal"}));  // no temporary file
+
+    ASSERT_TRUE(OpenPasswordFile(settings, error)) << error;
+    EXPECT_NE(PasswordFileNotice(settings).find("Recovered 1 record "), std::string::npos);
+    ClosePasswordFile(settings);
+    EXPECT_NE(ReadFileBytes(path).find("<filepath>a.pdf</filepath>"), std::string::npos);
 }
 
 TEST(RecordTimeText, IsMonthDayYearAndTwentyFourHourTime) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +242,50 @@ TEST_F(PronounceableTest, PendingPairLongerThanTheWordDoesNotHang) {
             EXPECT_EQ(word.size(), static_cast<std::size_t>(length));
             EXPECT_TRUE(WellFormed(word));
         }
+    }
+}
+
+// Fixed words for a few seeds: every draw, check and carried unit of the syllable routine shows
+// in them, so a rework of that routine must leave them exactly as they are.
+TEST_F(PronounceableTest, FixedWordsForFixedSeeds) {
+    struct Case {
+        std::int32_t seed;
+        int minLength;
+        int maxLength;
+        std::vector<std::string> words;  // consecutive words of one fresh process
+    } cases[] = {
+        {126,
+         10,
+         14,
+         {"eacjudeoju", "nornoswockoycs", "almijmitdeb", "aphipsosamcout", "isyuforilini",
+          "tanrejrydgirfa"}},
+        {1, 5, 5, {"yuild", "iphcy", "hywue", "cridd", "cremi", "ribna"}},
+        {20261212,
+         8,
+         40,
+         {"voksalpa", "drunpishyookjeosuglobevpadcumoafo", "cyavwivjiafvaurthya", "tebocijetsyako",
+          "zuneogreosloocenquavikfobsijsoadondi", "radfemyogniuzkophomogy"}},
+        {7, 1, 3, {"ka", "daw", "o", "o", "a", "efy"}},
+        {99,
+         30,
+         60,
+         {"pawbidetjawwyhochiregfegivyedsodcevavdomridjozdyfr",
+          "pifeskovdicknadwymbonyevfaivwalsibavi",
+          "ockethsirdiofwebrafipnitukigmuceccithavteefowbyo",
+          "celvyeadrohocitiphlymiltejebimtatbodbyomkecastiocyesh",
+          "miheicnojboictabtejfijathshackwojiliji",
+          "pobfomsymmegnarwyfriwywinthedkotpoawrufwoikbodphiftonajbyd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        StartSeeded(c.seed);
+        std::vector<std::string> words;
+        for (int i = 0; i < 6; ++i) {
+            std::string word;
+            ASSERT_TRUE(GeneratePronounceable(c.minLength, c.maxLength, word));
+            words.push_back(word);
+        }
+        EXPECT_EQ(words, c.words);
     }
 }
 

@@ -3,10 +3,17 @@
 #include "plugin/CAcrobatDoc.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +25,7 @@
 #include "PdfFixtures.h"
 #include "PdfReaders.h"
 #include "TestSupport.h"
+#include "plugin/HostServices.h"
 
 namespace fs = std::filesystem;
 
@@ -471,13 +479,13 @@ TEST_F(CAcrobatDocTest, SaveWithoutADocumentFailsQuietly) {
     EXPECT_FALSE(PathExists(dir_ / "out.pdf"));
 }
 
-// Runs `body` in a child process as an unprivileged user, since root ignores folder permissions;
-// returns the child's exit code.
-int RunUnprivileged(const std::function<int()>& body) {
+// Runs `body` in a child process (as an unprivileged user when asked, since root ignores folder
+// permissions); returns the child's exit code, or 100 + the signal that ended it.
+int RunInChild(const std::function<int()>& body, bool unprivileged = false) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(90);
         }
         ::_exit(body());
@@ -485,6 +493,10 @@ int RunUnprivileged(const std::function<int()>& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+int RunUnprivileged(const std::function<int()>& body) {
+    return RunInChild(body, true);
 }
 
 TEST_F(CAcrobatDocTest, SaveIntoAReadOnlyFolderFailsWithTheHostsMessageAndLeavesNoFile) {
@@ -539,6 +551,496 @@ TEST_F(CAcrobatDocTest, FilePathAndNameComeFromTheOpenedFile) {
     CAcrobatDoc empty;
     EXPECT_EQ(empty.GetFilePath(), "");
     EXPECT_EQ(empty.GetFileName(true), "");
+}
+
+// ---- pending copies ----
+
+// Every entry of `folder`, hidden ones included, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Pending copies are unnamed files, or hidden named ones where unnamed files are not offered.
+struct NamingMode {
+    const char* name;
+    bool unnamed;
+};
+constexpr NamingMode kNamingModes[] = {{"unnamed", true}, {"hidden named", false}};
+
+class ScopedNamingMode {
+  public:
+    explicit ScopedNamingMode(bool unnamed) : previous_(host::SetUnnamedFilesAllowed(unnamed)) {}
+    ~ScopedNamingMode() { host::SetUnnamedFilesAllowed(previous_); }
+    ScopedNamingMode(const ScopedNamingMode&) = delete;
+    ScopedNamingMode& operator=(const ScopedNamingMode&) = delete;
+
+  private:
+    bool previous_;
+};
+
+// The pending files of a listing: nothing when they are unnamed.
+std::vector<std::string> HiddenPendingNames(const std::vector<std::string>& names) {
+    std::vector<std::string> hidden;
+    for (const auto& name : names) {
+        if (StartsWith(name, ".sealbatch-pending-")) {
+            hidden.push_back(name);
+        }
+    }
+    return hidden;
+}
+
+TEST_F(CAcrobatDocTest, APendingCopyIsInvisibleUntilPlacedAndClaimsOnlyAFreeName) {
+    const mode_t previousMask = ::umask(022);
+    for (const auto& mode : kNamingModes) {
+        SCOPED_TRACE(mode.name);
+        ScopedNamingMode naming(mode.unnamed);
+        const std::string out = dir_ / (std::string("out-") + mode.name);
+        const std::string input = WriteSimplePdf(dir_ / "in.pdf", 3);
+        const std::string taken = dir_.WriteFile(fs::path(out).filename() / "taken.pdf", "earlier");
+        CAcrobatDoc doc;
+        ASSERT_TRUE(doc.Open(input));
+        ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-P2", "perm-P2")));
+        std::string reason = "stale";
+        ASSERT_TRUE(doc.SavePending(out, reason)) << reason;
+        EXPECT_EQ(reason, "");
+        EXPECT_TRUE(doc.HasPending());
+        const auto pendingListing = Listing(out);
+        EXPECT_EQ(HiddenPendingNames(pendingListing).size(), mode.unnamed ? 0u : 1u);
+        EXPECT_EQ(pendingListing.size(), mode.unnamed ? 1u : 2u);  // with taken.pdf
+
+        EXPECT_EQ(doc.PlacePending(taken, false, reason), PlaceResult::NameTaken);
+        EXPECT_EQ(ReadFileBytes(taken), "earlier");
+        EXPECT_TRUE(doc.HasPending());
+        EXPECT_EQ(doc.PlacePending(out + "/new.pdf", false, reason), PlaceResult::Placed) << reason;
+        EXPECT_FALSE(doc.HasPending());
+        EXPECT_EQ(Listing(out), (std::vector<std::string>{"new.pdf", "taken.pdf"}));
+        EXPECT_EQ(FileMode(out + "/new.pdf"), 0644u);
+        const PopplerFacts poppler = ReadWithPoppler(out + "/new.pdf", "open-P2");
+        EXPECT_TRUE(poppler.opened) << poppler.error;
+        EXPECT_EQ(poppler.pages, 3);
+        // Nothing is pending any more.
+        EXPECT_EQ(doc.PlacePending(out + "/again.pdf", false, reason), PlaceResult::Failed);
+        EXPECT_FALSE(reason.empty());
+    }
+    ::umask(previousMask);
+}
+
+TEST_F(CAcrobatDocTest, ReplacingKeepsTheOldFilesModeAndNeverWritesTheInput) {
+    for (const auto& mode : kNamingModes) {
+        SCOPED_TRACE(mode.name);
+        ScopedNamingMode naming(mode.unnamed);
+        const std::string folder = dir_.MakeFolder(mode.name);
+        const std::string input = WriteSimplePdf(folder + "/in.pdf", 2);
+        const std::string inputBytes = ReadFileBytes(input);
+        const std::string existing = folder + "/existing.pdf";
+        dir_.WriteFile(std::string(mode.name) + "/existing.pdf", "earlier copy");
+        ::chmod(existing.c_str(), 0640);
+
+        CAcrobatDoc doc;
+        ASSERT_TRUE(doc.Open(input));
+        ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-R3", "")));
+        std::string reason;
+        ASSERT_TRUE(doc.SavePending(folder, reason)) << reason;
+        // The input, under any spelling, is never replaced and never taken as a free name.
+        EXPECT_EQ(doc.PlacePending(folder + "/./in.pdf", true, reason), PlaceResult::Failed);
+        EXPECT_EQ(reason, host::ErrorText(host::kErrorSaveOntoInput));
+        EXPECT_EQ(doc.LastFailure(), reason);
+        EXPECT_EQ(doc.PlacePending(input, false, reason), PlaceResult::NameTaken);
+        EXPECT_EQ(ReadFileBytes(input), inputBytes);
+
+        EXPECT_EQ(doc.PlacePending(existing, true, reason), PlaceResult::Placed) << reason;
+        EXPECT_EQ(FileMode(existing), 0640u);
+        EXPECT_EQ(ReadWithQpdf(existing, "open-R3").pages, 2);
+        EXPECT_EQ(Listing(folder), (std::vector<std::string>{"existing.pdf", "in.pdf"}));
+    }
+    EXPECT_TRUE(host_.Alerts().empty());
+}
+
+TEST_F(CAcrobatDocTest, DiscardCloseAndDestructionLeaveNothingBehind) {
+    const std::string input = WriteSimplePdf(dir_ / "in.pdf");
+    const std::function<void(CAcrobatDoc&)> endings[] = {
+        [](CAcrobatDoc& doc) { doc.DiscardPending(); }, [](CAcrobatDoc& doc) { doc.Close(); },
+        [&](CAcrobatDoc& doc) { ASSERT_TRUE(doc.Open(input)); },  // opening anew drops it too
+        [](CAcrobatDoc&) {},                                      // the destructor
+    };
+    int index = 0;
+    for (const auto& mode : kNamingModes) {
+        ScopedNamingMode naming(mode.unnamed);
+        for (const auto& end : endings) {
+            SCOPED_TRACE(std::string(mode.name) + ", ending " + std::to_string(index));
+            const std::string out = dir_.MakeFolder("out-" + std::to_string(index++));
+            {
+                CAcrobatDoc doc;
+                ASSERT_TRUE(doc.Open(input));
+                ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-D1", "")));
+                std::string reason;
+                ASSERT_TRUE(doc.SavePending(out, reason)) << reason;
+                // A second save replaces the first pending copy.
+                ASSERT_TRUE(doc.SavePending(out, reason)) << reason;
+                EXPECT_EQ(HiddenPendingNames(Listing(out)).size(), mode.unnamed ? 0u : 1u);
+                end(doc);
+                if (&end != &endings[3]) {
+                    EXPECT_FALSE(doc.HasPending());
+                }
+            }
+            EXPECT_TRUE(Listing(out).empty());
+        }
+    }
+}
+
+TEST_F(CAcrobatDocTest, AFullDiskFailsTheSaveWithItsReasonAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::string input;
+        rlim_t limit;
+    };
+    // A large copy meets the limit while it is written; a small one only when its last buffered
+    // bytes are written, as libqpdf finishes its output.
+    const Case cases[] = {
+        {"large copy", WriteLargePdf(dir_ / "large.pdf", 2 << 20, 2), 256 * 1024},
+        {"small copy", WriteSimplePdf(dir_ / "small.pdf", 3), 512},
+    };
+    const std::string small = WriteSimplePdf(dir_ / "next.pdf");
+    for (const auto& mode : kNamingModes) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(std::string(mode.name) + ", " + test.name);
+            const std::string out = dir_.MakeFolder(std::string("out-") + mode.name + test.name);
+            // The child meets a file size limit as a full disk; SIGXFSZ keeps its default action,
+            // so the host has to ignore it for the write to fail instead of killing the process.
+            const int result = RunInChild([&] {
+                ScopedNamingMode naming(mode.unnamed);
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                const rlimit unlimited = limit;
+                limit.rlim_cur = test.limit;
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    return 10;
+                }
+                CAcrobatDoc doc;
+                std::string reason;
+                if (!doc.Open(test.input) || !doc.ApplySecurity(WithPasswords("open-F2", ""))) {
+                    return 11;
+                }
+                if (doc.SavePending(out, reason) || doc.HasPending()) {
+                    return 12;
+                }
+                if (reason != std::string(std::strerror(EFBIG)) + "." ||
+                    doc.LastFailure() != reason) {
+                    std::fprintf(stderr, "reason: %s\n", reason.c_str());
+                    return 13;
+                }
+                if (doc.Save(out + "/saved.pdf")) {
+                    return 14;
+                }
+                if (!Listing(out).empty()) {
+                    return 15;
+                }
+                // The process goes on: once there is room, the next document is saved.
+                ::setrlimit(RLIMIT_FSIZE, &unlimited);
+                if (!doc.Open(small) || !doc.ApplySecurity(WithPasswords("open-F3", "")) ||
+                    !doc.SavePending(out, reason) ||
+                    doc.PlacePending(out + "/next.pdf", false, reason) != PlaceResult::Placed) {
+                    std::fprintf(stderr, "next: %s\n", reason.c_str());
+                    return 16;
+                }
+                return 0;
+            });
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Listing(out), std::vector<std::string>{"next.pdf"});
+            EXPECT_TRUE(ReadWithPoppler(out + "/next.pdf", "open-F3").opened);
+        }
+    }
+}
+
+TEST_F(CAcrobatDocTest, AKilledProcessLeavesNoPendingCopyThatOutlivesIt) {
+    const std::string input = WriteSimplePdf(dir_ / "in.pdf");
+    // Saves a pending copy into `out`, writes a byte to `ready` and waits to be killed.
+    const auto saveAndWait = [&](const std::string& out, bool unnamed, int ready) {
+        ScopedNamingMode naming(unnamed);
+        CAcrobatDoc doc;
+        std::string reason;
+        if (!doc.Open(input) || !doc.ApplySecurity(WithPasswords("open-K1", "")) ||
+            !doc.SavePending(out, reason)) {
+            return 1;
+        }
+        const char byte = 'r';
+        if (::write(ready, &byte, 1) != 1) {
+            return 2;
+        }
+        for (;;) {
+            ::pause();
+        }
+    };
+    // Starts saveAndWait in a child and returns its PID once the copy is pending.
+    const auto startChild = [&](const std::string& out, bool unnamed) {
+        int pipeFds[2];
+        EXPECT_EQ(::pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            ::_exit(saveAndWait(out, unnamed, pipeFds[1]));
+        }
+        ::close(pipeFds[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(pipeFds[0], &byte, 1), 1);
+        ::close(pipeFds[0]);
+        return child;
+    };
+    const auto kill = [](pid_t child) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    };
+
+    // An unnamed copy goes with its process.
+    const std::string unnamedOut = dir_.MakeFolder("unnamed");
+    kill(startChild(unnamedOut, true));
+    EXPECT_TRUE(Listing(unnamedOut).empty());
+
+    // A hidden one stays until a later save into the folder finds nobody holding it; one whose
+    // process lives on is kept. A partial save of an earlier version is removed once its
+    // process is gone.
+    const std::string out = dir_.MakeFolder("hidden");
+    const pid_t living = startChild(out, false);
+    const pid_t dead = startChild(out, false);
+    kill(dead);
+    dir_.WriteFile("hidden/.sealbatch-save-" + std::to_string(dead) + "-7", "partial");
+    const std::string livingPrefix = ".sealbatch-pending-" + std::to_string(living) + "-";
+    const auto hiddenBefore = HiddenPendingNames(Listing(out));
+    EXPECT_EQ(hiddenBefore.size(), 2u);
+    const std::string livingName = hiddenBefore.empty() ? ""
+                                   : StartsWith(hiddenBefore[0], livingPrefix)
+                                       ? hiddenBefore[0]
+                                       : hiddenBefore.back();
+    EXPECT_TRUE(StartsWith(livingName, livingPrefix)) << livingName;
+    {
+        CAcrobatDoc doc;
+        std::string reason;
+        EXPECT_TRUE(doc.Open(input));
+        EXPECT_TRUE(doc.ApplySecurity(WithPasswords("open-K2", "")));
+        EXPECT_TRUE(doc.SavePending(out, reason)) << reason;
+        EXPECT_EQ(doc.PlacePending(out + "/placed.pdf", false, reason), PlaceResult::Placed);
+    }
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{livingName, "placed.pdf"}));
+    kill(living);
+    EXPECT_EQ(host::RemoveAbandonedPendingFiles(out), 1);
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"placed.pdf"});
+}
+
+TEST_F(CAcrobatDocTest, AnAbortRequestFailsTheSaveAsInterruptedUntilItIsCancelled) {
+    const std::string out = dir_.MakeFolder("out");
+    CAcrobatDoc doc;
+    ASSERT_TRUE(doc.Open(WriteSimplePdf(dir_ / "in.pdf")));
+    ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-A1", "")));
+    std::string reason;
+    HostRequestAbort();
+    EXPECT_FALSE(doc.SavePending(out, reason));
+    EXPECT_EQ(reason, "Interrupted.");
+    EXPECT_FALSE(doc.Save(out + "/saved.pdf"));
+    EXPECT_TRUE(Listing(out).empty());
+    HostCancelAbortRequest();
+    EXPECT_TRUE(doc.SavePending(out, reason)) << reason;
+    doc.DiscardPending();
+}
+
+void RequestAbortFromSignal(int) {
+    host::RequestAbort();
+}
+
+TEST_F(CAcrobatDocTest, AnAbortRequestedBySignalDuringASaveLeavesNothing) {
+    const std::string out = dir_.MakeFolder("out");
+    CAcrobatDoc doc;
+    ASSERT_TRUE(doc.Open(WriteLargePdf(dir_ / "large.pdf", 16 << 20, 4)));
+    ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-A2", "")));
+    // A timer signal asks for the abort every millisecond, as a second Ctrl-C would, while the
+    // copy of many megabytes is being written; its writes are interrupted too.
+    struct sigaction onAlarm {};
+    struct sigaction previousAction {};
+    onAlarm.sa_handler = &RequestAbortFromSignal;
+    ::sigaction(SIGALRM, &onAlarm, &previousAction);
+    itimerval every{{0, 1000}, {0, 1000}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    std::string reason;
+    const bool saved = doc.SavePending(out, reason);
+    itimerval stop{};
+    ::setitimer(ITIMER_REAL, &stop, nullptr);
+    ::sigaction(SIGALRM, &previousAction, nullptr);
+    HostCancelAbortRequest();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, "Interrupted.");
+    EXPECT_FALSE(doc.HasPending());
+    EXPECT_TRUE(Listing(out).empty());
+}
+
+// Reads a secured copy with poppler and mupdf: both must open it with `password` and find the
+// two pages of a damaged fixture with their text.
+void ExpectReadersSeeBothPages(const std::string& path, const std::string& password) {
+    const std::string expected =
+        PageText(kDefaultPageText, 0) + " " + PageText(kDefaultPageText, 1);
+    const PopplerFacts poppler = ReadWithPoppler(path, password);
+    EXPECT_TRUE(poppler.opened) << poppler.error;
+    EXPECT_EQ(poppler.pages, 2);
+    EXPECT_EQ(NormalizedText(poppler.text), expected);
+    const MupdfFacts mupdf = ReadWithMupdf(path, password);
+    EXPECT_TRUE(mupdf.opened) << mupdf.error;
+    EXPECT_TRUE(mupdf.authenticated);
+    EXPECT_EQ(mupdf.pages, 2);
+    EXPECT_EQ(NormalizedText(mupdf.text), expected);
+    const std::string head = ReadFileBytes(path).substr(0, 8);
+    EXPECT_TRUE(head == "%PDF-1.6" || head == "%PDF-1.7") << head;
+}
+
+struct DamageCase {
+    const char* name;
+    PdfDamage damage;
+};
+constexpr DamageCase kDamages[] = {
+    {"unreadable header version", PdfDamage::UnreadableHeaderVersion},
+    {"direct catalog", PdfDamage::DirectCatalog},
+    {"direct catalog without /Size", PdfDamage::DirectCatalogWithoutSize},
+    {"page tree loop", PdfDamage::PageTreeLoop},
+    {"page count too high", PdfDamage::PageCountTooHigh},
+    {"page count zero", PdfDamage::PageCountZero},
+    {"shared page tree node", PdfDamage::SharedPageTreeNode},
+    {"inherited attributes under a wrong count", PdfDamage::InheritedAttributesWrongCount},
+};
+
+TEST_F(CAcrobatDocTest, DamagedInputsAreSecuredIntoCopiesThatReadersOpen) {
+    for (const auto& test : kDamages) {
+        SCOPED_TRACE(test.name);
+        const std::string input =
+            WriteDamagedPdf(dir_ / (std::string(test.name) + ".pdf"), test.damage);
+        const std::string out = dir_.MakeFolder(std::string("out ") + test.name);
+        CAcrobatDoc doc;
+        ASSERT_TRUE(doc.Open(input)) << doc.LastFailure();
+        ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-X1", "perm-X1")));
+        std::string reason;
+        ASSERT_TRUE(doc.SavePending(out, reason)) << reason;
+        ASSERT_EQ(doc.PlacePending(out + "/secured.pdf", false, reason), PlaceResult::Placed);
+        ExpectReadersSeeBothPages(out + "/secured.pdf", "open-X1");
+    }
+}
+
+TEST_F(CAcrobatDocTest, WithoutTheRepairsTheReadBackRefusesWhatReadersCouldNotOpen) {
+    const bool previous = host::SetDamageRepairsEnabled(false);
+    struct Case {
+        PdfDamage damage;
+        HostErrorCode refusal;
+        bool refusedAtOpen;
+    };
+    const Case cases[] = {
+        {PdfDamage::UnreadableHeaderVersion, host::kErrorReadBackVersion, false},
+        {PdfDamage::DirectCatalog, host::kErrorReadBackCatalog, false},
+        {PdfDamage::DirectCatalogWithoutSize, host::kErrorReadBackUnreadable, false},
+        {PdfDamage::PageTreeLoop, host::kErrorDamagedDocument, true},
+        {PdfDamage::PageCountTooHigh, host::kErrorReadBackPageCount, false},
+        {PdfDamage::PageCountZero, host::kErrorReadBackPageCount, false},
+    };
+    int index = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(index);
+        const std::string input =
+            WriteDamagedPdf(dir_ / ("in-" + std::to_string(index) + ".pdf"), test.damage);
+        const std::string out = dir_.MakeFolder("out-" + std::to_string(index++));
+        CAcrobatDoc doc;
+        std::string reason;
+        if (test.refusedAtOpen) {
+            EXPECT_FALSE(doc.Open(input));
+            EXPECT_EQ(doc.LastFailure(), host::ErrorText(test.refusal));
+            continue;
+        }
+        ASSERT_TRUE(doc.Open(input)) << doc.LastFailure();
+        ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-X2", "")));
+        EXPECT_FALSE(doc.SavePending(out, reason));
+        EXPECT_EQ(reason, host::ErrorText(test.refusal));
+        EXPECT_TRUE(StartsWith(reason, "The secured copy could not be read back: ")) << reason;
+        EXPECT_FALSE(doc.HasPending());
+        EXPECT_TRUE(Listing(out).empty());
+    }
+    host::SetDamageRepairsEnabled(previous);
+}
+
+// A document that carries usage rights (a signed grant that encryption would invalidate).
+std::string WriteUsageRightsPdf(const std::string& path) {
+    const std::string plain = WriteSimplePdf(path + ".plain");
+    QPDF pdf;
+    pdf.processFile(plain.c_str());
+    pdf.getRoot().replaceKey("/Perms",
+                             QPDFObjectHandle::parse("<< /UR3 << /Type /Sig /Filter /Grant >> >>"));
+    QPDFWriter writer(pdf, path.c_str());
+    writer.write();
+    return path;
+}
+
+TEST_F(CAcrobatDocTest, EveryFailureTellsTheHostsReason) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> make;
+        bool opens;
+        std::string reason;  // of Open, or of ApplySecurity when it opens
+    };
+    const Case cases[] = {
+        {"missing", [](auto& p) { return p; }, false, "No such file or directory."},
+        {"not a PDF", [](auto& p) { return WriteNotAPdf(p); }, false,
+         "The file is not a PDF document."},
+        {"damaged", [](auto& p) { return WriteTruncatedPdf(p); }, false,
+         "The document is damaged beyond repair."},
+        {"needs a password", [](auto& p) { return WriteUserPasswordPdf(p); }, false,
+         "The document needs a password to open."},
+        {"signed", [](auto& p) { return WriteSignedPdf(p); }, true,
+         host::ErrorText(host::kErrorSignedDocument)},
+        {"usage rights", [](auto& p) { return WriteUsageRightsPdf(p); }, true,
+         "The document carries usage rights that new security would remove."},
+        {"already restricted", [](auto& p) { return WriteOwnerPasswordOnlyPdf(p); }, true,
+         "The document's security cannot be changed without its permissions password."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string input = test.make(dir_ / (std::string(test.name) + ".pdf"));
+        CAcrobatDoc doc;
+        ASSERT_EQ(doc.Open(input), test.opens) << doc.LastFailure();
+        if (test.opens) {
+            EXPECT_EQ(doc.LastFailure(), "");
+            EXPECT_FALSE(doc.ApplySecurity(WithPasswords("open-E1", "")));
+        }
+        EXPECT_EQ(doc.LastFailure(), test.reason);
+    }
+
+    // Permission denied, as a user who may not read the input or write the output folder.
+    ::chmod(dir_.Path().c_str(), 0755);
+    const std::string secret = WriteSimplePdf(dir_ / "secret.pdf");
+    ::chmod(secret.c_str(), 0600);
+    const std::string readable = WriteSimplePdf(dir_ / "readable.pdf");
+    ::chmod(readable.c_str(), 0644);
+    const std::string readOnly = dir_.MakeFolder("read-only");
+    ::chmod(readOnly.c_str(), 0555);
+    EXPECT_EQ(RunUnprivileged([&] {
+                  CAcrobatDoc doc;
+                  std::string reason;
+                  if (doc.Open(secret) || doc.LastFailure() != "Permission denied.") {
+                      return 1;
+                  }
+                  if (!doc.Open(readable) || !doc.ApplySecurity(WithPasswords("open-E2", ""))) {
+                      return 2;
+                  }
+                  if (doc.SavePending(readOnly, reason) || reason != "Permission denied.") {
+                      std::fprintf(stderr, "reason: %s\n", reason.c_str());
+                      return 3;
+                  }
+                  return 0;
+              }),
+              0);
 }
 
 }  // namespace

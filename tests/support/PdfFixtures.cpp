@@ -8,11 +8,13 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -225,4 +227,103 @@ std::string WriteLargePdf(const std::string& path, std::size_t bytes, int pages)
     }
     // Random pixels do not shrink, so the compressed file is about as large as asked.
     return WriteDocument(pdf, path, [](QPDFWriter& writer) { writer.setCompressStreams(true); });
+}
+
+namespace {
+
+// A document from numbered object bodies (object i + 1 is objects[i]) with a correct
+// cross-reference table.
+std::string RawPdf(const std::string& header, const std::vector<std::string>& objects,
+                   const std::string& trailer) {
+    std::string out = header + "\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    return out + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string RawContentStream(int index) {
+    const std::string content =
+        "BT /F1 18 Tf 72 700 Td " + PdfStringLiteral(PageText(kDefaultPageText, index)) + " Tj ET";
+    return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+           "\nendstream";
+}
+
+}  // namespace
+
+std::string WriteDamagedPdf(const std::string& path, PdfDamage damage) {
+    // 1 catalog, 2 page tree root, 3 and 6 pages, 4 and 7 their contents, 5 font, 8 a node.
+    const std::string resources = "/Resources << /Font << /F1 5 0 R >> >>";
+    const std::string box = "/MediaBox [0 0 612 792]";
+    std::string pageAttributes = resources + " " + box;
+    std::string header = "%PDF-1.4";
+    std::string root = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+    std::string pageParent = "2 0 R";
+    std::string node;
+    std::string trailer = "<< /Size 8 /Root 1 0 R >>";
+    std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    switch (damage) {
+        case PdfDamage::UnreadableHeaderVersion:
+            header = "%PDF-429497296.0";
+            break;
+        case PdfDamage::DirectCatalog:
+            trailer = "<< /Size 8 /Root " + catalog + " >>";
+            catalog = "null";
+            break;
+        case PdfDamage::DirectCatalogWithoutSize:
+            trailer = "<< /Root " + catalog + " >>";
+            catalog = "null";
+            break;
+        case PdfDamage::PageTreeLoop:
+            root = "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>";
+            node = "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 2 0 R] /Count 1 >>";
+            break;
+        case PdfDamage::PageCountTooHigh:
+            root = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 1000 >>";
+            break;
+        case PdfDamage::PageCountZero:
+            root = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 0 >>";
+            break;
+        case PdfDamage::SharedPageTreeNode:
+            root = "<< /Type /Pages /Kids [8 0 R 8 0 R] /Count 4 >>";
+            node = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R] /Count 2 >>";
+            pageParent = "8 0 R";
+            break;
+        case PdfDamage::InheritedAttributesWrongCount:
+            root = "<< /Type /Pages /Kids [8 0 R] /Count 7 >>";
+            node = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R] /Count 3 " + pageAttributes +
+                   " >>";
+            pageAttributes.clear();
+            pageParent = "8 0 R";
+            break;
+    }
+    const auto page = [&](int contents) {
+        return "<< /Type /Page /Parent " + pageParent + " " + pageAttributes + " /Contents " +
+               std::to_string(contents) + " 0 R >>";
+    };
+    std::vector<std::string> objects = {
+        catalog,
+        root,
+        page(4),
+        RawContentStream(0),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        page(7),
+        RawContentStream(1)};
+    if (!node.empty()) {
+        objects.push_back(node);
+        if (damage != PdfDamage::DirectCatalogWithoutSize) {
+            trailer = "<< /Size 9 /Root 1 0 R >>";
+        }
+    }
+    WriteBytes(path, RawPdf(header, objects, trailer));
+    return path;
 }

@@ -46,3 +46,20 @@ std::string WriteSignedPdf(const std::string& path);
 
 // About `bytes` bytes, most of them incompressible image data spread over `pages` pages.
 std::string WriteLargePdf(const std::string& path, std::size_t bytes, int pages = 4);
+
+// Kinds of damage found in the wild that readers meet in a document's structure.
+enum class PdfDamage {
+    UnreadableHeaderVersion,        // the header says "%PDF-429497296.0"
+    DirectCatalog,                  // the trailer holds the catalog itself
+    DirectCatalogWithoutSize,       // ... and has no /Size
+    PageTreeLoop,                   // a node of the page tree lists its own ancestor among its kids
+    PageCountTooHigh,               // the page tree counts 1000 pages
+    PageCountZero,                  // the page tree counts no pages
+    SharedPageTreeNode,             // one node with both pages is listed twice, under a wrong count
+    InheritedAttributesWrongCount,  // the pages inherit their resources and box from a node
+                                    // whose /Count is wrong
+};
+
+// Two pages showing PageText(kDefaultPageText, 0 and 1), written byte by byte (a correct
+// cross-reference table over exactly the damage named) so that no writer tidies the damage away.
+std::string WriteDamagedPdf(const std::string& path, PdfDamage damage);

@@ -28,6 +28,20 @@ std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 unsigned FileMode(const std::string& path);  // permission bits, or 0 when missing
 
+// Lowers the largest file this process may write (RLIMIT_FSIZE, SIGXFSZ ignored), so that writes
+// past it fail with EFBIG as a full disk would stop them; restored on destruction.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long long previousSoft_ = 0;
+    void (*previousHandler_)(int) = nullptr;
+};
+
 // Sets (or, with nullptr, unsets) an environment variable for the lifetime of the object.
 class ScopedEnv {
   public:

@@ -1,0 +1,291 @@
+#include "Sealbatch.h"
+
+#include "CliContext.h"
+#include "HostFace.h"
+#include "settings/SettingsFields.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#ifndef SEALBATCH_VERSION
+#define SEALBATCH_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kVersionText = "sealbatch " SEALBATCH_VERSION;
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// Edits (insert, delete, replace, swap of neighbours) that turn `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// Alerts of the host (a failed save's own message) as error lines of the command.
+class CommandFace final : public host::HostFace {
+  public:
+    explicit CommandFace(CliContext& context) : context_(context) {}
+    void Alert(const std::string& text) override { context_.Error(text); }
+    bool IsModalWindowOpen() override { return false; }
+    bool ChooseFolder(const std::string&, const std::string&, std::string&) override {
+        return false;
+    }
+
+  private:
+    CliContext& context_;
+};
+
+class InstalledFace {
+  public:
+    explicit InstalledFace(CliContext& context)
+        : previous_(host::SetFace(std::make_unique<CommandFace>(context))) {}
+    ~InstalledFace() { host::SetFace(std::move(previous_)); }
+    InstalledFace(const InstalledFace&) = delete;
+    InstalledFace& operator=(const InstalledFace&) = delete;
+
+  private:
+    std::unique_ptr<host::HostFace> previous_;
+};
+
+std::vector<CLI::App*> Subcommands(CLI::App& app) {
+    return app.get_subcommands([](CLI::App*) { return true; });
+}
+
+std::vector<std::string> CommandNames(CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : Subcommands(app)) {
+        names.push_back(command->get_name());
+    }
+    return names;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const auto& name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+        for (const auto& name : option->get_snames()) {
+            names.push_back("-" + name);
+        }
+    }
+    return names;
+}
+
+std::string DidYouMean(const std::string& closest) {
+    return closest.empty() ? "." : "; did you mean '" + closest + "'?";
+}
+
+// The deepest command named in `arguments` ("sealbatch settings set" gives settings' "set").
+CLI::App* NamedCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+    CLI::App* current = &app;
+    for (const auto& argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        CLI::App* next = nullptr;
+        for (CLI::App* command : Subcommands(*current)) {
+            if (command->get_name() == argument) {
+                next = command;
+            }
+        }
+        if (next == nullptr && !argument.empty() && argument[0] != '-' &&
+            !Subcommands(*current).empty()) {
+            return current;
+        }
+        if (next != nullptr) {
+            current = next;
+        }
+    }
+    return current;
+}
+
+// The command as it is typed: "sealbatch settings set".
+std::string CommandPath(const CLI::App* command) {
+    std::string path;
+    for (; command != nullptr; command = command->get_parent()) {
+        path = command->get_name() + (path.empty() ? "" : " " + path);
+    }
+    return path;
+}
+
+// A command name that is not one: names itself and suggests the closest. Empty when `arguments`
+// name only known commands.
+std::string UnknownCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+    CLI::App* current = &app;
+    for (const auto& argument : arguments) {
+        if (argument.empty() || argument[0] == '-') {
+            return {};
+        }
+        const auto names = CommandNames(*current);
+        if (names.empty()) {
+            return {};
+        }
+        CLI::App* next = nullptr;
+        for (CLI::App* command : Subcommands(*current)) {
+            if (command->get_name() == argument) {
+                next = command;
+            }
+        }
+        if (next == nullptr) {
+            std::string known;
+            for (const auto& name : names) {
+                known += (known.empty() ? "" : ", ") + name;
+            }
+            const std::string where = current == &app ? "" : " of '" + CommandPath(current) + "'";
+            return "unknown command '" + argument + "'" + where +
+                   DidYouMean(ClosestName(argument, names)) + " The commands are " + known +
+                   ". See '" + CommandPath(current) + " --help'.";
+        }
+        current = next;
+    }
+    return {};
+}
+
+// The message for a parse error, in the command's own words where CLI11's are unclear.
+std::string ParseErrorText(CLI::App& app, const std::vector<std::string>& arguments,
+                           const CLI::ParseError& error) {
+    CLI::App* command = NamedCommand(app, arguments);
+    const std::string help = " See '" + CommandPath(command) + " --help'.";
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        // "The following argument(s) were not expected: --outptu"
+        std::string extra = what.substr(what.find(':') + 1);
+        extra.erase(0, extra.find_first_not_of(' '));
+        extra = extra.substr(0, extra.find(' '));
+        if (!extra.empty() && extra[0] == '-') {
+            std::string name = extra.substr(0, extra.find('='));
+            return "unknown option '" + name + "' for '" + CommandPath(command) + "'" +
+                   DidYouMean(ClosestName(name, OptionNames(*command))) + help;
+        }
+        return "unexpected argument '" + extra + "' for '" + CommandPath(command) + "'." + help;
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        command->get_name() == "secure") {
+        return "secure needs one folder or one or more PDF files to secure." + help;
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        Subcommands(*command).size() > 0) {
+        std::string known;
+        for (const auto& name : CommandNames(*command)) {
+            known += (known.empty() ? "" : ", ") + name;
+        }
+        return "'" + CommandPath(command) + "' needs a command: " + known + "." + help;
+    }
+    return what + (what.empty() || what.back() == '.' ? "" : ".") + help;
+}
+
+void AddCommands(CLI::App& app, CliContext& context) {
+    app.set_version_flag("-V,--version", kVersionText);
+    app.require_subcommand(1);
+    app.footer(
+        "Examples:\n"
+        "  sealbatch secure ~/Contracts -o ~/Secured     secure a folder and its subfolders\n"
+        "  sealbatch generate --count 5                  try the password generator\n"
+        "  sealbatch settings show                       the saved settings\n"
+        "  sealbatch verify ~/Secured/Passwords.csv      check that every copy still opens\n"
+        "  sealbatch help secure                         the options of a command\n"
+        "\n"
+        "Exit status: 0 success, 1 the work ran but not everything succeeded, 2 nothing ran "
+        "(bad options, settings or inputs).");
+    AddSecureCommand(app, context);
+    AddGenerateCommand(app, context);
+    AddSettingsCommand(app, context);
+    AddVerifyCommand(app, context);
+}
+
+}  // namespace
+
+std::string ClosestName(std::string_view given, const std::vector<std::string>& candidates) {
+    const std::string lowered = Lower(given);
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (const auto& candidate : candidates) {
+        const std::size_t distance = EditDistance(lowered, Lower(candidate));
+        if (best.empty() || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    // A third of the longer name may differ, at least one character; more is no typo.
+    const std::size_t longest = std::max(given.size(), best.size());
+    const std::size_t allowed = std::max<std::size_t>(1, longest / 3);
+    return !best.empty() && bestDistance <= allowed ? best : std::string{};
+}
+
+int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                 bool terminalProgress) {
+    CliContext context(out, err);
+    context.terminalProgress = terminalProgress;
+    CLI::App app{
+        "Sealbatch secures whole batches of PDF documents: fresh passwords for every document, "
+        "a secured copy in the output folder, and a record of the passwords in a CSV or XML "
+        "file.",
+        "sealbatch"};
+    AddCommands(app, context);
+
+    std::vector<std::string> parsed = arguments;
+    // "help [command]" and "version" as commands, as many programs take them.
+    if (!parsed.empty() && parsed[0] == "version") {
+        out << kVersionText << '\n';
+        return kExitSuccess;
+    }
+    if (!parsed.empty() && parsed[0] == "help") {
+        parsed.erase(parsed.begin());
+        parsed.push_back("--help");
+    }
+    if (const std::string unknown = UnknownCommand(app, parsed); !unknown.empty()) {
+        context.Error(unknown);
+        return kExitUsage;
+    }
+    try {
+        std::vector<std::string> reversed(parsed.rbegin(), parsed.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << NamedCommand(app, parsed)->help();
+        return kExitSuccess;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return kExitSuccess;
+    } catch (const CLI::CallForVersion&) {
+        out << kVersionText << '\n';
+        return kExitSuccess;
+    } catch (const CLI::ParseError& error) {
+        context.Error(ParseErrorText(app, parsed, error));
+        return kExitUsage;
+    }
+    if (!context.run) {
+        context.Error("no command given. See 'sealbatch --help'.");
+        return kExitUsage;
+    }
+    InstalledFace face(context);
+    if (!context.BindHost()) {
+        return kExitUsage;
+    }
+    return context.run();
+}

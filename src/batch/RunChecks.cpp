@@ -1,0 +1,104 @@
+#include "batch/RunChecks.h"
+
+#include "platform/Files.h"
+#include "settings/RunOptions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+bool PasswordFolderCouldBeMade(const std::string& passwordFile) {
+    return FolderWritableError(ParentFolder(passwordFile)) == 0;
+}
+
+// Which generator setting a GeneratorProblem text is about.
+std::string GeneratorSetting(const PasswordGeneratorSettings& generator) {
+    if (generator.Method < kMethodPronounceable || generator.Method > kMethodCustomPattern) {
+        return "Password.Method";
+    }
+    return generator.MinLength > generator.MaxLength ? "Password.MinLength" : "Password.MaxLength";
+}
+
+int ReadableError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+RunProblem CheckSettingsForRun(BatchSettings& settings) {
+    const std::string failure = FirstValidationFailure(settings, &PasswordFolderCouldBeMade);
+    if (!failure.empty()) {
+        std::string setting;
+        if (failure == kMessagePasswordTooShort) {
+            setting = "Password.MinLength";
+        } else if (failure == kMessageNoSecuritySelected) {
+            setting = "Policy.HasOpenPassword";
+        } else if (failure == kMessageOutputFolderEmpty) {
+            setting = "OutputFolder";
+        } else {
+            setting = "PasswordFile";
+        }
+        return {failure, setting};
+    }
+    if (std::string problem = GeneratorProblem(settings.Password); !problem.empty()) {
+        return {problem, GeneratorSetting(settings.Password)};
+    }
+    if (settings.SaveFile) {
+        if (const int error = FolderWritableError(settings.OutputFolder); error != 0) {
+            return {"the output folder " + settings.OutputFolder +
+                        " can't take the secured copies: " + ErrorReason(error),
+                    "OutputFolder"};
+        }
+    }
+    if (const int error = FileWritableError(settings.PasswordFile); error != 0) {
+        const std::string why = error == EISDIR   ? "it is a folder."
+                                : error == EINVAL ? "it is not a regular file."
+                                                  : ErrorReason(error);
+        return {"Can't use " + settings.PasswordFile + " as a password file: " + why,
+                "PasswordFile"};
+    }
+    return {};
+}
+
+RunProblem CheckInputs(const std::vector<std::string>& inputs, const BatchSettings& settings) {
+    for (const auto& input : inputs) {
+        int error = 0;
+        switch (KindOfPath(input, &error)) {
+            case PathKind::kMissing:
+                return {"the input " + input + " does not exist: " + ErrorReason(ENOENT), {}};
+            case PathKind::kUnusable:
+                return {"the input " + input + " can't be read: " + ErrorReason(error), {}};
+            case PathKind::kOther:
+                return {"the input " + input + " is not a file or folder (a pipe or device).", {}};
+            case PathKind::kFolder: {
+                std::vector<std::string> names;
+                if (int listError = 0; !ListFolder(input, names, listError)) {
+                    return {
+                        "the input folder " + input + " can't be read: " + ErrorReason(listError),
+                        {}};
+                }
+                if (settings.SaveFile && SameFileOrFolder(input, settings.OutputFolder)) {
+                    return {"the input folder " + input +
+                                " is also the output folder; the secured copies would be taken "
+                                "for inputs by the next run.",
+                            "OutputFolder"};
+                }
+                break;
+            }
+            case PathKind::kFile:
+                if (const int readError = ReadableError(input); readError != 0) {
+                    return {"the input " + input + " can't be read: " + ErrorReason(readError), {}};
+                }
+                break;
+        }
+    }
+    return {};
+}

@@ -1,0 +1,29 @@
+// The checks before a run writes anything: first the settings validation in its own order and
+// words, then whether the generator can make passwords and the locations can take the results,
+// then the inputs. Nothing is created by any check.
+#pragma once
+
+#include "settings/BatchSettings.h"
+
+#include <string>
+#include <vector>
+
+struct RunProblem {
+    // What is wrong, naming the path and the reason where there is one.
+    std::string message;
+    // Key path of the setting that would change it ("OutputFolder", "Password.MinLength"), or
+    // empty when no setting does.
+    std::string setting;
+
+    bool operator==(const RunProblem&) const = default;
+    explicit operator bool() const { return !message.empty(); }
+};
+
+// Checks the settings a run will use (locations already filled). Validation comes first, with
+// its messages unchanged; the password file's folder is checked for whether it could be made,
+// not made.
+RunProblem CheckSettingsForRun(BatchSettings& settings);
+
+// Checks the inputs named for a run: each must exist and be a folder or a file that can be
+// read; a folder must not be the output folder itself.
+RunProblem CheckInputs(const std::vector<std::string>& inputs, const BatchSettings& settings);

@@ -1,0 +1,265 @@
+#include "settings/RunOptions.h"
+
+#include "passwords/PasswordGenerator.h"
+#include "settings/SettingsFields.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+struct Permission {
+    std::string_view name;
+    bool StandardSecuritySettings::*flag;
+};
+
+constexpr std::array<Permission, 7> kPermissions = {{
+    {"print", &StandardSecuritySettings::CanPrint},
+    {"edit", &StandardSecuritySettings::CanEdit},
+    {"notes", &StandardSecuritySettings::CanEditNotes},
+    {"forms", &StandardSecuritySettings::CanFillForms},
+    {"templates", &StandardSecuritySettings::CanCreateTemplates},
+    {"assembly", &StandardSecuritySettings::CanAssemble},
+    {"copy", &StandardSecuritySettings::CanCopy},
+}};
+
+std::string JoinedPermissionNames() {
+    std::string text;
+    for (const auto& permission : kPermissions) {
+        text += std::string(permission.name) + ", ";
+    }
+    return text + "or none";
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& PermissionNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> list;
+        list.reserve(kPermissions.size());
+        for (const auto& permission : kPermissions) {
+            list.push_back(permission.name);
+        }
+        return list;
+    }();
+    return names;
+}
+
+std::string ApplyAllowList(std::string_view list, StandardSecuritySettings& security) {
+    StandardSecuritySettings changed = security;
+    for (const auto& permission : kPermissions) {
+        changed.*permission.flag = false;
+    }
+    changed.AllowAll = false;
+    if (list != "none") {
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            const std::string_view item = list.substr(start, comma - start);
+            start = comma + 1;
+            const Permission* found = nullptr;
+            for (const auto& permission : kPermissions) {
+                if (item == permission.name) {
+                    found = &permission;
+                }
+            }
+            if (found == nullptr) {
+                return "unknown permission '" + std::string(item) + "' in --allow; use " +
+                       JoinedPermissionNames() + ".";
+            }
+            changed.*found->flag = true;
+            if (found->flag == &StandardSecuritySettings::CanEdit) {
+                changed.CanCreateTemplates = true;
+            }
+        }
+    }
+    security = changed;
+    return {};
+}
+
+void KeepPermissionInvariant(SecurityPolicy& policy) {
+    StandardSecuritySettings& security = policy.Security;
+    if (!policy.HasPermissionPassword) {
+        security.AllowAll = true;
+        for (const auto& permission : kPermissions) {
+            security.*permission.flag = true;
+        }
+    } else {
+        security.AllowAll = false;
+    }
+}
+
+std::string DescribePermissions(const SecurityPolicy& policy) {
+    const StandardSecuritySettings& security = policy.Security;
+    if (!policy.HasPermissionPassword || security.AllowAll) {
+        return "no restrictions";
+    }
+    std::string allowed;
+    std::string denied;
+    for (const auto& permission : kPermissions) {
+        std::string& list = security.*permission.flag ? allowed : denied;
+        list += (list.empty() ? "" : ", ") + std::string(permission.name);
+    }
+    if (denied.empty()) {
+        return "no restrictions";
+    }
+    return "allows " + (allowed.empty() ? std::string("nothing") : allowed) + "; denies " + denied;
+}
+
+std::string DescribePasswords(const SecurityPolicy& policy) {
+    if (policy.HasOpenPassword && policy.HasPermissionPassword) {
+        return "an open password and a permissions password";
+    }
+    if (policy.HasOpenPassword) {
+        return "an open password";
+    }
+    return policy.HasPermissionPassword ? "a permissions password" : "no password";
+}
+
+const std::vector<std::string_view>& MethodNames() {
+    static const std::vector<std::string_view> names = {"pronounceable", "pronounceable-mixed",
+                                                        "symbols", "alnum", "pattern"};
+    return names;
+}
+
+std::optional<std::int32_t> ParseMethod(std::string_view text) {
+    const auto& names = MethodNames();
+    for (std::size_t method = 0; method < names.size(); ++method) {
+        if (text == names[method] || text == std::to_string(method)) {
+            return static_cast<std::int32_t>(method);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string GeneratorProblem(const PasswordGeneratorSettings& generator) {
+    if (generator.Method < kMethodPronounceable || generator.Method > kMethodCustomPattern) {
+        return "the password method " + std::to_string(generator.Method) +
+               " is not known; the methods are 0 to 4.";
+    }
+    const int longest = LongestPasswordFor(generator.Method);
+    if (generator.MinLength > generator.MaxLength) {
+        return "the minimum password length (" + std::to_string(generator.MinLength) +
+               ") is greater than the maximum length (" + std::to_string(generator.MaxLength) +
+               "); the minimum may be 5 to " + std::to_string(generator.MaxLength) + ".";
+    }
+    if (generator.MaxLength > longest) {
+        return "passwords of this method are at most " + std::to_string(longest) +
+               " characters long; the maximum length is " + std::to_string(generator.MaxLength) +
+               " and may be " + std::to_string(std::max(generator.MinLength, 5)) + " to " +
+               std::to_string(longest) + ".";
+    }
+    return {};
+}
+
+std::string ApplyRunOptions(const RunOptions& options, BatchSettings& settings) {
+    if (options.allow && options.permissionsPassword == false) {
+        return "--allow restricts through a permissions password; it cannot go with "
+               "--no-permissions-password.";
+    }
+    if (options.outputFolder) {
+        settings.OutputFolder = *options.outputFolder;
+    }
+    if (options.passwordFile) {
+        settings.PasswordFile = *options.passwordFile;
+    }
+    SecurityPolicy& policy = settings.Policy;
+    if (options.openPassword) {
+        policy.HasOpenPassword = *options.openPassword;
+    }
+    if (options.permissionsPassword) {
+        policy.HasPermissionPassword = *options.permissionsPassword;
+    }
+    if (options.allow) {
+        if (std::string error = ApplyAllowList(*options.allow, policy.Security); !error.empty()) {
+            return error;
+        }
+        policy.HasPermissionPassword = true;
+    }
+    KeepPermissionInvariant(policy);
+    PasswordGeneratorSettings& generator = settings.Password;
+    if (options.method) {
+        generator.Method = *options.method;
+    }
+    if (options.minLength) {
+        generator.MinLength = *options.minLength;
+    }
+    if (options.maxLength) {
+        generator.MaxLength = *options.maxLength;
+    }
+    if (options.pattern) {
+        generator.Pattern = *options.pattern;
+    }
+    if (options.overwrite) {
+        settings.DoNotOverwrite = !*options.overwrite;
+    }
+    if (options.append) {
+        settings.AppendPasswords = *options.append;
+    }
+    if (options.linearize) {
+        settings.SaveLinearized = true;
+    }
+    return {};
+}
+
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t continuations = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;  // range of the first continuation byte
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= continuations) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= continuations; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
+                return false;
+            }
+        }
+        i += continuations + 1;
+    }
+    return true;
+}
+
+std::string StoredValueProblem(BatchSettings& settings, std::string_view key) {
+    const SettingField* field = FindSettingField(key);
+    if (field == nullptr) {
+        return {};
+    }
+    const std::string name(key);
+    if (SettingKindName(*field, settings) == "text" &&
+        !IsUtf8(SettingValueText(settings, *field))) {
+        return "setting " + name + " takes UTF-8 text; the settings file can't hold other bytes.";
+    }
+    if (key == "Policy.KeyLength" && settings.Policy.KeyLength < 16) {
+        return "setting Policy.KeyLength takes 16 or more; a smaller key length is read back as "
+               "16.";
+    }
+    if (key == "Policy.Security.Password" || key == "Policy.Security.PermPassword") {
+        const std::string value = SettingValueText(settings, *field);
+        if (!value.empty() && std::strchr(" \t\r\n\v\f", value.front()) != nullptr) {
+            return "setting " + name +
+                   " can't start with white space; it is removed when the settings are read.";
+        }
+    }
+    return {};
+}
