@@ -15,14 +15,6 @@
 inline constexpr const char* kDefaultOpenPasswordColumn = "open_password";
 inline constexpr const char* kDefaultPermissionsPasswordColumn = "permissions_password";
 
-// The passwords of one document of the batch, or why it has none.
-struct SuppliedPasswords {
-    bool found = false;
-    std::string openPassword;
-    std::string permissionsPassword;
-    std::string error;  // when not found: the reason, naming the document
-};
-
 class PasswordSource {
   public:
     // Reads the data source at `file` for a batch that wants an open password (`wantOpen`)

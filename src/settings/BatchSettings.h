@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -32,6 +33,14 @@ struct StandardSecuritySettings {
     bool UseAes256 = false;
 
     bool operator==(const StandardSecuritySettings&) const = default;
+};
+
+// The passwords a data source gives one document, or why it gives none.
+struct SuppliedPasswords {
+    bool found = false;
+    std::string openPassword;
+    std::string permissionsPassword;
+    std::string error;  // when not found: the reason, naming the document
 };
 
 struct SecurityPolicy {
@@ -93,6 +102,9 @@ struct BatchSettings {
     TiXmlDocument PasswordFileXml;
     std::int32_t PasswordFileKind = kPasswordFileCsv;
     std::shared_ptr<PasswordFileSession> PasswordFileRun;
+    // Run time only: passwords from a data source by input path, taken instead of generated ones
+    // for the passwords whose Policy.Security.UseDataSourceFor... switch is set.
+    std::map<std::string, SuppliedPasswords> SuppliedPasswordsByInput;
 
     // Checks the settings before a batch. Shows the message of the first failed check through
     // HostAlert and returns false; true when every check passes. A passing check leaves the
