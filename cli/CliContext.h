@@ -43,6 +43,7 @@ struct CliContext {
 void AddSettingsCommand(CLI::App& app, CliContext& context);
 void AddGenerateCommand(CLI::App& app, CliContext& context);
 void AddSecureCommand(CLI::App& app, CliContext& context);
+void AddVerifyCommand(CLI::App& app, CliContext& context);
 
 // The command line option of secure that changes `setting` ("-o/--output"), or empty.
 std::string OptionForSetting(const std::string& setting);

@@ -2,6 +2,7 @@
 #include "CliContext.h"
 #include "CliOptions.h"
 #include "passwords/PasswordGenerator.h"
+#include "passwords/PasswordStrength.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,7 @@ constexpr long long kLargestUpFrontCount = 1'000'000;
 struct GenerateOptions {
     GeneratorOptions generator;
     long long count = 1;
+    bool entropy = false;
 };
 
 int RunGenerate(CliContext& context, const GenerateOptions& options) {
@@ -29,6 +31,11 @@ int RunGenerate(CliContext& context, const GenerateOptions& options) {
     if (!problem.empty()) {
         context.Error(problem);
         return kExitUsage;
+    }
+    if (options.entropy) {
+        context.out << DescribeGeneratorStrength(generator) << '\n';
+        context.out.flush();
+        return context.out ? kExitSuccess : kExitFailure;
     }
     ChooseRandomSource(options.generator);
     SeedForBatch();
@@ -60,9 +67,16 @@ void AddGenerateCommand(CLI::App& app, CliContext& context) {
     command->add_option("--count", options->count, "How many passwords to print (default 1)")
         ->type_name("K")
         ->check(CLI::NonNegativeNumber);
+    command->add_flag("--entropy", options->entropy,
+                      "Print the strength of these passwords in bits instead of passwords: "
+                      "computed exactly for the character types and patterns, measured from the "
+                      "generator for the pronounceable types; marked weak when "
+                      "the shortest passwords have less than " +
+                          std::to_string(static_cast<int>(kRecommendedPasswordBits)) + " bits");
     command->footer(
         "Examples:\n"
         "  sealbatch generate --method pronounceable --count 5\n"
+        "  sealbatch generate --entropy --method symbols --min 18 --max 24\n"
         "  sealbatch generate --method pattern --pattern UUL999SS --count 3\n"
         "\n"
         "Exit status: 0 all passwords printed, 1 no new password could be found, 2 bad options "

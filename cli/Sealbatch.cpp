@@ -208,6 +208,7 @@ void AddCommands(CLI::App& app, CliContext& context) {
         "  sealbatch secure ~/Contracts -o ~/Secured     secure a folder and its subfolders\n"
         "  sealbatch generate --count 5                  try the password generator\n"
         "  sealbatch settings show                       the saved settings\n"
+        "  sealbatch verify ~/Secured/Passwords.csv      check that every copy still opens\n"
         "  sealbatch help secure                         the options of a command\n"
         "\n"
         "Exit status: 0 success, 1 the work ran but not everything succeeded, 2 nothing ran "
@@ -215,6 +216,7 @@ void AddCommands(CLI::App& app, CliContext& context) {
     AddSecureCommand(app, context);
     AddGenerateCommand(app, context);
     AddSettingsCommand(app, context);
+    AddVerifyCommand(app, context);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "TerminalMonitor.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
+#include "passwords/PasswordSource.h"
+#include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
 #include "settings/RunOptions.h"
 
@@ -24,7 +26,33 @@ struct SecureOptions {
     RunOptions run;
     GeneratorOptions generator;
     bool quiet = false;
+    std::optional<bool> aes256;
+    std::optional<std::string> passwordsFrom;
 };
+
+// Takes the passwords of the run from the data source `file`, for every input. False with the
+// reason reported when the file cannot be used; documents it gives no usable passwords fail in
+// the batch with their reason.
+bool SupplyPasswords(CliContext& context, const std::string& file, const PathList& inputs) {
+    BatchSettings& settings = context.settings;
+    const StandardSecuritySettings& security = settings.Policy.Security;
+    PasswordSource source;
+    std::string error;
+    if (!source.Load(file, security, security.UseDataSourceForOpenPassword,
+                     security.UseDataSourceForPermissionsPassword, error)) {
+        context.Error(error);
+        return false;
+    }
+    const auto supplied = source.Match(inputs);
+    settings.SuppliedPasswordsByInput.clear();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        settings.SuppliedPasswordsByInput[inputs[i]] = supplied[i];
+    }
+    for (const auto& note : source.Notes(inputs)) {
+        context.Error("note: " + note);
+    }
+    return true;
+}
 
 std::string Summary(int processed, int secured) {
     std::string text(256, '\0');
@@ -117,6 +145,21 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.Error(error);
         return kExitUsage;
     }
+    if (options.aes256) {
+        settings.Policy.Security.UseAes256 = *options.aes256;
+    }
+    StandardSecuritySettings& security = settings.Policy.Security;
+    if (options.passwordsFrom) {
+        security.UseDataSourceForOpenPassword = settings.Policy.HasOpenPassword;
+        security.UseDataSourceForPermissionsPassword = settings.Policy.HasPermissionPassword;
+    } else if (security.UseDataSourceForOpenPassword ||
+               security.UseDataSourceForPermissionsPassword) {
+        context.Error(
+            "the settings take passwords from a data source (Policy.Security.UseDataSourceFor"
+            "OpenPassword, Policy.Security.UseDataSourceForPermissionsPassword), but no "
+            "--passwords-from FILE was given.");
+        return kExitUsage;
+    }
     settings.FillEmptyLocations();
     if (const RunProblem problem = CheckSettingsForRun(settings)) {
         context.ReportProblem(problem, true);
@@ -133,12 +176,20 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         return kExitUsage;
     }
 
+    if (options.passwordsFrom && !SupplyPasswords(context, *options.passwordsFrom, inputs)) {
+        return kExitUsage;
+    }
     const int total = static_cast<int>(inputs.size());
     auto header = [&] {
         if (!options.quiet) {
             context.out << "Securing " << total << (total == 1 ? " document" : " documents")
                         << " with " << DescribePasswords(settings.Policy)
-                        << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n";
+                        << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n"
+                        << (options.passwordsFrom
+                                ? "Passwords from: " + *options.passwordsFrom
+                                : "Password strength: " +
+                                      DescribeGeneratorStrength(settings.Password))
+                        << '\n';
             context.out.flush();
         }
     };
@@ -219,6 +270,22 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
     AddSwitch(*secure, "--append", "--no-append", run.append,
               "Add to an existing password file instead of replacing it");
     secure->add_flag("--linearize", run.linearize, "Save the copies linearized");
+    secure
+        ->add_option("--passwords-from", options->passwordsFrom,
+                     "Take each document's passwords from this CSV file instead of generating "
+                     "them. Its header row names the columns: 'file' (the document's input "
+                     "path, or its file name when no other document of the run has that name), "
+                     "and the columns named by the settings Policy.Security.PasswordField and "
+                     "PermPasswordField, or 'open_password' and 'permissions_password' when "
+                     "those are empty. A document without a row, named twice, or with an empty "
+                     "password is not secured; passwords shared by several rows are noted once")
+        ->type_name("FILE");
+    AddSwitch(*secure, "--aes256", "--aes128", options->aes256,
+              "Encrypt with AES-256 (PDF 2.0 security; passwords count up to 127 bytes) instead "
+              "of AES-128 (PDF 1.6 security, the default; only the first 32 bytes of a password "
+              "count). AES-128 copies open in every current PDF reader; AES-256 copies need a "
+              "reader with PDF 2.0 security, such as those built on poppler or on MuPDF (both "
+              "checked in our tests), and older readers refuse them");
     secure->add_flag("-q,--quiet", options->quiet,
                      "Print neither progress nor the summary; failures are still reported");
     secure->footer(

@@ -434,6 +434,27 @@ class MappedFile {
     int error_ = 0;
 };
 
+// True when the open password of `security` opens the copy: recovered through the owner password
+// where the file keeps it (AES-128), tried directly where it does not (AES-256).
+bool OpensWithOpenPassword(QPDF& copy, const MappedFile& mapped, const NewSecurity& security) {
+    if (security.keyLength != kAes256KeyLength) {
+        return copy.getPaddedUserPassword() == PaddedPassword(security.userPassword);
+    }
+    QPDF withOpenPassword;
+    withOpenPassword.setSuppressWarnings(true);
+    withOpenPassword.setAttemptRecovery(false);
+    try {
+        withOpenPassword.processMemoryFile("secured copy", mapped.Data(), mapped.Size(),
+                                           security.userPassword.c_str());
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password) {
+            return false;
+        }
+        throw;
+    }
+    return withOpenPassword.userPasswordMatched() || withOpenPassword.ownerPasswordMatched();
+}
+
 // Checks the copy just written to `fd` as a reader would: it parses; when it has new security, it
 // opens with its permissions password, which must give back its open password (so both recorded
 // passwords work, and the file key is proven); its header version is one readers accept, its
@@ -462,9 +483,8 @@ HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
         return kErrorReadBackUnreadable;
     }
     try {
-        if (doc.newSecurity &&
-            (!copy.isEncrypted() || !copy.ownerPasswordMatched() ||
-             copy.getPaddedUserPassword() != PaddedPassword(doc.newSecurity->userPassword))) {
+        if (doc.newSecurity && (!copy.isEncrypted() || !copy.ownerPasswordMatched() ||
+                                !OpensWithOpenPassword(copy, mapped, *doc.newSecurity))) {
             return kErrorReadBackPassword;
         }
         if (!IsAcceptedVersion(copy.getPDFVersion())) {

@@ -209,7 +209,7 @@ PdfPermissions PdfPermissionsFromWord(std::uint32_t word) {
 }
 
 bool IsSupportedKeyLength(std::uint32_t keyLength) {
-    return keyLength == 16;
+    return keyLength == 16 || keyLength == kAes256KeyLength;
 }
 
 void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security) {
@@ -217,8 +217,15 @@ void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security) {
     const qpdf_r3_print_e print = !allowed.print                ? qpdf_r3p_none
                                   : allowed.printHighResolution ? qpdf_r3p_full
                                                                 : qpdf_r3p_low;
-    // Revision 4 is what a 16-byte AES key means; a longer key would choose revision 6 here.
     constexpr bool kEncryptMetadata = true;
+    if (security.keyLength == kAes256KeyLength) {
+        writer.setR6EncryptionParameters(
+            security.userPassword.c_str(), security.ownerPassword.c_str(), allowed.accessibility,
+            allowed.copy, allowed.assemble, allowed.annotate, allowed.fillForms, allowed.modify,
+            print, kEncryptMetadata);
+        return;
+    }
+    // Revision 4 is what a 16-byte AES key means.
     constexpr bool kUseAes = true;
     writer.setR4EncryptionParametersInsecure(
         security.userPassword.c_str(), security.ownerPassword.c_str(), allowed.accessibility,
@@ -231,6 +238,7 @@ void RegisterSecurityOperations() {
     model.Set<hostabi::HostNewSecurityDataOp>(&NewSecurityData);
     model.Set<hostabi::HostSetNewSecurityDataOp>(&SetNewSecurityData);
     model.Set<hostabi::HostSetNewSecurityHandlerOp>(&SetNewSecurityHandler);
+    RegisterPasswordCheckOperations();
     RegisterErrorText(kErrorNoOwnerRights,
                       "The document's security cannot be changed without its permissions "
                       "password.");

@@ -28,6 +28,8 @@ namespace host {
 
 // The key length every security record starts with.
 constexpr std::uint32_t kDefaultKeyLength = 16;
+// A 32-byte key asks for AES-256 (V5, R6).
+constexpr std::uint32_t kAes256KeyLength = 32;
 
 // The security that a document's later saves apply.
 struct NewSecurity {
@@ -56,7 +58,10 @@ PdfPermissions PdfPermissionsFromWord(std::uint32_t word);
 bool IsSupportedKeyLength(std::uint32_t keyLength);
 
 // The one place where a document's encryption is chosen: a 16-byte key is AES-128 (V4, R4,
-// AESV2, metadata encrypted).
+// AESV2), a 32-byte key AES-256 (V5, R6, AESV3); metadata is encrypted.
 void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security);
+
+// Registers HostCheckDocumentPassword (HostPasswordCheck.cpp).
+void RegisterPasswordCheckOperations();
 
 }  // namespace host

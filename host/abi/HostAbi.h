@@ -91,7 +91,7 @@ struct HostSecurityData {
     std::int16_t hasPermissionsPassword;
     char permissionsPassword[256];
     std::uint32_t permissions;  // permission word
-    std::uint32_t keyLength;    // bytes; 16
+    std::uint32_t keyLength;    // bytes; 16 (AES-128) or 32 (AES-256)
 };
 #pragma pack(pop)
 static_assert(sizeof(HostSecurityData) == 532);
@@ -116,6 +116,11 @@ constexpr std::uint16_t kHostSaveCollectGarbage = 0x20;
 
 // Document flag of HostSetDocumentFlags: the document needs a full save.
 constexpr std::int32_t kHostDocumentNeedsFullSave = 2;
+
+// What a password opens, for HostCheckDocumentPassword: any of these bits.
+constexpr std::int32_t kHostPasswordOpensDocument = 0x01;  // the document can be read with it
+constexpr std::int32_t kHostPasswordIsOwner = 0x02;        // it is the owner password
+constexpr std::int32_t kHostDocumentEncrypted = 0x04;      // the document is encrypted at all
 
 // HostSaveDocument's parameters. Pointer fields have the platform's width.
 struct HostSaveParams {
@@ -301,6 +306,11 @@ using HostSetNewSecurityDataOp =
     Op<TableId::PDModel, 110, void (*)(HostDocument document, void* securityData)>;
 using HostSetNewSecurityHandlerOp =
     Op<TableId::PDModel, 111, void (*)(HostDocument document, HostAtom handlerName)>;
+// Tries `password` on the document at `path` without keeping it open; raises when the file
+// cannot be read or is not a PDF document. A wrong password gives 0 or kHostDocumentEncrypted.
+using HostCheckDocumentPasswordOp =
+    Op<TableId::PDModel, 400,
+       std::int32_t (*)(HostPath path, HostFileSystem fs, const char* password)>;
 using HostSaveDocumentOp =
     Op<TableId::PDModel, 297, void (*)(HostDocument document, HostSaveParams* params)>;
 // A pending copy: the document saved with `params` into a file of the folder `params->path` that

@@ -83,16 +83,38 @@ struct DocumentPasswords {
 
 // Draws the document's passwords into a copy of the stored security settings. Ordered: the
 // passwords of a batch come from one sequence, in input order.
-bool DrawPasswords(BatchSettings& settings, const std::string& name, DocumentPasswords& drawn,
-                   std::string& errorText) {
+// A password whose UseDataSourceFor... switch is set comes from the data source instead; a
+// document the data source gives no usable password fails with its reason.
+bool DrawPasswords(BatchSettings& settings, const std::string& input, const std::string& name,
+                   DocumentPasswords& drawn, std::string& errorText) {
     const SecurityPolicy& policy = settings.Policy;
     drawn.security = policy.Security;
     drawn.security.PasswordProtect = policy.HasOpenPassword || policy.HasPermissionPassword;
-    if (policy.HasOpenPassword && !GeneratePassword(settings.Password, drawn.security.Password)) {
+    const bool suppliedOpen =
+        policy.HasOpenPassword && policy.Security.UseDataSourceForOpenPassword;
+    const bool suppliedPermissions =
+        policy.HasPermissionPassword && policy.Security.UseDataSourceForPermissionsPassword;
+    if (suppliedOpen || suppliedPermissions) {
+        const auto entry = settings.SuppliedPasswordsByInput.find(input);
+        if (entry == settings.SuppliedPasswordsByInput.end() || !entry->second.found) {
+            errorText = entry == settings.SuppliedPasswordsByInput.end()
+                            ? FormatMessage(kMessageNoSuppliedPasswords, input)
+                            : entry->second.error;
+            return false;
+        }
+        if (suppliedOpen) {
+            drawn.security.Password = entry->second.openPassword;
+        }
+        if (suppliedPermissions) {
+            drawn.security.PermPassword = entry->second.permissionsPassword;
+        }
+    }
+    if (policy.HasOpenPassword && !suppliedOpen &&
+        !GeneratePassword(settings.Password, drawn.security.Password)) {
         errorText = kMessageOpenPasswordFailed;
         return false;
     }
-    if (policy.HasPermissionPassword &&
+    if (policy.HasPermissionPassword && !suppliedPermissions &&
         !GeneratePassword(settings.Password, drawn.security.PermPassword)) {
         errorText = FormatMessage(kMessagePermissionsPasswordFailed, name);
         return false;
@@ -160,7 +182,8 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
 }
 
 bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAcrobatDoc& document,
-                       std::string& errorText, std::string& savedCopy, std::string& reason) {
+                       const std::string& input, std::string& errorText, std::string& savedCopy,
+                       std::string& reason) {
     errorText.clear();
     reason.clear();
     savedCopy.clear();
@@ -170,7 +193,7 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     }
     const std::string name = document.GetFileName(true);
     DocumentPasswords drawn;
-    if (!DrawPasswords(settings, name, drawn, errorText)) {
+    if (!DrawPasswords(settings, input, name, drawn, errorText)) {
         return false;
     }
     if (!document.ApplySecurity(drawn.security)) {
@@ -269,7 +292,8 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                 std::string errorText;
                 std::string savedCopy;
                 std::string reason;
-                if (SecureOneDocument(settings, context, document, errorText, savedCopy, reason)) {
+                if (SecureOneDocument(settings, context, document, path, errorText, savedCopy,
+                                      reason)) {
                     ++securedCount;
                     if (!savedCopy.empty()) {
                         savedCopies.push_back(savedCopy);
@@ -307,7 +331,8 @@ bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string&
     BatchContext context;
     std::string copy;
     std::string why;
-    const bool secured = SecureOneDocument(settings, context, document, errorText, copy, why);
+    const bool secured =
+        SecureOneDocument(settings, context, document, std::string(), errorText, copy, why);
     if (savedCopy != nullptr) {
         *savedCopy = copy;
     }

@@ -59,6 +59,8 @@ inline constexpr const char* kMessageApplySecurityFailed =
     "Error applying security settings for %s.";
 inline constexpr const char* kMessageSaveFailed = "Error saving output document: %s.";
 inline constexpr const char* kMessageRecordFailed = "Error writing password record for %s.";
+inline constexpr const char* kMessageNoSuppliedPasswords =
+    "The password data source has no passwords for %s.";
 inline constexpr const char* kMessageDocumentFailed = "Error securing %s.";
 inline constexpr const char* kMessagePasswordFileIsInput =
     "Can't use %s as a password file: it is one of the input documents.";

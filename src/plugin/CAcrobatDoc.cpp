@@ -165,7 +165,7 @@ bool CAcrobatDoc::ApplySecurity(const StandardSecuritySettings& settings) {
         record->hasPermissionsPassword = record->newPermissionsPassword;
         CopyPasswordIfSet(permissionsPassword, permissionsPasswordSet, record->permissionsPassword);
         record->permissions = flags;
-        record->keyLength = 16;
+        record->keyLength = settings.UseAes256 ? 32 : 16;
         HostSetNewSecurityData(document_, static_cast<void*>(record));
         HostSetDocumentFlags(document_, kHostDocumentNeedsFullSave);
         applied = true;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -27,15 +28,26 @@ struct StandardSecuritySettings {
     bool CanAssemble = true;
     bool CanCreateTemplates = true;
     bool AllowAll = false;  // no restriction, whatever the seven flags say
+    // Encrypt with AES-256 (a 32-byte key, PDF 2.0 security) instead of AES-128. Our own setting;
+    // KeyLength keeps its stored meaning.
+    bool UseAes256 = false;
 
     bool operator==(const StandardSecuritySettings&) const = default;
+};
+
+// The passwords a data source gives one document, or why it gives none.
+struct SuppliedPasswords {
+    bool found = false;
+    std::string openPassword;
+    std::string permissionsPassword;
+    std::string error;  // when not found: the reason, naming the document
 };
 
 struct SecurityPolicy {
     bool HasOpenPassword = true;
     bool HasPermissionPassword = false;
     StandardSecuritySettings Security;
-    std::int32_t KeyLength = 16;  // stored and loaded; securing always uses 16-byte keys
+    std::int32_t KeyLength = 16;  // stored and loaded only; Security.UseAes256 picks the key
 
     bool operator==(const SecurityPolicy&) const = default;
 };
@@ -90,6 +102,9 @@ struct BatchSettings {
     TiXmlDocument PasswordFileXml;
     std::int32_t PasswordFileKind = kPasswordFileCsv;
     std::shared_ptr<PasswordFileSession> PasswordFileRun;
+    // Run time only: passwords from a data source by input path, taken instead of generated ones
+    // for the passwords whose Policy.Security.UseDataSourceFor... switch is set.
+    std::map<std::string, SuppliedPasswords> SuppliedPasswordsByInput;
 
     // Checks the settings before a batch. Shows the message of the first failed check through
     // HostAlert and returns false; true when every check passes. A passing check leaves the

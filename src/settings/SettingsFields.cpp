@@ -25,6 +25,7 @@ const std::vector<SettingField> kFields = {
     SETTING("Policy.Security.CanAssemble", Policy.Security.CanAssemble),
     SETTING("Policy.Security.CanCreateTemplates", Policy.Security.CanCreateTemplates),
     SETTING("Policy.Security.AllowAll", Policy.Security.AllowAll),
+    SETTING("Policy.Security.UseAes256", Policy.Security.UseAes256),
     SETTING("Policy.Security.Password", Policy.Security.Password),
     SETTING("Policy.Security.PermPassword", Policy.Security.PermPassword),
     SETTING("Policy.Security.UseDataSourceForOpenPassword",

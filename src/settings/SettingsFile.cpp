@@ -94,6 +94,7 @@ void PutSecurity(HostCabinet cabinet, const StandardSecuritySettings& security) 
                        security.UseDataSourceForPermissionsPassword);
     PutCabinetString("PasswordField", cabinet, security.PasswordField);
     PutCabinetString("PermPasswordField", cabinet, security.PermPasswordField);
+    HostCabinetPutBool(cabinet, "UseAes256", security.UseAes256);  // ours, after the others
 }
 
 void GetSecurity(HostCabinet cabinet, StandardSecuritySettings& security) {
@@ -106,6 +107,7 @@ void GetSecurity(HostCabinet cabinet, StandardSecuritySettings& security) {
     security.CanAssemble = HostCabinetGetBool(cabinet, "CanAssemble", true);
     security.CanCreateTemplates = HostCabinetGetBool(cabinet, "CanCreateTemplates", true);
     security.AllowAll = HostCabinetGetBool(cabinet, "AllowAll", false);
+    security.UseAes256 = HostCabinetGetBool(cabinet, "UseAes256", false);
     security.Password = WithoutLeadingWhiteSpace(GetCabinetString(cabinet, "Password", ""));
     security.PermPassword = WithoutLeadingWhiteSpace(GetCabinetString(cabinet, "PermPassword", ""));
     security.UseDataSourceForOpenPassword =

@@ -133,8 +133,9 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
         {{"settings", "shwo"},
          "sealbatch: unknown command 'shwo' of 'sealbatch settings'; did you mean 'show'?"},
         {{"frobnicate"},
-         "sealbatch: unknown command 'frobnicate'. The commands are secure, generate, settings."},
-        {{}, "sealbatch: 'sealbatch' needs a command: secure, generate, settings."},
+         "sealbatch: unknown command 'frobnicate'. The commands are secure, generate, settings, "
+         "verify."},
+        {{}, "sealbatch: 'sealbatch' needs a command: secure, generate, settings, verify."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -224,6 +225,9 @@ TEST_F(CommandLineTest, ARunEndsWithWhereTheCopiesAndPasswordsAre) {
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out,
               "Securing 2 documents with an open password each; permissions: no restrictions.\n"
+              "Password strength: Letters and digits, 10 to 14 characters: 72.2 bits (58.3 at "
+              "the shortest length); weak: below the 112 bits recommended for secrets that can "
+              "be guessed offline. Use longer passwords or a richer type.\n"
               "Total number of files processed: 2\nTotal number of files secured: 2.\n"
               "Secured copies: " +
                   dir / "out/\n" + "Password file: " + dir / "Passwords.csv\n");

@@ -23,9 +23,16 @@ extern char** environ;
 
 namespace {
 
+// The strength of the default passwords: letters and digits, 10 to 14 characters.
+const std::string kDefaultStrength =
+    "Password strength: Letters and digits, 10 to 14 characters: 72.2 bits (58.3 at the shortest "
+    "length); weak: below the 112 bits recommended for secrets that can be guessed offline. Use "
+    "longer passwords or a richer type.\n";
+
 std::string Header(int documents) {
     return "Securing " + std::to_string(documents) +
-           " documents with an open password each; permissions: no restrictions.\n";
+           " documents with an open password each; permissions: no restrictions.\n" +
+           kDefaultStrength;
 }
 
 std::string Summary(int processed, int secured) {
@@ -130,7 +137,7 @@ TEST_F(SecureCommandTest, PermissionsOnlyWithChosenRights) {
     EXPECT_EQ(result.out,
               "Securing 2 documents with a permissions password each; permissions: allows "
               "print, notes; denies edit, forms, templates, assembly, copy.\n" +
-                  Summary(2, 2) + Locations());
+                  kDefaultStrength + Summary(2, 2) + Locations());
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, Output() + "/b.pdf");  // in the order given

@@ -63,7 +63,8 @@ const char* const kDefaultsFile = R"({
             "UseDataSourceForOpenPassword": false,
             "UseDataSourceForPermissionsPassword": false,
             "PasswordField": "",
-            "PermPasswordField": ""
+            "PermPasswordField": "",
+            "UseAes256": false
         }
     },
     "Password": {

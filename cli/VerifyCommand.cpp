@@ -1,0 +1,46 @@
+// sealbatch verify PASSWORDFILE: checks that every copy named in a password file still opens
+// with the passwords on record.
+#include "CliContext.h"
+#include "batch/Verify.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+int RunVerify(CliContext& context, const std::string& passwordFile) {
+    VerifyReport report;
+    std::string error;
+    if (!VerifyPasswordFile(passwordFile, report, error)) {
+        context.Error(error);
+        return kExitUsage;
+    }
+    for (const auto& problem : report.problems) {
+        context.out << problem.path << ": " << problem.reason << " (" << problem.where << ")\n";
+    }
+    context.out << "Records checked: " << report.records << ". Copies that hold: " << report.sound
+                << ". Problems: " << report.problems.size() << ".\n";
+    context.out.flush();
+    if (!context.out) {
+        return kExitFailure;
+    }
+    return report.problems.empty() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, CliContext& context) {
+    auto passwordFile = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "verify",
+        "Check a finished batch: every copy named in the password file (CSV, or XML when the "
+        "name ends in .xml) must open with its open password and not without it, and its "
+        "permissions password must be its owner password. Prints one line per problem and a "
+        "summary; exit status 0 when every copy holds, 1 when some do not, 2 when the password "
+        "file cannot be read.");
+    command->add_option("PASSWORDFILE", *passwordFile, "The password file of the batch")
+        ->required();
+    command->callback([&context, passwordFile] {
+        context.run = [&context, passwordFile] { return RunVerify(context, *passwordFile); };
+    });
+}

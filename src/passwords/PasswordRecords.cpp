@@ -1,0 +1,179 @@
+#include "passwords/PasswordRecords.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool IsXmlName(const std::string& file) {
+    std::string tail = file.size() < 3 ? file : file.substr(file.size() - 3);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == "xml";
+}
+
+bool ReadWhole(const std::string& file, std::string& bytes, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "Can't read " + file + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        error = "Can't read " + file + ".";
+        return false;
+    }
+    bytes = content.str();
+    return true;
+}
+
+std::string ChildText(const TiXmlElement& record, const char* name) {
+    const TiXmlElement* child = record.FirstChildElement(name);
+    if (child == nullptr || child->GetText() == nullptr) {
+        return {};
+    }
+    return child->GetText();
+}
+
+bool ReadXmlRecords(const std::string& file, std::vector<StoredPasswordRecord>& records,
+                    std::string& error) {
+    TiXmlDocument document;
+    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
+    TiXmlBase::SetCondenseWhiteSpace(false);  // passwords and paths exactly as stored
+    const bool loaded = document.LoadFile(file.c_str());
+    TiXmlBase::SetCondenseWhiteSpace(condensed);
+    if (!loaded || document.RootElement() == nullptr) {
+        error = "Can't read " + file + ": " +
+                (document.Error() ? document.ErrorDesc() : "no root element") + ".";
+        return false;
+    }
+    int index = 0;
+    for (const TiXmlElement* record = document.RootElement()->FirstChildElement("record");
+         record != nullptr; record = record->NextSiblingElement("record")) {
+        ++index;
+        if (record->FirstChildElement("filepath") == nullptr) {
+            error = file + ", record " + std::to_string(index) + ": no filepath element.";
+            return false;
+        }
+        records.push_back({ChildText(*record, "time"), ChildText(*record, "filepath"),
+                           ChildText(*record, "password_open"),
+                           ChildText(*record, "password_perms"),
+                           "record " + std::to_string(index)});
+    }
+    return true;
+}
+
+bool ReadCsvRecords(const std::string& file, std::vector<StoredPasswordRecord>& records,
+                    std::string& error) {
+    std::string bytes;
+    std::vector<CsvRow> rows;
+    if (!ReadWhole(file, bytes, error)) {
+        return false;
+    }
+    if (!ParseCsvRows(bytes, rows, error)) {
+        error = file + ", " + error;
+        return false;
+    }
+    for (const auto& row : rows) {
+        const auto& fields = row.fields;
+        const std::string where = "line " + std::to_string(row.line);
+        if (fields.size() < 4) {
+            error = file + ", " + where +
+                    ": not a password record (time, path, open password, "
+                    "permissions password).";
+            return false;
+        }
+        std::string path = fields[1].value;
+        for (std::size_t i = 2; i + 2 < fields.size(); ++i) {
+            path += "," + fields[i].value;
+        }
+        records.push_back(
+            {fields[0].value, path, fields[fields.size() - 2].value, fields.back().value, where});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::string& error) {
+    std::size_t i = 0;
+    int line = 1;
+    const std::size_t n = text.size();
+    while (i < n) {
+        CsvRow row;
+        row.line = line;
+        bool rowEnded = false;
+        while (!rowEnded) {
+            CsvField field;
+            if (i < n && text[i] == '"') {
+                field.quoted = true;
+                const int opened = line;
+                ++i;
+                for (;;) {
+                    if (i >= n) {
+                        error = "line " + std::to_string(opened) + ": a quoted field never ends.";
+                        return false;
+                    }
+                    if (text[i] == '"') {
+                        if (i + 1 < n && text[i + 1] == '"') {
+                            field.value.push_back('"');
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    line += text[i] == '\n' ? 1 : 0;
+                    field.value.push_back(text[i++]);
+                }
+                if (i < n && text[i] != ',' && text[i] != '\n' &&
+                    !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') &&
+                    !(text[i] == '\r' && i + 1 == n)) {
+                    error = "line " + std::to_string(line) + ": text after a closing quote.";
+                    return false;
+                }
+            } else {
+                while (i < n && text[i] != ',' && text[i] != '\n') {
+                    field.value.push_back(text[i++]);
+                }
+                if (!field.value.empty() && field.value.back() == '\r' &&
+                    (i >= n || text[i] == '\n')) {
+                    field.value.pop_back();
+                }
+            }
+            if (i < n && text[i] == '\r') {
+                ++i;  // only ever before the line feed, checked above
+            }
+            row.fields.push_back(std::move(field));
+            if (i >= n) {
+                rowEnded = true;
+            } else if (text[i] == ',') {
+                ++i;
+            } else {
+                ++i;  // line feed
+                ++line;
+                rowEnded = true;
+            }
+        }
+        const bool empty =
+            row.fields.size() == 1 && !row.fields[0].quoted && row.fields[0].value.empty();
+        if (!empty) {
+            rows.push_back(std::move(row));
+        }
+    }
+    return true;
+}
+
+bool ReadPasswordRecords(const std::string& file, std::vector<StoredPasswordRecord>& records,
+                         std::string& error) {
+    records.clear();
+    return IsXmlName(file) ? ReadXmlRecords(file, records, error)
+                           : ReadCsvRecords(file, records, error);
+}

@@ -1,0 +1,38 @@
+// Reading back what was written: CSV rows, and the records of a CSV or XML password file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One CSV field and whether it stood between double quotes.
+struct CsvField {
+    std::string value;
+    bool quoted = false;
+};
+
+struct CsvRow {
+    std::vector<CsvField> fields;
+    int line = 0;  // line number where the row starts, from 1
+};
+
+// Splits `text` into rows of comma-separated fields. A field may be quoted, with inner double
+// quotes doubled, and may then hold commas and line ends. Lines end in LF or CR LF; empty lines
+// are skipped. False with `error` set (naming the line) for a quote that never closes or text
+// after a closing quote.
+bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::string& error);
+
+// One record of a password file.
+struct StoredPasswordRecord {
+    std::string time;
+    std::string path;
+    std::string openPassword;
+    std::string permissionsPassword;
+    std::string where;  // "line 3" or "record 3", for messages
+};
+
+// Reads every record of the password file at `file`: XML when its name ends in "xml" in any
+// case, CSV otherwise. A CSV line needs at least four fields; with more, the fields between the
+// time and the two passwords are one path that held commas unquoted.
+// False with `error` set when the file cannot be read or is not a password file.
+bool ReadPasswordRecords(const std::string& file, std::vector<StoredPasswordRecord>& records,
+                         std::string& error);

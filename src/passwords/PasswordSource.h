@@ -1,0 +1,59 @@
+// Passwords supplied by the user in a CSV data source instead of generated ones.
+//
+// The file has a header row. Column "file" names the document: its input path, or its file name
+// alone when no other document of the batch has that name. The passwords come from the columns
+// named by PasswordField and PermPasswordField, or "open_password" and "permissions_password"
+// when those are empty. Column names are matched without regard to case or surrounding blanks;
+// other columns are ignored.
+#pragma once
+
+#include "settings/BatchSettings.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* kDefaultOpenPasswordColumn = "open_password";
+inline constexpr const char* kDefaultPermissionsPasswordColumn = "permissions_password";
+
+class PasswordSource {
+  public:
+    // Reads the data source at `file` for a batch that wants an open password (`wantOpen`)
+    // and/or a permissions password (`wantPermissions`); the column names come from `security`.
+    // False with `error` set, naming the file and line, when the file cannot be read, has no
+    // header, lacks the "file" column or a wanted password column, has a row with fewer fields
+    // than the header, a row that names no file, or bad quoting.
+    bool Load(const std::string& file, const StandardSecuritySettings& security, bool wantOpen,
+              bool wantPermissions, std::string& error);
+    // The same from CSV text; `file` only names it in messages.
+    bool Parse(const std::string& text, const std::string& file,
+               const StandardSecuritySettings& security, bool wantOpen, bool wantPermissions,
+               std::string& error);
+
+    // The passwords of each input path, in the order given. A document is refused (found false)
+    // when no row names it, when two rows name it, when its name alone is used but several
+    // inputs share that name, when a wanted password is empty, when a password has leading or
+    // trailing blanks (the security handler would drop them and the record would not open the
+    // copy) or is longer than 255 bytes, and when both passwords are wanted and equal (the
+    // restrictions would not hold).
+    std::vector<SuppliedPasswords> Match(const std::vector<std::string>& inputs) const;
+
+    // Notes for the user, each once: a password given to more than one document (by the lines
+    // that hold it, without the password), and rows that name no document of the batch
+    // (after Match).
+    std::vector<std::string> Notes(const std::vector<std::string>& inputs) const;
+
+  private:
+    struct Row {
+        std::string file;
+        std::string openPassword;
+        std::string permissionsPassword;
+        int line = 0;
+    };
+    std::string file_;
+    bool wantOpen_ = false;
+    bool wantPermissions_ = false;
+    std::vector<Row> rows_;
+
+    std::vector<std::vector<std::size_t>> RowsOfInputs(
+        const std::vector<std::string>& inputs) const;
+};
