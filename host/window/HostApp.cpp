@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+// Named, so that the wxGetApp the macro defines has external linkage and counts as used.
+namespace hostwindow {
 
 class HostApp : public wxApp {
   public:
@@ -81,6 +82,6 @@ class HostApp : public wxApp {
     std::string plugInsFolder_;
 };
 
-}  // namespace
+}  // namespace hostwindow
 
-wxIMPLEMENT_APP(HostApp);
+wxIMPLEMENT_APP(hostwindow::HostApp);

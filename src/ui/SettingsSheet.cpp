@@ -48,8 +48,10 @@ namespace {
 
 // A drop-down list of (text, value) items.
 void AppendItem(wxChoice* list, const char* text, int value) {
-    list->Append(wxString::FromUTF8(text),
-                 reinterpret_cast<void*>(static_cast<std::intptr_t>(value)));
+    // wx keeps untyped client data: the item's value travels as the pointer's bits.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    void* const data = reinterpret_cast<void*>(static_cast<std::intptr_t>(value));
+    list->Append(wxString::FromUTF8(text), data);
 }
 
 // Selects the first item whose value is `value`, or the first item when none is.
@@ -479,7 +481,10 @@ class CPropertyPagePasswords : public SheetPage {
         patternBox_->Bind(wxEVT_TEXT, &CPropertyPagePasswords::OnPatternChanged, this);
         Bind(
             wxEVT_BUTTON, [](wxCommandEvent&) { ShowPasswordsHelp(); }, kPasswordsHelp);
-        for (auto [box, spin] : {std::pair{minBox_, minSpin_}, std::pair{maxBox_, maxSpin_}}) {
+        for (const auto& pair : {std::pair{minBox_, minSpin_}, std::pair{maxBox_, maxSpin_}}) {
+            // Named copies, not structured bindings: lambdas capture them by value.
+            wxTextCtrl* box = pair.first;
+            auto* spin = pair.second;
             box->Bind(wxEVT_CHAR, &CPropertyPagePasswords::OnLengthChar, this);
             box->Bind(wxEVT_KEY_DOWN, [this, box, spin](wxKeyEvent& event) {
                 if (event.GetKeyCode() == WXK_UP || event.GetKeyCode() == WXK_NUMPAD_UP) {

@@ -48,7 +48,7 @@ while IFS='|' read -r typed expected; do
         failures=$((failures + 1))
     fi
 done <<'CASES'
-<space>                              | generate secure settings
+<space>                              | generate secure settings verify
 se                                   | secure settings
 settings<space>                      | reset set show validate
 settings se                          | set
