@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -24,6 +25,7 @@ struct SecureOptions {
     RunOptions run;
     GeneratorOptions generator;
     bool quiet = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
 std::string Summary(int processed, int secured) {
@@ -117,7 +119,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     TerminalMonitor monitor(!options.quiet && context.terminalProgress);
     monitor.OnFirstShow(header);
     std::vector<std::string> notices;  // records recovered from a run that died
-    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices);
+    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices,
+                                 static_cast<int>(options.jobs));
     for (const auto& notice : notices) {
         context.err << "sealbatch: " << notice << '\n';
     }
@@ -201,6 +204,13 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
     AddSwitch(*secure, "--append", "--no-append", run.append,
               "Add to an existing password file instead of replacing it");
     secure->add_flag("--linearize", run.linearize, "Save the copies linearized");
+    secure
+        ->add_option("-j,--jobs", options->jobs,
+                     "Documents worked on at once (default: the number of cores); passwords, "
+                     "names and records keep the input order, so the results are the same for "
+                     "any number")
+        ->check(CLI::Range(1u, 256u))
+        ->type_name("N");
     secure->add_flag("-q,--quiet", options->quiet,
                      "Print neither progress nor the summary; failures are still reported");
     secure->footer(
@@ -211,7 +221,7 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "\n"
         "Locations not given come from the saved settings ('sealbatch settings show'); an empty "
         "one is <documents>/Sealbatch/.\n"
-        "Ctrl-C finishes the current document and keeps the records so far; a second Ctrl-C "
+        "Ctrl-C finishes the documents under way and keeps the records so far; a second Ctrl-C "
         "stops at once.\n"
         "\n"
         "Exit status: 0 every document secured, 1 some failed or the run was interrupted, 2 "

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -271,6 +272,114 @@ TEST_F(SecureCommandTest, ASecondInterruptAbandonsTheDocumentButKeepsTheRecords)
     }
     EXPECT_GE(copies, 3u);
     EXPECT_LT(copies, 300u);
+}
+
+// Passwords, names, records and failure lines follow the input order whatever the number of
+// jobs: seeded runs with one job and with four give the same results, times aside.
+TEST_F(SecureCommandTest, SeededRunsGiveTheSameResultsForAnyNumberOfJobs) {
+    for (int i = 0; i < 16; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"), 1 + i % 3);
+        WriteSimplePdf(dir / ("in/sub/doc" + std::to_string(i) + ".pdf"));  // numbered names
+    }
+    WriteUserPasswordPdf(dir / "in/doc3a-locked.pdf");
+    WriteSignedPdf(dir / "in/doc5a-signed.pdf");
+    WriteNotAPdf(dir / "in/sub/doc7a-notes.pdf");
+    WriteOwnerPasswordOnlyPdf(dir / "in/sub/doc9a-restricted.pdf");
+    const std::regex recordTime(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+    for (const char* kind : {"csv", "xml"}) {
+        SCOPED_TRACE(kind);
+        struct Run {
+            std::string file;
+            CommandResult result;
+        };
+        std::vector<Run> runs;
+        for (const char* jobs : {"1", "4"}) {
+            const std::string out = dir / (std::string("out-") + kind + "-" + jobs);
+            const std::string file = out + "/Passwords." + kind;
+            runs.push_back({file, Secure({dir / "in", "-o", out, "-p", file, "--seed", "77",
+                                          "--allow", "print", "--jobs", jobs})});
+            EXPECT_EQ(runs.back().result.exitCode, 1) << runs.back().result.err;
+        }
+        auto comparable = [&](const Run& run, const std::string& text) {
+            const std::string out = run.file.substr(0, run.file.rfind('/'));
+            return std::regex_replace(std::regex_replace(text, recordTime, "TIME"), std::regex(out),
+                                      "OUT");
+        };
+        EXPECT_EQ(comparable(runs[0], runs[0].result.err), comparable(runs[1], runs[1].result.err));
+        EXPECT_NE(runs[0].result.err.find("doc5a-signed.pdf"), std::string::npos);
+        EXPECT_EQ(comparable(runs[0], runs[0].result.out), comparable(runs[1], runs[1].result.out));
+        const std::string records = ReadFileBytes(runs[0].file);
+        EXPECT_EQ(comparable(runs[0], records), comparable(runs[1], ReadFileBytes(runs[1].file)));
+        EXPECT_NE(records.find("doc3_1.pdf"), std::string::npos) << records;
+    }
+    // Every copy of the parallel run opens with the password its record gives.
+    const auto records = ReadCsvPasswordRecords(dir / "out-csv-4/Passwords.csv");
+    ASSERT_EQ(records.size(), 32u);
+    for (const auto& record : records) {
+        EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
+    }
+}
+
+// Ctrl-C during a parallel run: the documents under way (at most twice the jobs) are finished
+// and recorded, no further one is started, and every copy has its record.
+TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
+    constexpr int kJobs = 3;
+    for (int i = 0; i < 400; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(1000 + i) + ".pdf"), 3);
+    }
+    std::vector<std::string> argv = {SealbatchCommand(),
+                                     "secure",
+                                     dir / "in",
+                                     "-o",
+                                     Output(),
+                                     "-p",
+                                     Passwords(),
+                                     "--linearize",
+                                     "-q",
+                                     "--no-append",
+                                     "--jobs",
+                                     std::to_string(kJobs)};
+    std::vector<char*> raw;
+    for (auto& argument : argv) {
+        raw.push_back(argument.data());
+    }
+    raw.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+    // A replaced CSV file gets its records at the end: the journal shows them while it runs.
+    auto journalRecords = [&] {
+        const std::string journal = ReadFileBytes(Passwords() + ".journal");
+        return static_cast<int>(std::count(journal.begin(), journal.end(), '\n')) - 1;
+    };
+    while (journalRecords() < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Stopped, the run records nothing more until the interrupt is on its way.
+    ::kill(child, SIGSTOP);
+    const int recordedBefore = journalRecords();
+    ::kill(child, SIGINT);
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto records = ReadCsvPasswordRecords(Passwords());
+    EXPECT_GE(static_cast<int>(records.size()), recordedBefore);
+    EXPECT_LE(static_cast<int>(records.size()), recordedBefore + 2 * kJobs);
+    std::set<std::string> recorded;
+    for (const auto& record : records) {
+        recorded.insert(record.path);
+        EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
+    }
+    std::size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Output())) {
+        const std::string path = entry.path().string();
+        if (path != Passwords()) {
+            EXPECT_EQ(recorded.count(path), 1u) << path;  // no copy without its record
+            ++copies;
+        }
+    }
+    EXPECT_EQ(copies, records.size());
 }
 
 // Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the
