@@ -4,13 +4,16 @@
 #include "CliContext.h"
 #include "CliOptions.h"
 #include "TerminalMonitor.h"
+#include "batch/BatchPlan.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
 #include "platform/Files.h"
 #include "settings/RunOptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -26,7 +29,71 @@ struct SecureOptions {
     GeneratorOptions generator;
     bool quiet = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool dryRun = false;
+    std::string filesFrom;
+    bool nulSeparated = false;
 };
+
+// Reads the input list of --files-from: one path a line (a CR before the line end is dropped,
+// empty lines skipped), or NUL-separated. "-" reads standard input. False with `error` set when
+// the file cannot be read.
+bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::string>& inputs,
+                   std::string& error) {
+    std::FILE* stream = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) {
+        error = "can't read the input list " + file + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::string entry;
+    auto take = [&] {
+        if (!nulSeparated && !entry.empty() && entry.back() == '\r') {
+            entry.pop_back();
+        }
+        if (!entry.empty()) {
+            inputs.push_back(entry);
+        }
+        entry.clear();
+    };
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+        if (static_cast<char>(c) == separator) {
+            take();
+        } else {
+            entry.push_back(static_cast<char>(c));
+        }
+    }
+    take();
+    const bool failed = std::ferror(stream) != 0;
+    if (stream != stdin) {
+        std::fclose(stream);
+    }
+    if (failed) {
+        error = "can't read the input list " + file + ".";
+        return false;
+    }
+    return true;
+}
+
+// Prints the plan of the run; 0 when every document would be secured, 1 otherwise.
+int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs) {
+    int stopped = 0;
+    for (const auto& entry : PlanBatch(settings, inputs)) {
+        if (!entry.problem.empty()) {
+            context.out << entry.input << ": would fail: " << entry.problem << '\n';
+            ++stopped;
+            continue;
+        }
+        context.out << entry.input << " -> " << entry.output;
+        if (!entry.replaces.empty()) {
+            context.out << " (replaces the copy of " << entry.replaces << ")";
+        }
+        context.out << '\n';
+    }
+    context.out << "Plan: " << inputs.size() - static_cast<std::size_t>(stopped) << " of "
+                << inputs.size() << " documents would be secured; nothing was written.\n";
+    context.out.flush();
+    return stopped == 0 ? kExitSuccess : kExitFailure;
+}
 
 std::string Summary(int processed, int secured) {
     std::string text(256, '\0');
@@ -55,6 +122,24 @@ void ReportFailures(CliContext& context, const ErrorList& errors) {
 }
 
 int RunSecure(CliContext& context, SecureOptions& options) {
+    if (!options.filesFrom.empty()) {
+        std::string error;
+        if (!ReadInputList(options.filesFrom, options.nulSeparated, options.inputs, error)) {
+            context.Error(error);
+            return kExitUsage;
+        }
+    } else if (options.nulSeparated) {
+        context.Error("-0 goes with --files-from.");
+        return kExitUsage;
+    }
+    if (options.inputs.empty()) {
+        context.Error(
+            options.filesFrom.empty()
+                ? "secure needs one folder or one or more PDF files to secure, or --files-from "
+                  "FILE."
+                : "the input list " + options.filesFrom + " names no file.");
+        return kExitUsage;
+    }
     std::size_t folders = 0;
     for (const auto& input : options.inputs) {
         folders += KindOfPath(input) == PathKind::kFolder ? 1 : 0;
@@ -77,7 +162,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.ReportProblem(problem, true);
         return kExitUsage;
     }
-    if (const RunProblem problem = CheckInputs(options.inputs, settings)) {
+    // A plan reports missing and unreadable documents among the others.
+    if (const RunProblem problem =
+            options.dryRun && folders == 0 ? RunProblem{} : CheckInputs(options.inputs, settings)) {
         context.ReportProblem(problem, true);
         return kExitUsage;
     }
@@ -105,6 +192,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         inputs = options.inputs;
     }
 
+    if (options.dryRun) {
+        return PrintPlan(context, settings, inputs);
+    }
     const int total = static_cast<int>(inputs.size());
     auto header = [&] {
         if (!options.quiet) {
@@ -176,11 +266,9 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
         "output folder, and its passwords go into the password file. Options apply to this run "
         "only; the saved settings are not changed.");
-    secure
-        ->add_option("INPUT", options->inputs,
-                     "One folder (scanned with its subfolders) or PDF files; put -- before a "
-                     "name that starts with a dash")
-        ->required();
+    secure->add_option("INPUT", options->inputs,
+                       "One folder (scanned with its subfolders) or PDF files; put -- before a "
+                       "name that starts with a dash");
     secure->add_option("-o,--output", run.outputFolder, "Folder for the secured copies")
         ->type_name("FOLDER");
     secure
@@ -211,6 +299,15 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "any number")
         ->check(CLI::Range(1u, 256u))
         ->type_name("N");
+    secure->add_flag("--dry-run", options->dryRun,
+                     "Print for every input the path of its copy or what would stop it, and "
+                     "write nothing; exit status 0 when every document would be secured");
+    secure
+        ->add_option("--files-from", options->filesFrom,
+                     "Read the inputs from FILE, one path a line ('-': standard input)")
+        ->type_name("FILE");
+    secure->add_flag("-0,--null", options->nulSeparated,
+                     "The paths of --files-from are separated by NUL characters");
     secure->add_flag("-q,--quiet", options->quiet,
                      "Print neither progress nor the summary; failures are still reported");
     secure->footer(

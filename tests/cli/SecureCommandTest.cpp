@@ -382,6 +382,96 @@ TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     EXPECT_EQ(copies, records.size());
 }
 
+// A plan names every copy as the run would (numbered names included) and every document that
+// would fail, and writes nothing.
+TEST_F(SecureCommandTest, ADryRunPlansNamesAndFailuresAndWritesNothing) {
+    WriteSimplePdf(dir / "in/a/report.pdf");
+    WriteSimplePdf(dir / "in/b/report.pdf");
+    WriteSimplePdf(dir / "out/report.pdf");  // already there: the plan numbers past it
+    WriteSignedPdf(dir / "in/signed.pdf");
+    WriteUserPasswordPdf(dir / "in/locked.pdf");
+    const auto before = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+            files.push_back(entry.path().string());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }();
+    const CommandResult result =
+        Secure({dir / "in", "-o", Output(), "-p", Passwords(), "--dry-run"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err, "");
+    // In the order of the run, which is the folder's order: find each input's line.
+    std::istringstream lines(result.out);
+    std::vector<std::string> planned;
+    for (std::string line; std::getline(lines, line);) {
+        planned.push_back(line);
+    }
+    ASSERT_EQ(planned.size(), 5u) << result.out;
+    auto lineOf = [&](const std::string& start) {
+        const auto line = std::find_if(planned.begin(), planned.end() - 1,
+                                       [&](const auto& text) { return text.starts_with(start); });
+        return line == planned.end() - 1 ? std::string() : *line;
+    };
+    const std::set<std::string> copies = {
+        lineOf(dir / "in/a/report.pdf -> ").substr((dir / "in/a/report.pdf -> ").size()),
+        lineOf(dir / "in/b/report.pdf -> ").substr((dir / "in/b/report.pdf -> ").size())};
+    EXPECT_EQ(copies,
+              (std::set<std::string>{Output() + "/report_1.pdf", Output() + "/report_2.pdf"}))
+        << result.out;
+    const std::string locked =
+        lineOf(dir / "in/locked.pdf: would fail: Can't open input document: " +
+               dir / "in/locked.pdf. Reason: ");
+    EXPECT_NE(locked.find("password"), std::string::npos) << result.out;
+    const std::string signedLine = lineOf(
+        dir /
+        "in/signed.pdf: would fail: Error applying security settings for signed.pdf. Reason: ");
+    EXPECT_NE(signedLine.find("signed"), std::string::npos) << result.out;
+    EXPECT_EQ(planned.back(), "Plan: 2 of 4 documents would be secured; nothing was written.");
+    const auto after = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+            files.push_back(entry.path().string());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }();
+    EXPECT_EQ(after, before);
+
+    // Every document would be secured: exit status 0; the list may come from a file.
+    const std::string list = dir.WriteFile(
+        "list", dir / "in/a/report.pdf" + std::string(1, '\0') + dir / "in/b/report.pdf");
+    const CommandResult good = Secure({"--files-from", list, "-0", "-o", Output(), "-p",
+                                       Passwords(), "--dry-run", "--overwrite"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.out,
+              dir / "in/a/report.pdf -> " + Output() + "/report.pdf\n" +
+                  dir / "in/b/report.pdf -> " + Output() + "/report.pdf (replaces the copy of " +
+                  dir /
+                      "in/a/report.pdf)\nPlan: 2 of 2 documents would be secured; nothing "
+                      "was written.\n");
+}
+
+// --files-from gives the inputs, one a line; the run secures them in that order.
+TEST_F(SecureCommandTest, InputsFromAListFile) {
+    WriteSimplePdf(dir / "in/x.pdf");
+    WriteSimplePdf(dir / "in/my file.pdf");
+    const std::string list =
+        dir.WriteFile("list.txt", dir / "in/x.pdf\r\n\n" + dir / "in/my file.pdf\n");
+    const CommandResult result =
+        Secure({"--files-from", list, "-o", Output(), "-p", Passwords(), "-q"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto records = ReadCsvPasswordRecords(Passwords());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].path, Output() + "/x.pdf");
+    EXPECT_EQ(records[1].path, Output() + "/my file.pdf");
+    const CommandResult missing = Secure({"--files-from", dir / "nolist", "-o", Output()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "sealbatch: can't read the input list " + dir / "nolist" +
+                               ": No such file or directory.\n");
+}
+
 // Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the
 // terminal received.
 std::string SecureOnATerminal(const std::vector<std::string>& arguments, const char* term,
