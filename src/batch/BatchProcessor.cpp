@@ -397,7 +397,9 @@ void RunParallel(BatchSettings& settings, const BatchContext& context, const Pat
     std::deque<std::unique_ptr<DocumentSlot>> window;
     // The pool goes first on the way out: no worker may outlive the slots it works on.
     WorkerPool pool(jobs);
-    const std::size_t windowSize = static_cast<std::size_t>(jobs) * 2;
+    // Documents open at once: one more than the workers, so that a worker finds the next
+    // document while this thread records one; each may hold its whole file in memory.
+    const std::size_t windowSize = static_cast<std::size_t>(jobs) + 1;
     std::size_t next = 0;
     int done = 0;
     auto isBusy = [&](const DocumentSlot& slot) {

@@ -320,7 +320,7 @@ TEST_F(SecureCommandTest, SeededRunsGiveTheSameResultsForAnyNumberOfJobs) {
     }
 }
 
-// Ctrl-C during a parallel run: the documents under way (at most twice the jobs) are finished
+// Ctrl-C during a parallel run: the documents under way (one more than the jobs) are finished
 // and recorded, no further one is started, and every copy has its record.
 TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     constexpr int kJobs = 3;
@@ -365,7 +365,7 @@ TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const auto records = ReadCsvPasswordRecords(Passwords());
     EXPECT_GE(static_cast<int>(records.size()), recordedBefore);
-    EXPECT_LE(static_cast<int>(records.size()), recordedBefore + 2 * kJobs);
+    EXPECT_LE(static_cast<int>(records.size()), recordedBefore + kJobs + 1);
     std::set<std::string> recorded;
     for (const auto& record : records) {
         recorded.insert(record.path);
