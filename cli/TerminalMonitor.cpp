@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <utility>
@@ -13,8 +14,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupts = 0;
-volatile std::sig_atomic_t g_resized = 0;
+// Set by signal handlers, which may run on any thread of a parallel batch.
+std::atomic<int> g_interrupts = 0;
+std::atomic<int> g_resized = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnResize(int) {
     g_resized = 1;
@@ -26,11 +29,11 @@ void (*volatile g_requestAbort)() = nullptr;
 // the records of finished ones are still written. Third: the program stops at once; the journal
 // beside the password file keeps the records for the next run.
 extern "C" void OnInterrupt(int) {
-    g_interrupts = g_interrupts + 1;
-    if (g_interrupts == 2 && g_requestAbort != nullptr) {
+    const int interrupts = ++g_interrupts;
+    if (interrupts == 2 && g_requestAbort != nullptr) {
         g_requestAbort();  // the save under way stops between two chunks
     }
-    if (g_interrupts >= 3) {
+    if (interrupts >= 3) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }

@@ -1,6 +1,7 @@
 #include "HostCore.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -42,7 +43,9 @@ struct CoreState {
     FunctionTableBuilder core;
 };
 
-volatile std::sig_atomic_t g_abortRequested = 0;
+// Set from a signal handler, read by the threads that save documents.
+std::atomic<int> g_abortRequested = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 CoreState& State() {
     static CoreState state;
