@@ -3,6 +3,8 @@
 #include "batch/BatchProcessor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -48,9 +50,32 @@ std::string ShortenInTheMiddle(const std::string& text, std::size_t columns) {
     return text.substr(0, headEnd) + kEllipsis + text.substr(tailStart);
 }
 
-std::string ProgressLine(int done, int total, const std::string& name, int width) {
+std::string PaceText(int done, int total, double seconds) {
+    if (done < 1 || seconds <= 0) {
+        return {};
+    }
+    const double rate = done / seconds;
+    const long left = std::lround(std::max(0, total - done) / rate);
+    char text[64];
+    const int length = rate >= 10 ? std::snprintf(text, sizeof text, "%.0f/s, ", rate)
+                                  : std::snprintf(text, sizeof text, "%.1f/s, ", rate);
+    std::string pace(text, static_cast<std::size_t>(std::max(length, 0)));
+    if (left >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
+                      left % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld left", left / 60, left % 60);
+    }
+    return pace + text;
+}
+
+std::string ProgressLine(int done, int total, const std::string& name, int width,
+                         const std::string& pace) {
     const std::size_t columns = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
-    const std::string counter = std::to_string(std::max(done, 0)) + "/" + std::to_string(total);
+    std::string counter = std::to_string(std::max(done, 0)) + "/" + std::to_string(total);
+    if (!pace.empty() && counter.size() + 1 + pace.size() + 1 + kShortestName <= columns) {
+        counter += " " + pace;
+    }
     const std::size_t nameColumns = CharacterStarts(name).size();
     // The widest bar that leaves the whole name, or else at least the shortest name, room.
     std::size_t bar = kWidestBar;

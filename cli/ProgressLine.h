@@ -8,7 +8,14 @@
 // terminal does not wrap). `done` documents of `total` are finished, so the bar is full only
 // when the last one is done. A name that does not fit is shortened in the middle ("long...name"),
 // never dropped; the bar gives way first. Columns are counted in UTF-8 characters.
-std::string ProgressLine(int done, int total, const std::string& name, int width);
+// `pace` (for example "12/s, 0:42 left") follows the counter when given; it gives way before
+// the name does.
+std::string ProgressLine(int done, int total, const std::string& name, int width,
+                         const std::string& pace = {});
+
+// "12/s, 0:42 left" for `done` of `total` documents finished in `seconds`; empty before the
+// first document is finished.
+std::string PaceText(int done, int total, double seconds);
 
 // The name of a string shortened to at most `columns` UTF-8 characters by cutting out its middle
 // and putting "..." there. Unchanged when it fits.

@@ -4,6 +4,7 @@
 #include "CliContext.h"
 #include "CliOptions.h"
 #include "TerminalMonitor.h"
+#include "batch/BatchPlan.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
 #include "passwords/PasswordSource.h"
@@ -12,9 +13,12 @@
 #include "settings/RunOptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -28,6 +32,10 @@ struct SecureOptions {
     bool quiet = false;
     std::optional<bool> aes256;
     std::optional<std::string> passwordsFrom;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool dryRun = false;
+    std::string filesFrom;
+    bool nulSeparated = false;
 };
 
 // Takes the passwords of the run from the data source `file`, for every input. False with the
@@ -52,6 +60,67 @@ bool SupplyPasswords(CliContext& context, const std::string& file, const PathLis
         context.Error("note: " + note);
     }
     return true;
+}
+
+// Reads the input list of --files-from: one path a line (a CR before the line end is dropped,
+// empty lines skipped), or NUL-separated. "-" reads standard input. False with `error` set when
+// the file cannot be read.
+bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::string>& inputs,
+                   std::string& error) {
+    std::FILE* stream = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) {
+        error = "can't read the input list " + file + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::string entry;
+    auto take = [&] {
+        if (!nulSeparated && !entry.empty() && entry.back() == '\r') {
+            entry.pop_back();
+        }
+        if (!entry.empty()) {
+            inputs.push_back(entry);
+        }
+        entry.clear();
+    };
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+        if (static_cast<char>(c) == separator) {
+            take();
+        } else {
+            entry.push_back(static_cast<char>(c));
+        }
+    }
+    take();
+    const bool failed = std::ferror(stream) != 0;
+    if (stream != stdin) {
+        std::fclose(stream);
+    }
+    if (failed) {
+        error = "can't read the input list " + file + ".";
+        return false;
+    }
+    return true;
+}
+
+// Prints the plan of the run; 0 when every document would be secured, 1 otherwise.
+int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs) {
+    int stopped = 0;
+    for (const auto& entry : PlanBatch(settings, inputs)) {
+        if (!entry.problem.empty()) {
+            context.out << entry.input << ": would fail: " << entry.problem << '\n';
+            ++stopped;
+            continue;
+        }
+        context.out << entry.input << " -> " << entry.output;
+        if (!entry.replaces.empty()) {
+            context.out << " (replaces the copy of " << entry.replaces << ")";
+        }
+        context.out << '\n';
+    }
+    context.out << "Plan: " << inputs.size() - static_cast<std::size_t>(stopped) << " of "
+                << inputs.size() << " documents would be secured; nothing was written.\n";
+    context.out.flush();
+    return stopped == 0 ? kExitSuccess : kExitFailure;
 }
 
 std::string Summary(int processed, int secured) {
@@ -128,6 +197,24 @@ void ReportEnding(CliContext& context, int total, int secured, bool interrupted,
 }
 
 int RunSecure(CliContext& context, SecureOptions& options) {
+    if (!options.filesFrom.empty()) {
+        std::string error;
+        if (!ReadInputList(options.filesFrom, options.nulSeparated, options.inputs, error)) {
+            context.Error(error);
+            return kExitUsage;
+        }
+    } else if (options.nulSeparated) {
+        context.Error("-0 goes with --files-from.");
+        return kExitUsage;
+    }
+    if (options.inputs.empty()) {
+        context.Error(
+            options.filesFrom.empty()
+                ? "secure needs one folder or one or more PDF files to secure, or --files-from "
+                  "FILE."
+                : "the input list " + options.filesFrom + " names no file.");
+        return kExitUsage;
+    }
     std::size_t folders = 0;
     for (const auto& input : options.inputs) {
         folders += KindOfPath(input) == PathKind::kFolder ? 1 : 0;
@@ -165,7 +252,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.ReportProblem(problem, true);
         return kExitUsage;
     }
-    if (const RunProblem problem = CheckInputs(options.inputs, settings)) {
+    // A plan reports missing and unreadable documents among the others.
+    if (const RunProblem problem =
+            options.dryRun && folders == 0 ? RunProblem{} : CheckInputs(options.inputs, settings)) {
         context.ReportProblem(problem, true);
         return kExitUsage;
     }
@@ -178,6 +267,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
 
     if (options.passwordsFrom && !SupplyPasswords(context, *options.passwordsFrom, inputs)) {
         return kExitUsage;
+    }
+    if (options.dryRun) {
+        return PrintPlan(context, settings, inputs);
     }
     const int total = static_cast<int>(inputs.size());
     auto header = [&] {
@@ -198,7 +290,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     TerminalMonitor monitor(!options.quiet && context.terminalProgress);
     monitor.OnFirstShow(header);
     std::vector<std::string> notices;  // records recovered from a run that died
-    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices);
+    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices,
+                                 static_cast<int>(options.jobs));
     for (const auto& notice : notices) {
         context.Error(notice);
     }
@@ -242,11 +335,9 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
         "output folder, and its passwords go into the password file. Options apply to this run "
         "only; the saved settings are not changed.");
-    secure
-        ->add_option("INPUT", options->inputs,
-                     "One folder (scanned with its subfolders) or PDF files; put -- before a "
-                     "name that starts with a dash")
-        ->required();
+    secure->add_option("INPUT", options->inputs,
+                       "One folder (scanned with its subfolders) or PDF files; put -- before a "
+                       "name that starts with a dash");
     secure->add_option("-o,--output", run.outputFolder, "Folder for the secured copies")
         ->type_name("FOLDER");
     secure
@@ -286,6 +377,22 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
               "count). AES-128 copies open in every current PDF reader; AES-256 copies need a "
               "reader with PDF 2.0 security, such as those built on poppler or on MuPDF (both "
               "checked in our tests), and older readers refuse them");
+    secure
+        ->add_option("-j,--jobs", options->jobs,
+                     "Documents worked on at once (default: the number of cores); passwords, "
+                     "names and records keep the input order, so the results are the same for "
+                     "any number")
+        ->check(CLI::Range(1u, 256u))
+        ->type_name("N");
+    secure->add_flag("--dry-run", options->dryRun,
+                     "Print for every input the path of its copy or what would stop it, and "
+                     "write nothing; exit status 0 when every document would be secured");
+    secure
+        ->add_option("--files-from", options->filesFrom,
+                     "Read the inputs from FILE, one path a line ('-': standard input)")
+        ->type_name("FILE");
+    secure->add_flag("-0,--null", options->nulSeparated,
+                     "The paths of --files-from are separated by NUL characters");
     secure->add_flag("-q,--quiet", options->quiet,
                      "Print neither progress nor the summary; failures are still reported");
     secure->footer(
@@ -296,8 +403,8 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "\n"
         "Locations not given come from the saved settings ('sealbatch settings show'); an empty "
         "one is <documents>/Sealbatch/.\n"
-        "Ctrl-C finishes the current document and keeps the records so far; a second one "
-        "abandons the current document too and still writes the records; a third stops at "
+        "Ctrl-C finishes the documents under way and keeps the records so far; a second one "
+        "abandons the documents under way too and still writes the records; a third stops at "
         "once.\n"
         "\n"
         "Exit status: 0 every document secured, 1 some failed or the run was interrupted, 2 "

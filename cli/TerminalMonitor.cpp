@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <utility>
@@ -13,7 +14,14 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupts = 0;
+// Set by signal handlers, which may run on any thread of a parallel batch.
+std::atomic<int> g_interrupts = 0;
+std::atomic<int> g_resized = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnResize(int) {
+    g_resized = 1;
+}
 // The host's abort request, looked up before any signal can arrive: the handler only calls it.
 void (*volatile g_requestAbort)() = nullptr;
 
@@ -21,11 +29,11 @@ void (*volatile g_requestAbort)() = nullptr;
 // the records of finished ones are still written. Third: the program stops at once; the journal
 // beside the password file keeps the records for the next run.
 extern "C" void OnInterrupt(int) {
-    g_interrupts = g_interrupts + 1;
-    if (g_interrupts == 2 && g_requestAbort != nullptr) {
+    const int interrupts = ++g_interrupts;
+    if (interrupts == 2 && g_requestAbort != nullptr) {
         g_requestAbort();  // the save under way stops between two chunks
     }
-    if (g_interrupts >= 3) {
+    if (interrupts >= 3) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
@@ -55,11 +63,17 @@ TerminalMonitor::TerminalMonitor(bool visible) : visible_(visible) {
         HostCancelAbortRequest();
     }
     std::signal(SIGINT, &OnInterrupt);
+    if (visible_) {
+        std::signal(SIGWINCH, &OnResize);
+    }
 }
 
 TerminalMonitor::~TerminalMonitor() {
     Erase();
     std::signal(SIGINT, SIG_DFL);
+    if (visible_) {
+        std::signal(SIGWINCH, SIG_DFL);
+    }
     g_requestAbort = nullptr;
 }
 
@@ -80,7 +94,10 @@ void TerminalMonitor::Show() {
         std::exchange(onFirstShow_, nullptr)();
     }
     shown_ = true;
-    Draw();
+    started_ = Clock::now();
+    nameDrawn_ = false;
+    width_ = TerminalWidth();
+    Draw(true);
 }
 
 void TerminalMonitor::Hide() {
@@ -123,11 +140,25 @@ bool TerminalMonitor::WasCancelled() const {
     return g_interrupts > 0;
 }
 
-void TerminalMonitor::Draw() {
+void TerminalMonitor::Draw(bool now) {
     if (!visible_ || !shown_) {
         return;
     }
-    const std::string line = ProgressLine(done_, total_, DocumentNameOf(detail_), TerminalWidth());
+    constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+    const Clock::time_point time = Clock::now();
+    const bool firstName = !nameDrawn_ && !detail_.empty();
+    if (!now && !firstName && time - lastDrawn_ < kRedrawInterval) {
+        return;
+    }
+    lastDrawn_ = time;
+    nameDrawn_ = nameDrawn_ || firstName;
+    if (g_resized != 0) {
+        g_resized = 0;
+        width_ = TerminalWidth();
+    }
+    const double seconds = std::chrono::duration<double>(time - started_).count();
+    const std::string line = ProgressLine(done_, total_, DocumentNameOf(detail_), width_,
+                                          PaceText(done_, total_, seconds));
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;

@@ -6,6 +6,7 @@
 
 #include "batch/ProgressMonitor.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -36,7 +37,10 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     void OnFirstShow(std::function<void()> action);
 
   private:
-    void Draw();
+    using Clock = std::chrono::steady_clock;
+    // Draws at most about ten times a second: progress is noted on every call, drawn when the
+    // last drawing is old enough, when the document's name first appears, or when `now` says so.
+    void Draw(bool now = false);
     void Erase();
 
     bool visible_;
@@ -47,4 +51,8 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     std::string status_;
     std::string detail_;
     std::function<void()> onFirstShow_;
+    Clock::time_point started_{};
+    Clock::time_point lastDrawn_{};
+    bool nameDrawn_ = false;
+    int width_ = 80;  // measured at Show and when the terminal says it changed size
 };

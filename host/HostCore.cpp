@@ -1,6 +1,7 @@
 #include "HostCore.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,10 +20,22 @@ struct PushedFrame {
     HostRestoreProc restore;
 };
 
-struct CoreState {
+// What a raise changes belongs to the thread that raised: documents are worked on by several
+// threads at once, each with its own guarded regions.
+struct ThreadState {
     std::vector<PushedFrame> frames;
     HostErrorCode lastCode = 0;
     std::uint64_t raiseCount = 0;
+};
+
+ThreadState& ThisThread() {
+    thread_local ThreadState state;
+    return state;
+}
+
+// Atoms and error texts are shared by every thread, under `mutex`.
+struct CoreState {
+    std::mutex mutex;
     std::unordered_map<std::string, HostAtom> atoms;
     std::vector<std::string> atomTexts{""};  // atom 0 is never handed out
     std::map<HostErrorCode, std::string> errorTexts;
@@ -30,7 +43,9 @@ struct CoreState {
     FunctionTableBuilder core;
 };
 
-volatile std::sig_atomic_t g_abortRequested = 0;
+// Set from a signal handler, read by the threads that save documents.
+std::atomic<int> g_abortRequested = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 CoreState& State() {
     static CoreState state;
@@ -54,18 +69,18 @@ void CoreRaise(HostErrorCode code) {
 }
 
 void PushExceptionFrame(HostExceptionFrame* frame, HostRestoreProc restore) {
-    State().frames.push_back({frame, restore});
+    ThisThread().frames.push_back({frame, restore});
 }
 
 void PopExceptionFrame() {
-    auto& frames = State().frames;
+    auto& frames = ThisThread().frames;
     if (!frames.empty()) {
         frames.pop_back();
     }
 }
 
 HostErrorCode GetExceptionCode() {
-    return State().lastCode;
+    return ThisThread().lastCode;
 }
 
 HostAtom CoreAtomFromString(const char* text) {
@@ -157,7 +172,7 @@ const HostFunctionTable* HostCoreTable() {
 }
 
 void Raise(HostErrorCode code) {
-    auto& state = State();
+    auto& state = ThisThread();
     state.lastCode = code;
     ++state.raiseCount;
     if (state.frames.empty()) {
@@ -189,10 +204,12 @@ void RaiseErrno(int err) {
 }
 
 void RegisterErrorText(HostErrorCode code, std::string text) {
+    const std::lock_guard lock(State().mutex);
     State().errorTexts[code] = std::move(text);
 }
 
 std::string ErrorText(HostErrorCode code) {
+    const std::lock_guard lock(State().mutex);
     const auto& texts = State().errorTexts;
     if (auto it = texts.find(code); it != texts.end()) {
         return it->second;
@@ -204,20 +221,22 @@ std::string ErrorText(HostErrorCode code) {
 }
 
 std::uint64_t RaiseCount() {
-    return State().raiseCount;
+    return ThisThread().raiseCount;
 }
 
 std::size_t ExceptionFrameDepth() {
-    return State().frames.size();
+    return ThisThread().frames.size();
 }
 
 HostAtom AtomFromString(const char* text) {
     auto& state = State();
     const std::string key = text == nullptr ? std::string() : std::string(text);
+    std::unique_lock lock(state.mutex);
     if (auto it = state.atoms.find(key); it != state.atoms.end()) {
         return it->second;
     }
     if (state.atomTexts.size() > 0xFFFF) {
+        lock.unlock();
         Raise(kErrorBadParameter);
     }
     const auto atom = static_cast<HostAtom>(state.atomTexts.size());
@@ -227,6 +246,7 @@ HostAtom AtomFromString(const char* text) {
 }
 
 std::string AtomText(HostAtom atom) {
+    const std::lock_guard lock(State().mutex);
     const auto& texts = State().atomTexts;
     return atom < texts.size() ? texts[atom] : std::string();
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -32,6 +33,9 @@ HostDocumentRecord::~HostDocumentRecord() {
 
 namespace host {
 namespace {
+
+// Documents are opened and closed on several threads at once.
+std::mutex g_liveDocumentsMutex;
 
 std::unordered_set<HostDocumentRecord*>& LiveDocuments() {
     static std::unordered_set<HostDocumentRecord*> documents;
@@ -588,7 +592,10 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
         failure != 0) {
         Raise(failure);
     }
-    LiveDocuments().insert(doc.get());
+    {
+        const std::lock_guard lock(g_liveDocumentsMutex);
+        LiveDocuments().insert(doc.get());
+    }
     return doc.release();
 }
 
@@ -610,7 +617,10 @@ namespace {
 
 void CloseDocument(HostDocument document) {
     HostDocumentRecord& doc = DocumentFrom(document);
-    LiveDocuments().erase(&doc);
+    {
+        const std::lock_guard lock(g_liveDocumentsMutex);
+        LiveDocuments().erase(&doc);
+    }
     delete &doc;
 }
 
@@ -708,13 +718,18 @@ HostProgressMonitor GetDocumentProgressMonitor(void** outClientData) {
 }  // namespace
 
 HostDocumentRecord& DocumentFrom(HostDocument document) {
-    if (document == nullptr || LiveDocuments().count(document) == 0) {
+    const bool live = [&] {
+        const std::lock_guard lock(g_liveDocumentsMutex);
+        return document != nullptr && LiveDocuments().count(document) != 0;
+    }();
+    if (!live) {
         Raise(kErrorBadParameter);
     }
     return *document;
 }
 
 std::size_t LiveDocumentCount() {
+    const std::lock_guard lock(g_liveDocumentsMutex);
     return LiveDocuments().size();
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@ struct HostStreamRecord {
 namespace host {
 namespace {
 
-std::size_t g_livePaths = 0;
+std::atomic<std::size_t> g_livePaths = 0;  // paths are made on several threads
 
 void CloseDescriptor(int fd) {
     if (fd >= 0) {

@@ -10,8 +10,14 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -226,11 +232,262 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     return true;
 }
 
+// Threads that run the per-document work of a parallel batch.
+class WorkerPool {
+  public:
+    explicit WorkerPool(int threads) {
+        for (int i = 0; i < threads; ++i) {
+            threads_.emplace_back([this] { Work(); });
+        }
+    }
+    ~WorkerPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void Submit(std::function<void()> task) {
+        {
+            const std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+
+  private:
+    void Work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                if (tasks_.empty()) {
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// One document of a parallel batch. Workers open it, then secure and save its pending copy;
+// everything else happens on the batch's thread, in input order.
+struct DocumentSlot {
+    enum class Stage { Opening, Securing, Ready };
+
+    std::string path;
+    CAcrobatDoc document;
+    Stage stage = Stage::Opening;
+    bool busy = false;  // a worker holds it; guarded by ParallelBatch::mutex
+    bool ok = true;
+    bool opened = false;
+    std::string name;
+    DocumentPasswords drawn;
+    BatchError error;
+};
+
+struct ParallelBatch {
+    std::mutex mutex;
+    std::condition_variable finished;
+};
+
+// Runs `work` for `slot` on a worker; the slot is busy until it returns. No exception leaves it.
+void SubmitSlotWork(WorkerPool& pool, ParallelBatch& batch, DocumentSlot& slot,
+                    std::function<void(DocumentSlot&)> work) {
+    {
+        const std::lock_guard lock(batch.mutex);
+        slot.busy = true;
+    }
+    pool.Submit([&batch, &slot, work = std::move(work)] {
+        try {
+            work(slot);
+        } catch (const std::exception& failure) {
+            slot.ok = false;
+            slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path,
+                          std::string(failure.what()) + "."};
+        } catch (...) {
+            slot.ok = false;
+            slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path, {}};
+        }
+        {
+            const std::lock_guard lock(batch.mutex);
+            slot.busy = false;
+        }
+        batch.finished.notify_all();
+    });
+}
+
+void OpenInSlot(DocumentSlot& slot) {
+    if (!slot.document.Open(slot.path)) {
+        slot.ok = false;
+        slot.error = {FormatMessage(kMessageCannotOpenInput, slot.path), slot.path,
+                      slot.document.LastFailure()};
+        return;
+    }
+    slot.opened = true;
+    slot.name = slot.document.GetFileName(true);
+}
+
+// Security and the pending copy; on a failure the pending copy is dropped.
+void SecureInSlot(const BatchSettings& settings, DocumentSlot& slot) {
+    if (!slot.document.ApplySecurity(slot.drawn.security)) {
+        slot.ok = false;
+        slot.error = {FormatMessage(kMessageApplySecurityFailed, slot.name), slot.path,
+                      slot.document.LastFailure()};
+        return;
+    }
+    if (!settings.SaveFile) {
+        return;
+    }
+    if (settings.SaveLinearized) {
+        slot.document.SaveFlags |= kHostSaveLinearized;
+    }
+    std::string reason;
+    if (!slot.document.SavePending(settings.OutputFolder, reason)) {
+        slot.document.DiscardPending();
+        slot.ok = false;
+        slot.error = {
+            FormatMessage(kMessageSaveFailed, MakeOutputPath(settings.OutputFolder, slot.name)),
+            slot.path, reason};
+        return;
+    }
+    ReachTestStep("copy-saved");
+}
+
+// Record and placement of a slot whose work is done; on the batch's thread, in input order.
+void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSlot& slot,
+                ErrorList& errors, int& securedCount, std::vector<std::string>& savedCopies) {
+    if (slot.opened) {
+        context.monitor->SetDetailText(FormatMessage(kMessageSecuringAndSaving, slot.name));
+    }
+    if (!slot.ok) {
+        errors.push_back(slot.error);
+        return;
+    }
+    const SecurityPolicy& policy = settings.Policy;
+    if (!policy.HasOpenPassword && !policy.HasPermissionPassword) {
+        ++securedCount;  // nothing to secure, save or record; validation refuses such settings
+        return;
+    }
+    std::string errorText;
+    std::string reason;
+    if (!settings.SaveFile) {
+        if (!WritePasswordRecord(settings, slot.name, slot.drawn.openPassword,
+                                 slot.drawn.permissionsPassword, &reason)) {
+            errors.push_back({FormatMessage(kMessageRecordFailed, slot.name), slot.path, reason});
+            return;
+        }
+        ++securedCount;
+        return;
+    }
+    PendingCopy copy(slot.document);
+    std::string outputPath;
+    if (!RecordAndPlace(settings, context, copy, slot.name, slot.drawn, outputPath, errorText,
+                        reason)) {
+        errors.push_back({errorText, slot.path, reason});
+        return;
+    }
+    ++securedCount;
+    savedCopies.push_back(outputPath);
+}
+
+// The batch on `jobs` threads: documents are opened, secured and saved (and read back) on
+// workers, while passwords are drawn, names claimed, records written and copies placed on this
+// thread in input order, so that a seeded run gives the same results for any number of jobs.
+// A cancel starts no new document; those under way are finished and recorded.
+void RunParallel(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
+                 int jobs, ErrorList& errors, int& securedCount,
+                 std::vector<std::string>& savedCopies) {
+    CProgressMonitorWrapper& monitor = *context.monitor;
+    const SecurityPolicy& policy = settings.Policy;
+    const bool securing = policy.HasOpenPassword || policy.HasPermissionPassword;
+    ParallelBatch batch;
+    std::deque<std::unique_ptr<DocumentSlot>> window;
+    // The pool goes first on the way out: no worker may outlive the slots it works on.
+    WorkerPool pool(jobs);
+    // Documents open at once: one more than the workers, so that a worker finds the next
+    // document while this thread records one; each may hold its whole file in memory.
+    const std::size_t windowSize = static_cast<std::size_t>(jobs) + 1;
+    std::size_t next = 0;
+    int done = 0;
+    auto isBusy = [&](const DocumentSlot& slot) {
+        const std::lock_guard lock(batch.mutex);
+        return slot.busy;
+    };
+    for (;;) {
+        while (window.size() < windowSize && next < inputs.size() && !monitor.IsCancelled()) {
+            auto slot = std::make_unique<DocumentSlot>();
+            slot->path = inputs[next++];
+            SubmitSlotWork(pool, batch, *slot, OpenInSlot);
+            window.push_back(std::move(slot));
+        }
+        if (window.empty()) {
+            break;
+        }
+        // Passwords in input order: up to the first document still opening.
+        for (auto& slot : window) {
+            if (slot->stage != DocumentSlot::Stage::Opening) {
+                continue;
+            }
+            if (isBusy(*slot)) {
+                break;
+            }
+            if (!slot->ok || !securing) {
+                slot->stage = DocumentSlot::Stage::Ready;
+                continue;
+            }
+            std::string errorText;
+            if (!DrawPasswords(settings, slot->path, slot->name, slot->drawn, errorText)) {
+                slot->ok = false;
+                slot->error = {errorText, slot->path, {}};
+                slot->stage = DocumentSlot::Stage::Ready;
+                continue;
+            }
+            slot->stage = DocumentSlot::Stage::Securing;
+            SubmitSlotWork(pool, batch, *slot,
+                           [&settings](DocumentSlot& held) { SecureInSlot(settings, held); });
+        }
+        DocumentSlot& front = *window.front();
+        {
+            std::unique_lock lock(batch.mutex);
+            batch.finished.wait(lock, [&] { return !front.busy; });
+        }
+        if (front.stage == DocumentSlot::Stage::Opening) {
+            continue;  // opened just now: its passwords are drawn next round
+        }
+        // No exception of one document may end the batch, whose records are still to write.
+        try {
+            FinishSlot(settings, context, front, errors, securedCount, savedCopies);
+        } catch (const std::exception& failure) {
+            errors.push_back({FormatMessage(kMessageDocumentFailed, front.path), front.path,
+                              std::string(failure.what()) + "."});
+        }
+        front.document.DiscardPending();
+        window.pop_front();
+        monitor.SetProgress(++done);
+    }
+}
+
 }  // namespace
 
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
-                 std::vector<std::string>* notices) {
+                 std::vector<std::string>* notices, int jobs) {
     securedCount = 0;
     errors.clear();
     const int total = static_cast<int>(inputs.size());
@@ -273,7 +530,10 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     std::vector<std::string> savedCopies;  // of this batch, removed if their records are lost
     {
         ShownMonitor shown(monitor, total);
-        for (int i = 0; i < total; ++i) {
+        if (jobs > 1) {
+            RunParallel(settings, context, inputs, jobs, errors, securedCount, savedCopies);
+        }
+        for (int i = 0; i < total && jobs <= 1; ++i) {
             monitor.SetProgress(i);
             if (monitor.IsCancelled()) {
                 break;

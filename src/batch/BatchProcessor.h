@@ -29,7 +29,8 @@ using ErrorList = std::vector<BatchError>;
 // single documents, also after a cancel); false when it could not start, with exactly one entry
 // in `errors`. `securedCount` counts documents secured and recorded. `notices` (when given)
 // receives what the user should know that is no failure, such as records recovered from a run
-// that died.
+// that died. With `jobs` above 1, documents are opened, secured and written on that many threads
+// while passwords, names, records and placement keep input order, so the results are the same.
 //
 // For every document the secured copy is first written where nobody sees it, then its record is
 // written and has reached the operating system, and only then is the copy put under its name:
@@ -38,7 +39,7 @@ using ErrorList = std::vector<BatchError>;
 // for the next number.
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
-                 std::vector<std::string>* notices = nullptr);
+                 std::vector<std::string>* notices = nullptr, int jobs = 1);
 
 // Secures one open document: passwords, security, the saved copy (when SaveFile) and its record.
 // On false, `errorText` says what failed and `reason` (when given) why. On true, `savedCopy`

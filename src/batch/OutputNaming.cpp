@@ -50,7 +50,12 @@ std::string MakeOutputPath(const std::string& outputFolder, const std::string& f
 }
 
 bool MakeUniqueOutputPath(std::string& path) {
-    if (!FileExists(path)) {
+    return MakeUniqueOutputPath(path,
+                                [](const std::string& candidate) { return FileExists(candidate); });
+}
+
+bool MakeUniqueOutputPath(std::string& path, const std::function<bool(const std::string&)>& taken) {
+    if (!taken(path)) {
         return true;
     }
     CFilename::Parts parts = CFilename(path).SplitPath();
@@ -66,7 +71,7 @@ bool MakeUniqueOutputPath(std::string& path) {
         const std::string name = split ? ShortenName(parts.name, room) : parts.name;
         const std::string candidate =
             parts.drive + parts.directory + name + suffix + parts.extension;
-        if (!FileExists(candidate)) {
+        if (!taken(candidate)) {
             path = candidate;
             return true;
         }

@@ -2,6 +2,7 @@
 // of that name exists and overwriting is not allowed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // A path split into its parts. The separator is '/'; there are no drive letters here, so the
@@ -33,3 +34,7 @@ std::string MakeOutputPath(const std::string& outputFolder, const std::string& f
 // n = 1, 2, ... Always returns true. A numbered name that would exceed 255 bytes has its name
 // part shortened (at a character boundary) so that the file can still be created.
 bool MakeUniqueOutputPath(std::string& path);
+
+// The same, with `taken` telling which paths are not free (for a plan, where the names given to
+// earlier documents count as taken though no file is there yet).
+bool MakeUniqueOutputPath(std::string& path, const std::function<bool(const std::string&)>& taken);

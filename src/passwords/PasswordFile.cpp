@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 // The state of an open password file, beyond what BatchSettings holds.
@@ -39,10 +42,7 @@ struct PasswordFileSession {
     bool hasLastRecord = false;
     off_t journalBeforeLast = 0;
     off_t csvBeforeLast = 0;
-    std::size_t newCsvBeforeLast = 0;
-    TiXmlElement* lastXmlRecord = nullptr;
 
-    std::string newCsv;  // a replaced CSV file's new content, written at close
     std::string notice;
     std::string canonicalPath;  // for IsPasswordFileOfRun
 };
@@ -246,10 +246,49 @@ void RemoveStaleTemporaries(const std::string& path) {
     }
 }
 
-// Replaces `path` with `bytes` through a temporary file and a rename: the old content stays
-// whole until the new one is complete on disk. A new file gets mode 0600, an existing one keeps
-// its mode.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
+// Writes to a descriptor through a buffer of its own; after the first failure nothing more is
+// written and Finish returns false.
+class BufferedWriter {
+  public:
+    explicit BufferedWriter(int fd) : fd_(fd) {}
+    void Put(const std::string& bytes) {
+        buffer_ += bytes;
+        if (buffer_.size() >= kFlushSize) {
+            Flush();
+        }
+    }
+    // Puts `text` with every line end written as CR LF.
+    void PutCrLf(const std::string& text) {
+        for (const char c : text) {
+            if (c == '\n') {
+                buffer_.push_back('\r');
+            }
+            buffer_.push_back(c);
+        }
+        if (buffer_.size() >= kFlushSize) {
+            Flush();
+        }
+    }
+    bool Finish() {
+        Flush();
+        return ok_;
+    }
+
+  private:
+    static constexpr std::size_t kFlushSize = 1 << 16;
+    void Flush() {
+        ok_ = ok_ && WriteAll(fd_, buffer_);
+        buffer_.clear();
+    }
+    int fd_;
+    bool ok_ = true;
+    std::string buffer_;
+};
+
+// Replaces `path` with what `write` puts through a temporary file and a rename: the old content
+// stays whole until the new one is complete on disk. A new file gets mode 0600, an existing one
+// keeps its mode.
+bool ReplaceFileWith(const std::string& path, const std::function<bool(BufferedWriter&)>& write) {
     struct stat info {};
     const mode_t mode = (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
                             ? static_cast<mode_t>(info.st_mode & 07777)
@@ -259,7 +298,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     if (fd < 0) {
         return false;
     }
-    bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    BufferedWriter writer(fd);
+    const bool produced = write(writer);
+    bool written = writer.Finish() && produced && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     written = (::close(fd) == 0) && written;
     ReachTestStep("password-file-temporary-written");
     if (!written || ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
@@ -269,28 +310,87 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-// The document as TinyXML's SaveFile prints it, with every line end written as CR LF.
-bool PrintXmlDocument(const TiXmlDocument& document, std::string& bytes) {
+// What `print` writes to a FILE, as TinyXML prints it (LF line ends).
+bool PrintedText(const std::function<bool(std::FILE*)>& print, std::string& text) {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* memory = ::open_memstream(&buffer, &size);
     if (memory == nullptr) {
         return false;
     }
-    const bool printed = document.SaveFile(memory);
+    const bool printed = print(memory);
     const bool closed = std::fclose(memory) == 0;
     const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
     if (!printed || !closed || buffer == nullptr) {
         return false;
     }
-    bytes.clear();
-    bytes.reserve(size + size / 16);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (buffer[i] == '\n') {
-            bytes.push_back('\r');
+    text.assign(buffer, size);
+    return true;
+}
+
+bool PrintedDocument(const TiXmlDocument& document, std::string& text) {
+    return PrintedText([&](std::FILE* file) { return document.SaveFile(file); }, text);
+}
+
+// A record as the root's child prints it.
+bool PrintedRecord(const RecordTexts& record, std::string& text) {
+    const std::unique_ptr<TiXmlElement> element(NewXmlRecord(record));
+    return PrintedText(
+        [&](std::FILE* file) {
+            element->Print(file, 1);
+            return std::ferror(file) == 0;
+        },
+        text);
+}
+
+// Yields the next record into its argument; false at the end.
+using RecordSource = std::function<bool(RecordTexts&)>;
+
+// Writes `document` as TinyXML's SaveFile prints it with the records of `next` added as the
+// root's last children, every line end as CR LF, holding one record at a time: the document is
+// printed once with a marker record in their place, and the records are printed where the
+// marker stands. `failed` tells when the source could not be read.
+bool WriteXmlWithRecords(TiXmlDocument& document, const RecordSource& next, const bool& failed,
+                         BufferedWriter& out) {
+    RecordTexts record;
+    std::string text;
+    if (!next(record)) {
+        if (failed || !PrintedDocument(document, text)) {
+            return false;
         }
-        bytes.push_back(buffer[i]);
+        out.PutCrLf(text);
+        return true;
     }
+    std::random_device random;
+    const std::string token =
+        "sealbatch-marker-" + std::to_string(random()) + "-" + std::to_string(random());
+    const RecordTexts marker{token, token, token, token};
+    TiXmlElement* root = document.RootElement();
+    TiXmlNode* markerNode = root->LinkEndChild(NewXmlRecord(marker));
+    std::string markerText;
+    const bool printed = PrintedDocument(document, text) && PrintedRecord(marker, markerText);
+    root->RemoveChild(markerNode);
+    const auto at = printed ? text.rfind(markerText) : std::string::npos;
+    if (at == std::string::npos) {
+        return false;
+    }
+    out.PutCrLf(text.substr(0, at));
+    bool first = true;
+    std::string recordText;
+    do {
+        if (!PrintedRecord(record, recordText)) {
+            return false;
+        }
+        if (!first) {
+            out.PutCrLf("\n");
+        }
+        out.PutCrLf(recordText);
+        first = false;
+    } while (next(record));
+    if (failed) {
+        return false;
+    }
+    out.PutCrLf(text.substr(at + markerText.size()));
     return true;
 }
 
@@ -431,6 +531,91 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
+bool ParseRecordFields(const std::vector<std::string>& fields, RecordTexts& record) {
+    return fields.size() == 5 && fields[0] == "R" && JournalUnescaped(fields[1], record.time) &&
+           JournalUnescaped(fields[2], record.path) &&
+           JournalUnescaped(fields[3], record.openPassword) &&
+           JournalUnescaped(fields[4], record.permissionsPassword);
+}
+
+// Reads the records of the journal open at `fd` one at a time, up to `end` (the header skipped),
+// so that a run of any length never holds its records in memory. After Next returned false,
+// `failed` tells whether the journal could not be read or parsed.
+class JournalReader {
+  public:
+    JournalReader(int fd, off_t end) : fd_(fd), end_(end) {}
+
+    bool Next(RecordTexts& record) {
+        std::string line;
+        while (NextLine(line)) {
+            if (!headerSkipped_) {
+                headerSkipped_ = true;
+                continue;
+            }
+            if (!ParseRecordFields(SplitTabs(line), record)) {
+                failed = true;
+                return false;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    bool failed = false;
+
+  private:
+    bool NextLine(std::string& line) {
+        for (;;) {
+            const auto lineEnd = buffer_.find('\n', start_);
+            if (lineEnd != std::string::npos) {
+                line.assign(buffer_, start_, lineEnd - start_);
+                start_ = lineEnd + 1;
+                return true;
+            }
+            if (offset_ >= end_) {
+                return false;  // a torn last line belongs to a copy that was never placed
+            }
+            buffer_.erase(0, start_);
+            start_ = 0;
+            char chunk[65536];
+            const auto wanted =
+                static_cast<std::size_t>(std::min<off_t>(end_ - offset_, sizeof chunk));
+            const ssize_t got = ::pread(fd_, chunk, wanted, offset_);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                failed = true;
+                return false;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+            offset_ += got;
+        }
+    }
+
+    int fd_;
+    off_t end_;
+    off_t offset_ = 0;
+    std::string buffer_;
+    std::size_t start_ = 0;
+    bool headerSkipped_ = false;
+};
+
+// Replaces `path` with the records of `next`: as CSV lines, or added to `base` (XML).
+bool WriteRecordsFile(const std::string& path, TiXmlDocument* base, const RecordSource& next,
+                      const bool& failed) {
+    return ReplaceFileWith(path, [&](BufferedWriter& out) {
+        if (base != nullptr) {
+            return WriteXmlWithRecords(*base, next, failed, out);
+        }
+        RecordTexts record;
+        while (next(record)) {
+            out.Put(CsvLine(record));
+        }
+        return !failed;
+    });
+}
+
 struct JournalContent {
     bool complete = false;  // the header is whole; a run that died writing it recorded nothing
     bool replacing = false;
@@ -458,10 +643,7 @@ bool ParseJournal(const std::string& bytes, JournalContent& content) {
             continue;
         }
         RecordTexts record;
-        if (fields.size() != 5 || fields[0] != "R" || !JournalUnescaped(fields[1], record.time) ||
-            !JournalUnescaped(fields[2], record.path) ||
-            !JournalUnescaped(fields[3], record.openPassword) ||
-            !JournalUnescaped(fields[4], record.permissionsPassword)) {
+        if (!ParseRecordFields(fields, record)) {
             return false;
         }
         content.records.push_back(std::move(record));
@@ -507,9 +689,11 @@ int LockJournal(const std::string& path, const std::string& journalPath, std::st
 // Puts the records of a run that died into the file, as that run would have at its end.
 bool RecoverJournal(const std::string& path, bool xml, const JournalContent& journal,
                     std::string& errorText) {
-    std::string bytes;
+    if (!xml && !journal.replacing) {
+        return true;  // an appending CSV run wrote its records into the file itself
+    }
+    TiXmlDocument document;
     if (xml) {
-        TiXmlDocument document;
         std::string existing;
         const bool present = ReadRegularFile(path, existing) != ReadResult::Missing;
         if (journal.replacing || !present) {
@@ -518,22 +702,17 @@ bool RecoverJournal(const std::string& path, bool xml, const JournalContent& jou
             errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
             return false;
         }
-        for (const auto& record : journal.records) {
-            document.RootElement()->LinkEndChild(NewXmlRecord(record));
-        }
-        if (!PrintXmlDocument(document, bytes)) {
-            errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+    }
+    std::size_t next = 0;
+    const bool failed = false;
+    const RecordSource records = [&](RecordTexts& record) {
+        if (next == journal.records.size()) {
             return false;
         }
-    } else {
-        if (!journal.replacing) {
-            return true;  // an appending CSV run wrote its records into the file itself
-        }
-        for (const auto& record : journal.records) {
-            bytes += CsvLine(record);
-        }
-    }
-    if (!ReplaceFile(path, bytes)) {
+        record = journal.records[next++];
+        return true;
+    };
+    if (!WriteRecordsFile(path, xml ? &document : nullptr, records, failed)) {
         errorText = FormatMessage(kMessageCantSavePasswordFile, path);
         return false;
     }
@@ -788,14 +967,6 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
     if (!AppendToJournal(*session, JournalLine(record), why)) {
         return false;
     }
-    if (settings.PasswordFileKind == kPasswordFileXml) {
-        TiXmlElement* element = NewXmlRecord(record);
-        settings.PasswordFileXml.RootElement()->LinkEndChild(element);
-        session->lastXmlRecord = element;
-    } else {
-        session->newCsvBeforeLast = session->newCsv.size();
-        session->newCsv += CsvLine(record);
-    }
     session->hasLastRecord = true;
     return true;
 }
@@ -813,15 +984,6 @@ bool WithdrawLastPasswordRecord(BatchSettings& settings) {
     const bool cut = ::ftruncate(session->journalFd, session->journalBeforeLast) == 0;
     if (cut) {
         session->journalEnd = session->journalBeforeLast;
-    }
-    if (settings.PasswordFileKind == kPasswordFileXml) {
-        if (TiXmlElement* root = settings.PasswordFileXml.RootElement();
-            root != nullptr && session->lastXmlRecord != nullptr) {
-            root->RemoveChild(session->lastXmlRecord);
-        }
-        session->lastXmlRecord = nullptr;
-    } else {
-        session->newCsv.resize(session->newCsvBeforeLast);
     }
     return cut;
 }
@@ -854,15 +1016,15 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
     }
     PasswordFileSession* session = SessionOf(settings);
     bool closedCleanly = true;
-    if (session != nullptr && settings.PasswordFileKind == kPasswordFileXml) {
-        TiXmlDocument& document = settings.PasswordFileXml;
-        if (document.RootElement() != nullptr) {
-            std::string bytes;
-            closedCleanly =
-                PrintXmlDocument(document, bytes) && ReplaceFile(settings.PasswordFile, bytes);
-        }
-    } else if (session != nullptr && session->replacing) {
-        closedCleanly = ReplaceFile(settings.PasswordFile, session->newCsv);
+    // The records of the run are in the journal; they are streamed from it into the file.
+    const bool xml = settings.PasswordFileKind == kPasswordFileXml;
+    if (session != nullptr &&
+        (xml ? settings.PasswordFileXml.RootElement() != nullptr : session->replacing)) {
+        JournalReader journal(session->journalFd, session->journalEnd);
+        const RecordSource records = [&](RecordTexts& record) { return journal.Next(record); };
+        closedCleanly =
+            WriteRecordsFile(settings.PasswordFile, xml ? &settings.PasswordFileXml : nullptr,
+                             records, journal.failed);
     }
     settings.PasswordFileXml.Clear();
     CloseCsvStream(settings, closedCleanly);

@@ -62,15 +62,17 @@ std::string PasswordRecordProblem(const BatchSettings& settings, const std::stri
 
 // Adds one record and makes sure it reached the operating system before true is returned (not
 // only a buffer of this process). CSV: one line ended by CR LF, fields holding a comma, double
-// quote, CR or LF quoted with inner quotes doubled, passwords always quoted. XML: one "record"
-// element after the root's last child, and its line in the journal. On false nothing of the
+// quote, CR or LF quoted with inner quotes doubled, passwords always quoted. XML, and a CSV
+// file that the run replaces: its line in the journal, from which ClosePasswordFile streams the
+// records into the file (an XML "record" element after the root's last child), so that memory
+// does not grow with the batch. On false nothing of the
 // record stays written and `reason` (when given) says why.
 bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
                          const std::string& openPassword, const std::string& permissionsPassword,
                          std::string* reason = nullptr);
 
 // Takes back the record the last WritePasswordRecord added (a CSV file or the journal is cut
-// back to its length before it; the XML element is removed). For a copy that could not be put
+// back to its length before it). For a copy that could not be put
 // in place. False when there is none or it could not be taken back.
 bool WithdrawLastPasswordRecord(BatchSettings& settings);
 

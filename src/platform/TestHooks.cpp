@@ -5,13 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 void ReachTestStep(const char* step) {
     static const char* const kSetting = std::getenv("SEALBATCH_TEST_KILL_AT");
-    static long reached = 0;
+    static std::atomic<long> reached = 0;
     if (kSetting == nullptr) {
         return;
     }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -278,6 +279,204 @@ TEST_F(SecureCommandTest, ASecondInterruptAbandonsTheDocumentButKeepsTheRecords)
     }
     EXPECT_GE(copies, 3u);
     EXPECT_LT(copies, 300u);
+}
+
+// Passwords, names, records and failure lines follow the input order whatever the number of
+// jobs: seeded runs with one job and with four give the same results, times aside.
+TEST_F(SecureCommandTest, SeededRunsGiveTheSameResultsForAnyNumberOfJobs) {
+    for (int i = 0; i < 16; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"), 1 + i % 3);
+        WriteSimplePdf(dir / ("in/sub/doc" + std::to_string(i) + ".pdf"));  // numbered names
+    }
+    WriteUserPasswordPdf(dir / "in/doc3a-locked.pdf");
+    WriteSignedPdf(dir / "in/doc5a-signed.pdf");
+    WriteNotAPdf(dir / "in/sub/doc7a-notes.pdf");
+    WriteOwnerPasswordOnlyPdf(dir / "in/sub/doc9a-restricted.pdf");
+    const std::regex recordTime(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+    for (const char* kind : {"csv", "xml"}) {
+        SCOPED_TRACE(kind);
+        struct Run {
+            std::string file;
+            CommandResult result;
+        };
+        std::vector<Run> runs;
+        for (const char* jobs : {"1", "4"}) {
+            const std::string out = dir / (std::string("out-") + kind + "-" + jobs);
+            const std::string file = out + "/Passwords." + kind;
+            runs.push_back({file, Secure({dir / "in", "-o", out, "-p", file, "--seed", "77",
+                                          "--allow", "print", "--jobs", jobs})});
+            EXPECT_EQ(runs.back().result.exitCode, 1) << runs.back().result.err;
+        }
+        auto comparable = [&](const Run& run, const std::string& text) {
+            const std::string out = run.file.substr(0, run.file.rfind('/'));
+            return std::regex_replace(std::regex_replace(text, recordTime, "TIME"), std::regex(out),
+                                      "OUT");
+        };
+        EXPECT_EQ(comparable(runs[0], runs[0].result.err), comparable(runs[1], runs[1].result.err));
+        EXPECT_NE(runs[0].result.err.find("doc5a-signed.pdf"), std::string::npos);
+        EXPECT_EQ(comparable(runs[0], runs[0].result.out), comparable(runs[1], runs[1].result.out));
+        const std::string records = ReadFileBytes(runs[0].file);
+        EXPECT_EQ(comparable(runs[0], records), comparable(runs[1], ReadFileBytes(runs[1].file)));
+        EXPECT_NE(records.find("doc3_1.pdf"), std::string::npos) << records;
+    }
+    // Every copy of the parallel run opens with the password its record gives.
+    const auto records = ReadCsvPasswordRecords(dir / "out-csv-4/Passwords.csv");
+    ASSERT_EQ(records.size(), 32u);
+    for (const auto& record : records) {
+        EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
+    }
+}
+
+// Ctrl-C during a parallel run: the documents under way (one more than the jobs) are finished
+// and recorded, no further one is started, and every copy has its record.
+TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
+    constexpr int kJobs = 3;
+    for (int i = 0; i < 400; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(1000 + i) + ".pdf"), 3);
+    }
+    std::vector<std::string> argv = {SealbatchCommand(),
+                                     "secure",
+                                     dir / "in",
+                                     "-o",
+                                     Output(),
+                                     "-p",
+                                     Passwords(),
+                                     "--linearize",
+                                     "-q",
+                                     "--no-append",
+                                     "--jobs",
+                                     std::to_string(kJobs)};
+    std::vector<char*> raw;
+    for (auto& argument : argv) {
+        raw.push_back(argument.data());
+    }
+    raw.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+    // A replaced CSV file gets its records at the end: the journal shows them while it runs.
+    auto journalRecords = [&] {
+        const std::string journal = ReadFileBytes(Passwords() + ".journal");
+        return static_cast<int>(std::count(journal.begin(), journal.end(), '\n')) - 1;
+    };
+    while (journalRecords() < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Stopped, the run records nothing more until the interrupt is on its way.
+    ::kill(child, SIGSTOP);
+    const int recordedBefore = journalRecords();
+    ::kill(child, SIGINT);
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto records = ReadCsvPasswordRecords(Passwords());
+    EXPECT_GE(static_cast<int>(records.size()), recordedBefore);
+    EXPECT_LE(static_cast<int>(records.size()), recordedBefore + kJobs + 1);
+    std::set<std::string> recorded;
+    for (const auto& record : records) {
+        recorded.insert(record.path);
+        EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
+    }
+    std::size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Output())) {
+        const std::string path = entry.path().string();
+        if (path != Passwords()) {
+            EXPECT_EQ(recorded.count(path), 1u) << path;  // no copy without its record
+            ++copies;
+        }
+    }
+    EXPECT_EQ(copies, records.size());
+}
+
+// A plan names every copy as the run would (numbered names included) and every document that
+// would fail, and writes nothing.
+TEST_F(SecureCommandTest, ADryRunPlansNamesAndFailuresAndWritesNothing) {
+    WriteSimplePdf(dir / "in/a/report.pdf");
+    WriteSimplePdf(dir / "in/b/report.pdf");
+    WriteSimplePdf(dir / "out/report.pdf");  // already there: the plan numbers past it
+    WriteSignedPdf(dir / "in/signed.pdf");
+    WriteUserPasswordPdf(dir / "in/locked.pdf");
+    const auto before = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+            files.push_back(entry.path().string());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }();
+    const CommandResult result =
+        Secure({dir / "in", "-o", Output(), "-p", Passwords(), "--dry-run"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err, "");
+    // In the order of the run, which is the folder's order: find each input's line.
+    std::istringstream lines(result.out);
+    std::vector<std::string> planned;
+    for (std::string line; std::getline(lines, line);) {
+        planned.push_back(line);
+    }
+    ASSERT_EQ(planned.size(), 5u) << result.out;
+    auto lineOf = [&](const std::string& start) {
+        const auto line = std::find_if(planned.begin(), planned.end() - 1,
+                                       [&](const auto& text) { return text.starts_with(start); });
+        return line == planned.end() - 1 ? std::string() : *line;
+    };
+    const std::set<std::string> copies = {
+        lineOf(dir / "in/a/report.pdf -> ").substr((dir / "in/a/report.pdf -> ").size()),
+        lineOf(dir / "in/b/report.pdf -> ").substr((dir / "in/b/report.pdf -> ").size())};
+    EXPECT_EQ(copies,
+              (std::set<std::string>{Output() + "/report_1.pdf", Output() + "/report_2.pdf"}))
+        << result.out;
+    const std::string locked =
+        lineOf(dir / "in/locked.pdf: would fail: Can't open input document: " +
+               dir / "in/locked.pdf. Reason: ");
+    EXPECT_NE(locked.find("password"), std::string::npos) << result.out;
+    const std::string signedLine = lineOf(
+        dir /
+        "in/signed.pdf: would fail: Error applying security settings for signed.pdf. Reason: ");
+    EXPECT_NE(signedLine.find("signed"), std::string::npos) << result.out;
+    EXPECT_EQ(planned.back(), "Plan: 2 of 4 documents would be secured; nothing was written.");
+    const auto after = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+            files.push_back(entry.path().string());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }();
+    EXPECT_EQ(after, before);
+
+    // Every document would be secured: exit status 0; the list may come from a file.
+    const std::string list = dir.WriteFile(
+        "list", dir / "in/a/report.pdf" + std::string(1, '\0') + dir / "in/b/report.pdf");
+    const CommandResult good = Secure({"--files-from", list, "-0", "-o", Output(), "-p",
+                                       Passwords(), "--dry-run", "--overwrite"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.out,
+              dir / "in/a/report.pdf -> " + Output() + "/report.pdf\n" +
+                  dir / "in/b/report.pdf -> " + Output() + "/report.pdf (replaces the copy of " +
+                  dir /
+                      "in/a/report.pdf)\nPlan: 2 of 2 documents would be secured; nothing "
+                      "was written.\n");
+}
+
+// --files-from gives the inputs, one a line; the run secures them in that order.
+TEST_F(SecureCommandTest, InputsFromAListFile) {
+    WriteSimplePdf(dir / "in/x.pdf");
+    WriteSimplePdf(dir / "in/my file.pdf");
+    const std::string list =
+        dir.WriteFile("list.txt", dir / "in/x.pdf\r\n\n" + dir / "in/my file.pdf\n");
+    const CommandResult result =
+        Secure({"--files-from", list, "-o", Output(), "-p", Passwords(), "-q"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto records = ReadCsvPasswordRecords(Passwords());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].path, Output() + "/x.pdf");
+    EXPECT_EQ(records[1].path, Output() + "/my file.pdf");
+    const CommandResult missing = Secure({"--files-from", dir / "nolist", "-o", Output()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "sealbatch: can't read the input list " + dir / "nolist" +
+                               ": No such file or directory.\n");
 }
 
 // Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the

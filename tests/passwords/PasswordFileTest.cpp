@@ -153,6 +153,101 @@ TEST_F(PasswordFileTest, WritesTheDescribedBytesForEveryKindModeAndStartingFile)
     }
 }
 
+// The bytes TinyXML prints for `existing` (or a new document) with `records` added to its root
+// as whole elements: the layout the file has always had, whatever the file holds around them.
+std::string PrintedWithTinyXml(const std::string* existing, const std::vector<Record>& records) {
+    TiXmlDocument document;
+    if (existing != nullptr) {
+        std::string text;
+        for (std::size_t i = 0; i < existing->size(); ++i) {
+            const char c = (*existing)[i];
+            if (c == '\r') {
+                text.push_back('\n');
+                i += (i + 1 < existing->size() && (*existing)[i + 1] == '\n') ? 1 : 0;
+            } else {
+                text.push_back(c);
+            }
+        }
+        TiXmlBase::SetCondenseWhiteSpace(false);
+        document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        TiXmlBase::SetCondenseWhiteSpace(true);
+    } else {
+        document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+        auto* root = new TiXmlElement("records");
+        root->LinkEndChild(new TiXmlComment(kPasswordFileComment));
+        document.LinkEndChild(root);
+    }
+    for (const auto& record : records) {
+        auto* element = new TiXmlElement("record");
+        for (const auto& [name, value] :
+             {std::pair<const char*, std::string>{"time", "12/09/26 14:03:07"},
+              {"filepath", record.path},
+              {"password_open", record.openPassword},
+              {"password_perms", record.permissionsPassword}}) {
+            auto* child = new TiXmlElement(name);
+            child->LinkEndChild(new TiXmlText(value.c_str()));
+            element->LinkEndChild(child);
+        }
+        document.RootElement()->LinkEndChild(element);
+    }
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = ::open_memstream(&buffer, &size);
+    document.SaveFile(memory);
+    std::fclose(memory);
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (buffer[i] == '\n') {
+            bytes.push_back('\r');
+        }
+        bytes.push_back(buffer[i]);
+    }
+    std::free(buffer);
+    return bytes;
+}
+
+TEST_F(PasswordFileTest, XmlRecordsStreamedAtTheEndPrintAsTheWholeTreeWould) {
+    std::vector<Record> many;  // more than one write buffer of records
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back({"/out/doc" + std::to_string(i) + ".pdf", "Open" + std::to_string(i),
+                        i % 2 == 0 ? "" : "Perm&<>\"'"});
+    }
+    const std::string emptyRoot = "<?xml version=\"1.0\" ?>\r\n<records />\r\n";
+    const std::string textRoot = "<records>just text</records>\r\n";
+    const std::string commentAfterRoot =
+        "<?xml version=\"1.0\" ?>\r\n<!-- before -->\r\n<records>\r\n    <other a=\"1\">x</other>"
+        "\r\n</records>\r\n<!-- after:     <record> -->\r\n";
+    const std::string otherRootName = "<passwords><record><time>t</time></record></passwords>";
+    const std::vector<Record> awkward = {
+        {"/out/    <record>\n.pdf", "  two  spaces  ", "tab\tand\r\nline"},
+        {"/out/é ü 中.pdf", "&amp;", ""},
+    };
+    struct Case {
+        const char* name;
+        const std::string* existing;  // nullptr: a new file
+        const std::vector<Record>* records;
+    };
+    const std::vector<Case> cases = {
+        {"new, many records", nullptr, &many},
+        {"new, awkward texts", nullptr, &awkward},
+        {"existing with today's layout", &kOldXml, &awkward},
+        {"empty root", &emptyRoot, &kTwoRecords},
+        {"root with text only", &textRoot, &kTwoRecords},
+        {"nodes around the root", &commentAfterRoot, &awkward},
+        {"another root name", &otherRootName, &many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing != nullptr) {
+            dir.WriteFile("p.xml", *c.existing);
+        } else {
+            std::filesystem::remove(dir / "p.xml");
+        }
+        EXPECT_EQ(RunBatch("p.xml", c.existing != nullptr, *c.records),
+                  PrintedWithTinyXml(c.existing, *c.records));
+    }
+}
+
 TEST_F(PasswordFileTest, KindComesFromTheLastThreeCharactersOnly) {
     struct Case {
         const char* name;

@@ -1,0 +1,63 @@
+#include "batch/BatchPlan.h"
+
+#include "batch/BatchProcessor.h"
+#include "batch/OutputNaming.h"
+#include "platform/Files.h"
+#include "plugin/CAcrobatDoc.h"
+#include "plugin/HostCalls.h"
+
+#include <exception>
+#include <map>
+
+std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs) {
+    std::vector<PlannedDocument> plan;
+    std::map<std::string, std::string> planned;  // output path -> the input that gets it
+    for (const auto& input : inputs) {
+        PlannedDocument entry{input, {}, {}, {}};
+        try {
+            CAcrobatDoc document;
+            if (!document.Open(input)) {
+                entry.problem = FormatMessage(kMessageCannotOpenInput, input) +
+                                " Reason: " + document.LastFailure();
+                plan.push_back(entry);
+                continue;
+            }
+            const std::string name = document.GetFileName(true);
+            StandardSecuritySettings security = settings.Policy.Security;
+            security.PasswordProtect =
+                settings.Policy.HasOpenPassword || settings.Policy.HasPermissionPassword;
+            // Stand-ins of the drawn passwords: only whether the security applies matters.
+            if (settings.Policy.HasOpenPassword) {
+                security.Password = "Planned1";
+            }
+            if (settings.Policy.HasPermissionPassword) {
+                security.PermPassword = "Planned2";
+            }
+            if (!document.ApplySecurity(security)) {
+                entry.problem = FormatMessage(kMessageApplySecurityFailed, name) +
+                                " Reason: " + document.LastFailure();
+                plan.push_back(entry);
+                continue;
+            }
+            if (!settings.SaveFile) {
+                entry.output = name;
+                plan.push_back(entry);
+                continue;
+            }
+            entry.output = MakeOutputPath(settings.OutputFolder, name);
+            if (settings.DoNotOverwrite) {
+                MakeUniqueOutputPath(entry.output, [&](const std::string& path) {
+                    return planned.count(path) != 0 || FileExists(path);
+                });
+            } else if (const auto earlier = planned.find(entry.output); earlier != planned.end()) {
+                entry.replaces = earlier->second;
+            }
+            planned[entry.output] = input;
+        } catch (const std::exception& failure) {
+            entry.problem =
+                FormatMessage(kMessageDocumentFailed, input) + " Reason: " + failure.what() + ".";
+        }
+        plan.push_back(entry);
+    }
+    return plan;
+}

@@ -1,0 +1,22 @@
+// What a batch would do, found without writing anything: for every input, the path its secured
+// copy would get (numbered names included) or what would stop it.
+#pragma once
+
+#include "batch/InputCollection.h"
+#include "settings/BatchSettings.h"
+
+#include <string>
+#include <vector>
+
+struct PlannedDocument {
+    std::string input;
+    std::string output;    // where the copy would go; empty when something would stop it
+    std::string problem;   // the failure the run would report, with its reason; empty when none
+    std::string replaces;  // with overwriting: the earlier input whose copy this one replaces
+};
+
+// Plans `inputs` in order as SecureBatch would run them: each document is opened and given the
+// settings' security in memory only (a missing, unreadable, password-protected, signed or
+// already restricted document shows as a problem); names are claimed as the run would, the
+// names planned for earlier inputs counting as taken.
+std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs);
