@@ -3,6 +3,7 @@
 #include "HostCore.h"
 #include "HostMenus.h"
 #include "HostPlugIns.h"
+#include "ScriptedHost.h"
 #include "TestSupport.h"
 #include "plugin/HostCalls.h"
 #include "plugin/HostServices.h"
@@ -38,48 +39,9 @@ void ReleasePlugInWindows() {
 
 namespace {
 
-// A test host: our host's tables, granted only at the versions a case chooses; every request is
-// recorded.
-struct ScriptedGrants {
-    std::map<std::string, std::set<std::uint32_t>> grantedVersions;
-    std::vector<std::pair<std::string, std::uint32_t>> requests;
-};
-
-ScriptedGrants& Grants() {
-    static ScriptedGrants grants;
-    return grants;
-}
-
-const HostFunctionTable* ScriptedGetFunctionTable(HostAtom name, std::uint32_t version) {
-    const std::string text = host::AtomText(name);
-    Grants().requests.emplace_back(text, version);
-    const auto it = Grants().grantedVersions.find(text);
-    if (it == Grants().grantedVersions.end() || it->second.count(version) == 0) {
-        return nullptr;
-    }
-    for (std::size_t i = 1; i < hostabi::kTableCount; ++i) {
-        const auto id = static_cast<hostabi::TableId>(i);
-        if (hostabi::TableName(id) == text) {
-            return host::TableFor(id).Table();
-        }
-    }
-    return nullptr;
-}
-
 class PlugInEntryTest : public ::testing::Test {
   protected:
     PlugInEntryTest() {
-        const HostFunctionTable* real = host::HostCoreTable();
-        entries_.assign(real->entries, real->entries + real->entryCount);
-        entries_[hostabi::HostGetFunctionTableOp::selector] =
-            reinterpret_cast<HostProc>(&ScriptedGetFunctionTable);
-        core_ = HostFunctionTable{static_cast<std::uint32_t>(entries_.size()), entries_.data()};
-        Grants() = ScriptedGrants{};
-        for (std::size_t i = 1; i < hostabi::kTableCount; ++i) {
-            Grants().grantedVersions[std::string(
-                hostabi::TableName(static_cast<hostabi::TableId>(i)))] = {0x50000};
-        }
-        Grants().grantedVersions["Forms"] = {0x10001};
         host::RemoveAllMenus();
         for (const char* menu : {"File", "Extensions", "UsingExtensions", "AboutExtensions"}) {
             host::DefineMenu(menu);
@@ -99,7 +61,7 @@ class PlugInEntryTest : public ::testing::Test {
         if (PlugInMain(kHostHandshakeVersion, &answered, &setupRoutine, nullptr) == 0) {
             return false;
         }
-        setup_ = HostSetupData{kHostHandshakeVersion, extensionId, &core_, nullptr};
+        setup_ = HostSetupData{kHostHandshakeVersion, extensionId, scripted_.Table(), nullptr};
         return reinterpret_cast<PlugInSetupProc>(setupRoutine)(kHostHandshakeVersion, &setup_) != 0;
     }
 
@@ -133,8 +95,7 @@ class PlugInEntryTest : public ::testing::Test {
     }
 
     ScopedHome home_;
-    std::vector<HostProc> entries_;
-    HostFunctionTable core_{};
+    ScriptedCoreTable scripted_;
     HostSetupData setup_{};
 };
 
@@ -160,7 +121,7 @@ TEST_F(PlugInEntryTest, AnswersTheHandshakeVersionAndSetupTakesOnlyItsOwn) {
                   {0x20000, 0x10000, false},
                   {0x10000, 0x20000, false}};
     for (const auto& s : setups) {
-        HostSetupData data{s.record, 3, &core_, nullptr};
+        HostSetupData data{s.record, 3, scripted_.Table(), nullptr};
         EXPECT_EQ(PlugInSetup(s.argument, &data) != 0, s.accepted)
             << std::hex << s.argument << " " << s.record;
         EXPECT_EQ(data.handshakeCallback != nullptr, s.accepted);
@@ -175,7 +136,7 @@ TEST_F(PlugInEntryTest, ImportsTablesAtTheVersionsTheHostGrants) {
     ASSERT_TRUE(Setup(41));
     EXPECT_EQ(CurrentHostImports().Table(hostabi::TableId::PDSysFont).version, 0x40005u);
     EXPECT_EQ(RequestsFor("PDSysFont"), (std::vector<std::uint32_t>{0x50000, 0x40005}));
-    EXPECT_EQ(CurrentHostImports().core, &core_);
+    EXPECT_EQ(CurrentHostImports().core, scripted_.Table());
     EXPECT_EQ(TheSealkitApp().ExtensionId, 41u);
     EXPECT_EQ(setup_.handshakeCallback, reinterpret_cast<HostProc>(&PlugInHandshake));
 }
