@@ -199,25 +199,37 @@ TEST_F(SecureCommandTest, XmlRecordsAccumulateWhenAppendingAndSeededRunsRepeat) 
     EXPECT_TRUE(PathExists(Output() + "/a_1.pdf"));  // not overwriting by default
 }
 
+// Starts `sealbatch` with `arguments` in the background, standard output into `stdoutPath`
+// when one is given; the child's pid, or 0 when it could not start.
+pid_t StartSealbatch(std::vector<std::string> arguments, const std::string& stdoutPath = {}) {
+    arguments.insert(arguments.begin(), SealbatchCommand());
+    std::vector<char*> raw;
+    for (auto& argument : arguments) {
+        raw.push_back(argument.data());
+    }
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stdoutPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    }
+    pid_t child = 0;
+    if (posix_spawn(&child, raw[0], &actions, nullptr, raw.data(), environ) != 0) {
+        child = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
 // Ctrl-C lets the current document finish, starts no further one and keeps the records so far.
 TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     for (int i = 0; i < 300; ++i) {
         WriteSimplePdf(dir / ("in/doc" + std::to_string(1000 + i) + ".pdf"), 3);
     }
     const std::string outPath = dir / "stdout";
-    std::vector<std::string> argv = {SealbatchCommand(), "secure", dir / "in",  "-o",
-                                     Output(),           "-p",     Passwords(), "--linearize"};
-    std::vector<char*> raw;
-    for (auto& argument : argv) {
-        raw.push_back(argument.data());
-    }
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, raw[0], &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = StartSealbatch(
+        {"secure", dir / "in", "-o", Output(), "-p", Passwords(), "--linearize"}, outPath);
+    ASSERT_NE(child, 0);
     while (ReadCsvPasswordRecords(Passwords()).size() < 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -245,15 +257,9 @@ TEST_F(SecureCommandTest, ASecondInterruptAbandonsTheDocumentButKeepsTheRecords)
         WriteSimplePdf(dir / ("in/doc" + std::to_string(1000 + i) + ".pdf"), 3);
     }
     const std::string xml = dir / "records/Passwords.xml";
-    std::vector<std::string> argv = {SealbatchCommand(), "secure", dir / "in", "-o",
-                                     Output(),           "-p",     xml,        "--linearize"};
-    std::vector<char*> raw;
-    for (auto& argument : argv) {
-        raw.push_back(argument.data());
-    }
-    raw.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+    const pid_t child =
+        StartSealbatch({"secure", dir / "in", "-o", Output(), "-p", xml, "--linearize"});
+    ASSERT_NE(child, 0);
     // Three documents placed: the journal holds their records.
     auto journalLines = [&] {
         const std::string journal = ReadFileBytes(xml + ".journal");
@@ -334,25 +340,10 @@ TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     for (int i = 0; i < 400; ++i) {
         WriteSimplePdf(dir / ("in/doc" + std::to_string(1000 + i) + ".pdf"), 3);
     }
-    std::vector<std::string> argv = {SealbatchCommand(),
-                                     "secure",
-                                     dir / "in",
-                                     "-o",
-                                     Output(),
-                                     "-p",
-                                     Passwords(),
-                                     "--linearize",
-                                     "-q",
-                                     "--no-append",
-                                     "--jobs",
-                                     std::to_string(kJobs)};
-    std::vector<char*> raw;
-    for (auto& argument : argv) {
-        raw.push_back(argument.data());
-    }
-    raw.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+    const pid_t child =
+        StartSealbatch({"secure", dir / "in", "-o", Output(), "-p", Passwords(), "--linearize",
+                        "-q", "--no-append", "--jobs", std::to_string(kJobs)});
+    ASSERT_NE(child, 0);
     // A replaced CSV file gets its records at the end: the journal shows them while it runs.
     auto journalRecords = [&] {
         const std::string journal = ReadFileBytes(Passwords() + ".journal");
