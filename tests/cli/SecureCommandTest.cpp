@@ -352,8 +352,12 @@ TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     while (journalRecords() < 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Stopped, the run records nothing more until the interrupt is on its way.
+    // Stopped, the run records nothing more until the interrupt is on its way. SIGSTOP takes
+    // effect some time after kill() returns: wait until the child has really stopped.
     ::kill(child, SIGSTOP);
+    int stopStatus = 0;
+    ASSERT_EQ(::waitpid(child, &stopStatus, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(stopStatus));
     const int recordedBefore = journalRecords();
     ::kill(child, SIGINT);
     ::kill(child, SIGCONT);
