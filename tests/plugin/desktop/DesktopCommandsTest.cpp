@@ -152,6 +152,22 @@ class DesktopCommandsTest : public ::testing::Test {
         EXPECT_FALSE(script.Failed());
     }
 
+    // Runs the command on a chosen folder of `count` documents with `dialogs` as the progress
+    // dialogs, the sheet answered with OK; the script must have finished.
+    void RunOnFolderOf(int count, ScriptedProgressDialogs& dialogs) {
+        TempDir input;
+        for (int i = 0; i < count; ++i) {
+            WriteSimplePdf(input / ("Doc" + std::to_string(i) + ".pdf"));
+        }
+        host_.SetChosenFolder(input.Path());
+        UiScript script;
+        SheetAnswer answer;
+        AnswerSheet(script, answer);
+        script.Start();
+        SecureFilesCommand(Settings(), dialogs);
+        EXPECT_TRUE(script.Finished());
+    }
+
     ScopedHome home_;
     BoundHost host_;
     TempDir work_;
@@ -234,38 +250,18 @@ TEST_F(DesktopCommandsTest, SummariesOfFolderRuns) {
 }
 
 TEST_F(DesktopCommandsTest, CancelAfterTheThirdOfTenCountsAllTenAndThreeSecured) {
-    TempDir input;
-    for (int i = 0; i < 10; ++i) {
-        WriteSimplePdf(input / ("Doc" + std::to_string(i) + ".pdf"));
-    }
-    host_.SetChosenFolder(input.Path());
     ScriptedProgressDialogs dialogs;
     dialogs.cancelAfter = 3;
-    UiScript script;
-    SheetAnswer answer;
-    AnswerSheet(script, answer);
-    script.Start();
-    SecureFilesCommand(Settings(), dialogs);
-    EXPECT_TRUE(script.Finished());
+    RunOnFolderOf(10, dialogs);
 
     EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(10, 3)});
     EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(), 3u);
 }
 
 TEST_F(DesktopCommandsTest, TheMenuItemChosenDuringARunDoesNothing) {
-    TempDir input;
-    for (int i = 0; i < 3; ++i) {
-        WriteSimplePdf(input / ("Doc" + std::to_string(i) + ".pdf"));
-    }
-    host_.SetChosenFolder(input.Path());
     ScriptedProgressDialogs dialogs;
     dialogs.secondRunAt = 1;
-    UiScript script;
-    SheetAnswer answer;
-    AnswerSheet(script, answer);
-    script.Start();
-    SecureFilesCommand(Settings(), dialogs);
-    EXPECT_TRUE(script.Finished());
+    RunOnFolderOf(3, dialogs);
     EXPECT_FALSE(dialogs.secondRunShowedSheet);
 
     // One summary, for the one run; the second choice showed nothing and secured nothing.
