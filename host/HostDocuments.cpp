@@ -399,11 +399,13 @@ std::string PaddedPassword(const std::string& password) {
     return padded;
 }
 
-// The written copy, mapped read-only: parsing touches only the pages of the file it reads, with
-// no copy of the bytes.
-class MappedFile {
+// The bytes of the written copy, for parsing them back. A small copy is read into a buffer that
+// the thread keeps for the next one: unmapping a file in a process with several threads makes
+// every processor flush its address translations. A large copy is mapped read-only instead, so
+// that parsing touches only the pages it reads, with no copy of the bytes.
+class WrittenBytes {
   public:
-    explicit MappedFile(int fd) {
+    explicit WrittenBytes(int fd) {
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
             error_ = errno;
@@ -413,34 +415,57 @@ class MappedFile {
         if (size_ == 0) {
             return;
         }
+        if (size_ <= kLargestCopyReadIntoBuffer) {
+            static thread_local std::string buffer;
+            buffer.resize(size_);
+            std::size_t done = 0;
+            while (done < size_) {
+                const ssize_t got =
+                    ::pread(fd, buffer.data() + done, size_ - done, static_cast<off_t>(done));
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got <= 0) {
+                    error_ = got < 0 ? errno : EIO;
+                    return;
+                }
+                done += static_cast<std::size_t>(got);
+            }
+            data_ = buffer.data();
+            return;
+        }
         void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
         if (mapped == MAP_FAILED) {
             error_ = errno;
             return;
         }
         data_ = static_cast<const char*>(mapped);
+        mapped_ = true;
     }
-    ~MappedFile() {
-        if (data_ != nullptr) {
+    ~WrittenBytes() {
+        if (mapped_) {
             ::munmap(const_cast<char*>(data_), size_);
         }
     }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+    WrittenBytes(const WrittenBytes&) = delete;
+    WrittenBytes& operator=(const WrittenBytes&) = delete;
 
     const char* Data() const { return data_; }
     std::size_t Size() const { return size_; }
     int Error() const { return error_; }
 
   private:
+    static constexpr std::size_t kLargestCopyReadIntoBuffer = std::size_t{1} << 20;
+
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     int error_ = 0;
+    bool mapped_ = false;
 };
 
 // True when the open password of `security` opens the copy: recovered through the owner password
 // where the file keeps it (AES-128), tried directly where it does not (AES-256).
-bool OpensWithOpenPassword(QPDF& copy, const MappedFile& mapped, const NewSecurity& security) {
+bool OpensWithOpenPassword(QPDF& copy, const WrittenBytes& mapped, const NewSecurity& security) {
     if (security.keyLength != kAes256KeyLength) {
         return copy.getPaddedUserPassword() == PaddedPassword(security.userPassword);
     }
@@ -465,7 +490,7 @@ bool OpensWithOpenPassword(QPDF& copy, const MappedFile& mapped, const NewSecuri
 // catalog an indirect object, and it has the input's number of pages, both found and counted.
 // Returns 0 or the reason it fails.
 HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
-    const MappedFile mapped(fd);
+    const WrittenBytes mapped(fd);
     if (mapped.Error() != 0) {
         return ErrorFromErrno(mapped.Error());
     }

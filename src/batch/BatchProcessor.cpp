@@ -13,10 +13,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -232,105 +232,20 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     return true;
 }
 
-// Threads that run the per-document work of a parallel batch.
-class WorkerPool {
-  public:
-    explicit WorkerPool(int threads) {
-        for (int i = 0; i < threads; ++i) {
-            threads_.emplace_back([this] { Work(); });
-        }
-    }
-    ~WorkerPool() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& thread : threads_) {
-            thread.join();
-        }
-    }
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
-
-    void Submit(std::function<void()> task) {
-        {
-            const std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        wake_.notify_one();
-    }
-
-  private:
-    void Work() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-                if (tasks_.empty()) {
-                    return;
-                }
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
-
-// One document of a parallel batch. Workers open it, then secure and save its pending copy;
-// everything else happens on the batch's thread, in input order.
+// One document of a parallel batch: opened, then secured and saved (and read back), then
+// recorded and placed.
 struct DocumentSlot {
-    enum class Stage { Opening, Securing, Ready };
-
     std::string path;
     CAcrobatDoc document;
-    Stage stage = Stage::Opening;
-    bool busy = false;  // a worker holds it; guarded by ParallelBatch::mutex
     bool ok = true;
     bool opened = false;
     std::string name;
     DocumentPasswords drawn;
     BatchError error;
+    // Guarded by ParallelBatch::mutex_.
+    bool openDone = false;
+    bool ready = false;  // nothing left to do but record and place it
 };
-
-struct ParallelBatch {
-    std::mutex mutex;
-    std::condition_variable finished;
-};
-
-// Runs `work` for `slot` on a worker; the slot is busy until it returns. No exception leaves it.
-void SubmitSlotWork(WorkerPool& pool, ParallelBatch& batch, DocumentSlot& slot,
-                    std::function<void(DocumentSlot&)> work) {
-    {
-        const std::lock_guard lock(batch.mutex);
-        slot.busy = true;
-    }
-    pool.Submit([&batch, &slot, work = std::move(work)] {
-        try {
-            work(slot);
-        } catch (const std::exception& failure) {
-            slot.ok = false;
-            slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path,
-                          std::string(failure.what()) + "."};
-        } catch (...) {
-            slot.ok = false;
-            slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path, {}};
-        }
-        {
-            const std::lock_guard lock(batch.mutex);
-            slot.busy = false;
-        }
-        batch.finished.notify_all();
-    });
-}
 
 void OpenInSlot(DocumentSlot& slot) {
     if (!slot.document.Open(slot.path)) {
@@ -369,7 +284,22 @@ void SecureInSlot(const BatchSettings& settings, DocumentSlot& slot) {
     ReachTestStep("copy-saved");
 }
 
-// Record and placement of a slot whose work is done; on the batch's thread, in input order.
+// Runs one step of a slot's work; an exception fails the document, never the batch.
+template <typename Step>
+void RunSlotStep(DocumentSlot& slot, Step step) {
+    try {
+        step(slot);
+    } catch (const std::exception& failure) {
+        slot.ok = false;
+        slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path,
+                      std::string(failure.what()) + "."};
+    } catch (...) {
+        slot.ok = false;
+        slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path, {}};
+    }
+}
+
+// Record and placement of a slot whose work is done; in input order, one slot at a time.
 void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSlot& slot,
                 ErrorList& errors, int& securedCount, std::vector<std::string>& savedCopies) {
     if (slot.opened) {
@@ -406,82 +336,152 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
     savedCopies.push_back(outputPath);
 }
 
-// The batch on `jobs` threads: documents are opened, secured and saved (and read back) on
-// workers, while passwords are drawn, names claimed, records written and copies placed on this
-// thread in input order, so that a seeded run gives the same results for any number of jobs.
-// A cancel starts no new document; those under way are finished and recorded.
-void RunParallel(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
-                 int jobs, ErrorList& errors, int& securedCount,
-                 std::vector<std::string>& savedCopies) {
-    CProgressMonitorWrapper& monitor = *context.monitor;
-    const SecurityPolicy& policy = settings.Policy;
-    const bool securing = policy.HasOpenPassword || policy.HasPermissionPassword;
-    ParallelBatch batch;
-    std::deque<std::unique_ptr<DocumentSlot>> window;
-    // The pool goes first on the way out: no worker may outlive the slots it works on.
-    WorkerPool pool(jobs);
-    // Documents open at once: one more than the workers, so that a worker finds the next
-    // document while this thread records one; each may hold its whole file in memory.
-    const std::size_t windowSize = static_cast<std::size_t>(jobs) + 1;
-    std::size_t next = 0;
-    int done = 0;
-    auto isBusy = [&](const DocumentSlot& slot) {
-        const std::lock_guard lock(batch.mutex);
-        return slot.busy;
-    };
-    for (;;) {
-        while (window.size() < windowSize && next < inputs.size() && !monitor.IsCancelled()) {
-            auto slot = std::make_unique<DocumentSlot>();
-            slot->path = inputs[next++];
-            SubmitSlotWork(pool, batch, *slot, OpenInSlot);
-            window.push_back(std::move(slot));
-        }
-        if (window.empty()) {
-            break;
-        }
-        // Passwords in input order: up to the first document still opening.
-        for (auto& slot : window) {
-            if (slot->stage != DocumentSlot::Stage::Opening) {
-                continue;
+// The batch on `jobs` threads, this one among them. Every thread takes whatever is due first:
+// finishing the oldest documents, securing opened ones, opening the next input. What the order
+// of the run fixes stays in input order: passwords are drawn for opened documents in input order
+// (under the lock), and names, records and placements happen in input order by one thread at a
+// time, so that a seeded run gives the same results for any number of jobs. A cancel starts no
+// new document; those under way are finished and recorded.
+class ParallelBatch {
+  public:
+    ParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
+                  int jobs, ErrorList& errors, int& securedCount,
+                  std::vector<std::string>& savedCopies)
+        : settings_(settings),
+          context_(context),
+          inputs_(inputs),
+          jobs_(jobs),
+          // Documents under way at once: one more than the threads, so that a thread finds the
+          // next document while another records one; each may hold its whole file in memory.
+          windowSize_(static_cast<std::size_t>(jobs) + 1),
+          securing_(settings.Policy.HasOpenPassword || settings.Policy.HasPermissionPassword),
+          errors_(errors),
+          securedCount_(securedCount),
+          savedCopies_(savedCopies) {}
+
+    void Run() {
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < jobs_; ++i) {
+            try {
+                helpers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads do the same work
             }
-            if (isBusy(*slot)) {
-                break;
+        }
+        Work();
+        for (auto& helper : helpers) {
+            helper.join();
+        }
+    }
+
+  private:
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!finishing_ && !window_.empty() && window_.front()->ready) {
+                FinishReadySlots(lock);
+            } else if (!toSecure_.empty()) {
+                DocumentSlot& slot = *toSecure_.front();
+                toSecure_.pop_front();
+                lock.unlock();
+                RunSlotStep(slot, [this](DocumentSlot& held) { SecureInSlot(settings_, held); });
+                lock.lock();
+                slot.ready = true;
+                changed_.notify_all();
+            } else if (CanStartDocument()) {
+                auto started = std::make_unique<DocumentSlot>();
+                DocumentSlot& slot = *started;
+                slot.path = inputs_[next_++];
+                window_.push_back(std::move(started));
+                lock.unlock();
+                RunSlotStep(slot, OpenInSlot);
+                lock.lock();
+                slot.openDone = true;
+                DrawPasswordsInOrder();
+                changed_.notify_all();
+            } else if (window_.empty() && !CanStartDocument()) {
+                changed_.notify_all();  // the others see the end as well
+                return;
+            } else {
+                changed_.wait(lock);
             }
-            if (!slot->ok || !securing) {
-                slot->stage = DocumentSlot::Stage::Ready;
+        }
+    }
+
+    bool CanStartDocument() const {
+        return next_ < inputs_.size() && window_.size() < windowSize_ &&
+               !context_.monitor->IsCancelled();
+    }
+
+    DocumentSlot& SlotAt(std::size_t index) { return *window_[index - finished_]; }
+
+    // Draws passwords for the opened documents that follow those already drawn for; a document
+    // that failed, or that nothing is to be secured of, is ready at once. Called under the lock.
+    void DrawPasswordsInOrder() {
+        while (drawn_ < next_ && SlotAt(drawn_).openDone) {
+            DocumentSlot& slot = SlotAt(drawn_++);
+            if (!slot.ok || !securing_) {
+                slot.ready = true;
                 continue;
             }
             std::string errorText;
-            if (!DrawPasswords(settings, slot->path, slot->name, slot->drawn, errorText)) {
-                slot->ok = false;
-                slot->error = {errorText, slot->path, {}};
-                slot->stage = DocumentSlot::Stage::Ready;
+            if (!DrawPasswords(settings_, slot.path, slot.name, slot.drawn, errorText)) {
+                slot.ok = false;
+                slot.error = {errorText, slot.path, {}};
+                slot.ready = true;
                 continue;
             }
-            slot->stage = DocumentSlot::Stage::Securing;
-            SubmitSlotWork(pool, batch, *slot,
-                           [&settings](DocumentSlot& held) { SecureInSlot(settings, held); });
+            toSecure_.push_back(&slot);
         }
-        DocumentSlot& front = *window.front();
-        {
-            std::unique_lock lock(batch.mutex);
-            batch.finished.wait(lock, [&] { return !front.busy; });
-        }
-        if (front.stage == DocumentSlot::Stage::Opening) {
-            continue;  // opened just now: its passwords are drawn next round
-        }
-        // No exception of one document may end the batch, whose records are still to write.
-        try {
-            FinishSlot(settings, context, front, errors, securedCount, savedCopies);
-        } catch (const std::exception& failure) {
-            errors.push_back({FormatMessage(kMessageDocumentFailed, front.path), front.path,
-                              std::string(failure.what()) + "."});
-        }
-        front.document.DiscardPending();
-        window.pop_front();
-        monitor.SetProgress(++done);
     }
-}
+
+    // Records and places the ready documents at the front of the window, in order, with the
+    // lock released while each is finished; one thread at a time does this.
+    void FinishReadySlots(std::unique_lock<std::mutex>& lock) {
+        finishing_ = true;
+        while (!window_.empty() && window_.front()->ready) {
+            std::unique_ptr<DocumentSlot> slot = std::move(window_.front());
+            window_.pop_front();
+            ++finished_;
+            lock.unlock();
+            // No exception of one document may end the batch, whose records are still to write.
+            try {
+                FinishSlot(settings_, context_, *slot, errors_, securedCount_, savedCopies_);
+            } catch (const std::exception& failure) {
+                errors_.push_back({FormatMessage(kMessageDocumentFailed, slot->path), slot->path,
+                                   std::string(failure.what()) + "."});
+            }
+            slot->document.DiscardPending();
+            context_.monitor->SetProgress(++done_);
+            slot.reset();
+            lock.lock();
+        }
+        finishing_ = false;
+        changed_.notify_all();  // room in the window
+    }
+
+    BatchSettings& settings_;
+    const BatchContext& context_;
+    const PathList& inputs_;
+    const int jobs_;
+    const std::size_t windowSize_;
+    const bool securing_;
+    // Written only by the thread that finishes documents.
+    ErrorList& errors_;
+    int& securedCount_;
+    std::vector<std::string>& savedCopies_;
+    int done_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Documents started and not yet finished, in input order; the first has index `finished_`.
+    std::deque<std::unique_ptr<DocumentSlot>> window_;
+    std::deque<DocumentSlot*> toSecure_;  // opened, passwords drawn, in input order
+    std::size_t next_ = 0;                // inputs started
+    std::size_t drawn_ = 0;               // documents whose passwords are drawn (or not needed)
+    std::size_t finished_ = 0;            // documents recorded and placed (or failed)
+    bool finishing_ = false;
+};
 
 }  // namespace
 
@@ -531,7 +531,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     {
         ShownMonitor shown(monitor, total);
         if (jobs > 1) {
-            RunParallel(settings, context, inputs, jobs, errors, securedCount, savedCopies);
+            ParallelBatch(settings, context, inputs, jobs, errors, securedCount, savedCopies).Run();
         }
         for (int i = 0; i < total && jobs <= 1; ++i) {
             monitor.SetProgress(i);
