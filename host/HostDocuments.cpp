@@ -163,8 +163,9 @@ bool FileLooksLikePdf(const std::string& content, FILE* input) {
 
 // Parses the opened input; returns 0 or the host error code of the failure.
 // Files up to this size are read into memory in one go: parsing then seeks in memory instead of
-// making hundreds of system calls per document.
-off_t g_largestFileReadWhole = 64 * 1024 * 1024;
+// making hundreds of system calls per document. Larger ones are parsed from the file, so that no
+// second whole copy of them is held while several documents are under way.
+off_t g_largestFileReadWhole = 4 * 1024 * 1024;
 
 bool g_repairsEnabled = true;
 

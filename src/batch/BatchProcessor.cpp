@@ -352,7 +352,8 @@ class ParallelBatch {
           inputs_(inputs),
           jobs_(jobs),
           // Documents under way at once: one more than the threads, so that a thread finds the
-          // next document while another records one; each may hold its whole file in memory.
+          // next document while another records one; each may hold up to 4 MiB of its file in
+          // memory.
           windowSize_(static_cast<std::size_t>(jobs) + 1),
           securing_(settings.Policy.HasOpenPassword || settings.Policy.HasPermissionPassword),
           errors_(errors),
