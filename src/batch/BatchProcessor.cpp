@@ -10,12 +10,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -60,6 +60,26 @@ class ShownMonitor {
 
 using FileIdentity = std::pair<dev_t, ino_t>;
 
+// The copies a batch placed, kept in one block of text: a large batch places many thousands.
+class PlacedCopies {
+  public:
+    void Add(const std::string& path) {
+        paths_ += path;
+        paths_ += '\0';
+    }
+    template <typename Visit>
+    void ForEach(Visit visit) const {
+        for (std::size_t start = 0; start < paths_.size();) {
+            const std::size_t end = paths_.find('\0', start);
+            visit(paths_.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+  private:
+    std::string paths_;
+};
+
 bool IdentityOf(const std::string& path, FileIdentity& identity) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -71,12 +91,13 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
 
 // What one batch knows while it secures its documents.
 struct BatchContext {
-    std::set<FileIdentity> inputs;  // never a target of a copy or of the password file
+    std::vector<FileIdentity> inputs;  // sorted; never a target of a copy or the password file
     CProgressMonitorWrapper* monitor = nullptr;
 
     bool IsInput(const std::string& path) const {
         FileIdentity identity;
-        return IdentityOf(path, identity) && inputs.count(identity) != 0;
+        return IdentityOf(path, identity) &&
+               std::binary_search(inputs.begin(), inputs.end(), identity);
     }
     bool Abandoned() const { return monitor != nullptr && monitor->IsAbandoned(); }
 };
@@ -301,7 +322,7 @@ void RunSlotStep(DocumentSlot& slot, Step step) {
 
 // Record and placement of a slot whose work is done; in input order, one slot at a time.
 void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSlot& slot,
-                ErrorList& errors, int& securedCount, std::vector<std::string>& savedCopies) {
+                ErrorList& errors, int& securedCount, PlacedCopies& savedCopies) {
     if (slot.opened) {
         context.monitor->SetDetailText(FormatMessage(kMessageSecuringAndSaving, slot.name));
     }
@@ -333,7 +354,7 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
         return;
     }
     ++securedCount;
-    savedCopies.push_back(outputPath);
+    savedCopies.Add(outputPath);
 }
 
 // The batch on `jobs` threads, this one among them. Every thread takes whatever is due first:
@@ -345,8 +366,7 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
 class ParallelBatch {
   public:
     ParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
-                  int jobs, ErrorList& errors, int& securedCount,
-                  std::vector<std::string>& savedCopies)
+                  int jobs, ErrorList& errors, int& securedCount, PlacedCopies& savedCopies)
         : settings_(settings),
           context_(context),
           inputs_(inputs),
@@ -470,7 +490,7 @@ class ParallelBatch {
     // Written only by the thread that finishes documents.
     ErrorList& errors_;
     int& securedCount_;
-    std::vector<std::string>& savedCopies_;
+    PlacedCopies& savedCopies_;
     int done_ = 0;
 
     std::mutex mutex_;
@@ -501,9 +521,10 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     for (const auto& input : inputs) {
         FileIdentity identity;
         if (IdentityOf(input, identity)) {
-            context.inputs.insert(identity);
+            context.inputs.push_back(identity);
         }
     }
+    std::sort(context.inputs.begin(), context.inputs.end());
     // Records would be written into a document, or a replaced password file would take it.
     if (context.IsInput(settings.PasswordFile)) {
         errors.push_back({FormatMessage(kMessagePasswordFileIsInput, settings.PasswordFile)});
@@ -528,7 +549,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
 
     SeedForBatch();
     ResetUsedPasswords(settings.Password, inputs.size());
-    std::vector<std::string> savedCopies;  // of this batch, removed if their records are lost
+    PlacedCopies savedCopies;  // of this batch, removed if their records are lost
     {
         ShownMonitor shown(monitor, total);
         if (jobs > 1) {
@@ -557,7 +578,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                                       reason)) {
                     ++securedCount;
                     if (!savedCopy.empty()) {
-                        savedCopies.push_back(savedCopy);
+                        savedCopies.Add(savedCopy);
                     }
                 } else {
                     errors.push_back({errorText, path, reason});
@@ -575,9 +596,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         if (!ClosePasswordFileChecked(settings, closeError, &recordsKept)) {
             errors.push_back({closeError});
             if (!recordsKept) {
-                for (const auto& copy : savedCopies) {
-                    RemoveFile(copy);
-                }
+                savedCopies.ForEach([](const std::string& copy) { RemoveFile(copy); });
                 securedCount = 0;
             }
         }
