@@ -121,7 +121,7 @@ for corpus in "${corpora[@]}"; do
     fi
     rm -rf "$work/corpus-$corpus" "$work/out"
 done
-for way in jobs1 default default-xml; do
+for way in jobs1 default default-xml libqpdf; do
     if [ -n "${best[10000,$way]:-}" ] && [ -n "${best[100000,$way]:-}" ]; then
         awk -v w="$way" -v a="${best[10000,$way]}" -v b="${best[100000,$way]}" \
             'BEGIN { printf "%-12s per document 100k/10k %.3f\n", w, (b/100000)/(a/10000) }'
