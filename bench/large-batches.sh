@@ -3,6 +3,7 @@
 #   jobs1      sealbatch secure --jobs 1, CSV password file
 #   default    sealbatch secure (one job per core), CSV password file
 #   default-xml  sealbatch secure (one job per core), XML password file
+#   default-alloc  the default with the allocator library ALLOCATOR preloaded (when set)
 #   libqpdf    the plain libqpdf loop in one process (bench/sealbatch-qpdf-loop)
 #   qpdf-cmd   a shell loop running the qpdf command once per file (only for corpora of at most
 #              QPDF_CMD_MAX files: it takes tens of milliseconds a file)
@@ -18,6 +19,8 @@ shift $(($# < 2 ? $# : 2))
 corpora=("$@")
 [ ${#corpora[@]} -gt 0 ] || corpora=(1000 10000 100000 large)
 qpdf_cmd_max=${QPDF_CMD_MAX:-1000}
+# ALLOCATOR=/path/to/libmalloc.so adds the default run with that allocator preloaded.
+allocator=${ALLOCATOR:-}
 large_mb=${LARGE_MB:-24}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sealbatch-large-XXXXXX")
@@ -37,6 +40,8 @@ run_timed() {
     shift
     rm -rf "$out"
     mkdir -p "$out"
+    # The previous run's files reach the disk now, not while this one is timed.
+    sync
     local stats="$work/time.txt"
     if ! /usr/bin/time -f '%e %M' -o "$stats" "$@" >/dev/null 2>"$work/stderr.txt"; then
         echo "large-batches: $* failed:" >&2
@@ -58,6 +63,9 @@ way_command() {
             ;;
         default) echo "$build/sealbatch secure $input -o $out -p $out/Passwords.csv -q" ;;
         default-xml) echo "$build/sealbatch secure $input -o $out -p $out/Passwords.xml -q" ;;
+        default-alloc)
+            echo "env LD_PRELOAD=$allocator $build/sealbatch secure $input -o $out -p $out/Passwords.csv -q"
+            ;;
         terminal)
             # A pseudo-terminal, so that the progress line is drawn.
             echo "script -qec '$build/sealbatch secure $input -o $out -p $out/Passwords.csv' /dev/null"
@@ -86,6 +94,7 @@ for corpus in "${corpora[@]}"; do
     fi
     files=$(find "$input" -name '*.pdf' | wc -l)
     ways=(jobs1 default default-xml libqpdf)
+    [ -n "$allocator" ] && ways+=(default-alloc)
     [ "$files" -le "$qpdf_cmd_max" ] && ways+=(qpdf-cmd)
     [ "$corpus" = 10000 ] && ways+=(terminal)
     for way in "${ways[@]}"; do
@@ -114,6 +123,10 @@ for corpus in "${corpora[@]}"; do
     if [ -n "${best[$corpus,qpdf-cmd]:-}" ]; then
         awk -v c="$corpus" -v d="${best[$corpus,default]}" -v q="${best[$corpus,qpdf-cmd]}" \
             'BEGIN { printf "%-12s qpdf-cmd/default %.1f\n", c, q/d }'
+    fi
+    if [ -n "${best[$corpus,default-alloc]:-}" ]; then
+        awk -v c="$corpus" -v d="${best[$corpus,default]}" -v a="${best[$corpus,default-alloc]}" \
+            'BEGIN { printf "%-12s default-alloc/default %.3f\n", c, a/d }'
     fi
     if [ -n "${best[$corpus,terminal]:-}" ]; then
         awk -v c="$corpus" -v d="${best[$corpus,default]}" -v t="${best[$corpus,terminal]}" \
