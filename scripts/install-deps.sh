@@ -11,6 +11,7 @@ packages=(
     nlohmann-json3-dev
     libgtest-dev libgmock-dev
     libbenchmark-dev
+    libmimalloc-dev
     libwxgtk3.2-dev libx11-dev xvfb xauth imagemagick xdotool
     poppler-utils mupdf-tools libxml2-utils
     dpkg-dev file lintian man-db groff-base

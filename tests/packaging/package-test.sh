@@ -50,7 +50,7 @@ step "control fields"
 dpkg-deb --field "$deb" Package Version Architecture Depends Section Maintainer
 depends=$(dpkg-deb --field "$deb" Depends)
 # The dependencies come from the shared libraries the programs link.
-for library in libc6 libqpdf libstdc++6; do
+for library in libc6 libqpdf libstdc++6 libmimalloc; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 version=$(dpkg-deb --field "$deb" Version)
