@@ -466,7 +466,7 @@ class WrittenBytes {
 
 // True when the open password of `security` opens the copy: recovered through the owner password
 // where the file keeps it (AES-128), tried directly where it does not (AES-256).
-bool OpensWithOpenPassword(QPDF& copy, const WrittenBytes& mapped, const NewSecurity& security) {
+bool OpensWithOpenPassword(QPDF& copy, const WrittenBytes& written, const NewSecurity& security) {
     if (security.keyLength != kAes256KeyLength) {
         return copy.getPaddedUserPassword() == PaddedPassword(security.userPassword);
     }
@@ -474,7 +474,7 @@ bool OpensWithOpenPassword(QPDF& copy, const WrittenBytes& mapped, const NewSecu
     withOpenPassword.setSuppressWarnings(true);
     withOpenPassword.setAttemptRecovery(false);
     try {
-        withOpenPassword.processMemoryFile("secured copy", mapped.Data(), mapped.Size(),
+        withOpenPassword.processMemoryFile("secured copy", written.Data(), written.Size(),
                                            security.userPassword.c_str());
     } catch (const QPDFExc& error) {
         if (error.getErrorCode() == qpdf_e_password) {
@@ -491,11 +491,11 @@ bool OpensWithOpenPassword(QPDF& copy, const WrittenBytes& mapped, const NewSecu
 // catalog an indirect object, and it has the input's number of pages, both found and counted.
 // Returns 0 or the reason it fails.
 HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
-    const WrittenBytes mapped(fd);
-    if (mapped.Error() != 0) {
-        return ErrorFromErrno(mapped.Error());
+    const WrittenBytes written(fd);
+    if (written.Error() != 0) {
+        return ErrorFromErrno(written.Error());
     }
-    if (mapped.Data() == nullptr) {
+    if (written.Data() == nullptr) {
         return kErrorReadBackUnreadable;
     }
     const std::string password = doc.newSecurity ? doc.newSecurity->ownerPassword : std::string();
@@ -503,7 +503,7 @@ HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
     try {
         copy.setSuppressWarnings(true);
         copy.setAttemptRecovery(false);
-        copy.processMemoryFile("secured copy", mapped.Data(), mapped.Size(), password.c_str());
+        copy.processMemoryFile("secured copy", written.Data(), written.Size(), password.c_str());
     } catch (const QPDFExc& error) {
         return error.getErrorCode() == qpdf_e_password ? kErrorReadBackPassword
                                                        : kErrorReadBackUnreadable;
@@ -514,7 +514,7 @@ HostErrorCode ReadBack(const HostDocumentRecord& doc, int fd) {
     }
     try {
         if (doc.newSecurity && (!copy.isEncrypted() || !copy.ownerPasswordMatched() ||
-                                !OpensWithOpenPassword(copy, mapped, *doc.newSecurity))) {
+                                !OpensWithOpenPassword(copy, written, *doc.newSecurity))) {
             return kErrorReadBackPassword;
         }
         if (!IsAcceptedVersion(copy.getPDFVersion())) {
