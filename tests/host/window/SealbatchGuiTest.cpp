@@ -112,6 +112,20 @@ class GuiSession {
         Keys({itemKey});
     }
 
+    // For failure messages: whether the program still runs, and what it wrote to stderr.
+    std::string State() {
+        int status = 0;
+        std::string state = "running";
+        if (!exited_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            state = WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                      : "killed by signal " + std::to_string(WTERMSIG(status));
+        } else if (exited_) {
+            state = "ended";
+        }
+        return state + "; stderr:\n" + ReadFileBytes(errPath_);
+    }
+
     // Waits for the program to end; its exit status, or -1 when it did not end in time.
     int WaitForExit() {
         for (int i = 0; i < kWaitSeconds * 10; ++i) {
@@ -183,7 +197,8 @@ TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSetting
     WriteNotAPdf(input / "notes.pdf");
 
     GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
-    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty()) << "the main window did not open";
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty())
+        << "the main window did not open: " << gui.State();
     gui.ChooseMenuItem("alt+x", "s");  // Extensions > Secure Files...
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty()) << "no settings sheet";
     gui.Keys({"alt+o"});  // OK
@@ -275,7 +290,8 @@ TEST_F(SealbatchGuiTest, ReportsAPlugInThatCannotBeLoadedAndRunsTheOthers) {
 
 TEST_F(SealbatchGuiTest, QuitEndsTheProgramWhileTheHelpWindowIsOpen) {
     GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
-    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty())
+        << "the main window did not open: " << gui.State();
     gui.ChooseMenuItem("alt+h", "Return");  // Help > Using Extensions
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     gui.Keys({"Return"});  // > Sealbatch...
