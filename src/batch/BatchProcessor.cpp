@@ -420,7 +420,8 @@ class ParallelBatch {
                 slot.openDone = true;
                 DrawPasswordsInOrder();
                 changed_.notify_all();
-            } else if (window_.empty() && !CanStartDocument()) {
+            } else if (window_.empty()) {
+                // Nothing under way and nothing more to start: the run is over.
                 changed_.notify_all();  // the others see the end as well
                 return;
             } else {
