@@ -7,6 +7,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
+#include "passwords/PasswordFile.h"
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
@@ -162,7 +163,7 @@ bool CollectInputs(CliContext& context, const std::vector<std::string>& named, b
     settings.InputType = 1;
     LastInputFolder() = named.front();
     ScanExclusions exclusions;
-    exclusions.paths = {settings.OutputFolder, settings.PasswordFile};
+    exclusions.paths = RunResultsToLeaveOut(settings.OutputFolder, settings.PasswordFile);
     ScanFolder(LastInputFolder(), "pdf", inputs, true, exclusions);
     for (const auto& skipped : exclusions.skipped) {
         context.Error("note: " + skipped +
@@ -296,13 +297,18 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.Error(notice);
     }
     if (!ran) {
-        // With inputs present, only the password file can keep a batch from starting.
+        // With inputs present, only the password file, or a copy that would replace an input,
+        // can keep a batch from starting.
         for (const auto& error : errors) {
             const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;
-            const bool named = error.message.find(settings.PasswordFile) != std::string::npos;
+            const bool aboutPasswordFile =
+                error.input.empty() || error.input == settings.PasswordFile ||
+                error.input == PasswordJournalPath(settings.PasswordFile);
+            const bool named = !aboutPasswordFile ||
+                               error.message.find(settings.PasswordFile) != std::string::npos;
             context.ReportProblem(
                 {error.message + reason + (named ? "" : " (" + settings.PasswordFile + ")"),
-                 "PasswordFile"},
+                 aboutPasswordFile ? "PasswordFile" : "OutputFolder"},
                 true);
         }
         return kExitUsage;

@@ -108,6 +108,28 @@ struct DocumentPasswords {
     std::string permissionsPassword;
 };
 
+// With overwriting, every copy takes its input's name in the output folder. Returns the first
+// input whose copy would take the place of an input (another, or itself) and that place, else
+// empty texts; the placement checks again, for names that change while the run goes on.
+std::pair<std::string, std::string> InputACopyWouldReplace(const BatchSettings& settings,
+                                                           const BatchContext& context,
+                                                           const PathList& inputs) {
+    const SecurityPolicy& policy = settings.Policy;
+    if (!settings.SaveFile || settings.DoNotOverwrite ||
+        (!policy.HasOpenPassword && !policy.HasPermissionPassword)) {
+        return {};
+    }
+    for (const auto& input : inputs) {
+        const auto slash = input.find_last_of('/');
+        const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+        if (std::string target = MakeOutputPath(settings.OutputFolder, name);
+            context.IsInput(target)) {
+            return {input, std::move(target)};
+        }
+    }
+    return {};
+}
+
 // Draws the document's passwords into a copy of the stored security settings. Ordered: the
 // passwords of a batch come from one sequence, in input order.
 // A password whose UseDataSourceFor... switch is set comes from the data source instead; a
@@ -527,8 +549,22 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     }
     std::sort(context.inputs.begin(), context.inputs.end());
     // Records would be written into a document, or a replaced password file would take it.
-    if (context.IsInput(settings.PasswordFile)) {
-        errors.push_back({FormatMessage(kMessagePasswordFileIsInput, settings.PasswordFile)});
+    for (const std::string& own :
+         {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile)}) {
+        if (context.IsInput(own)) {
+            errors.push_back({FormatMessage(kMessagePasswordFileIsInput, own), own});
+            return false;
+        }
+    }
+    if (FileHoldsPdfDocument(settings.PasswordFile)) {
+        errors.push_back({FormatMessage(kMessagePasswordFileIsDocument, settings.PasswordFile)});
+        return false;
+    }
+    if (const auto [input, replaced] = InputACopyWouldReplace(settings, context, inputs);
+        !input.empty()) {
+        errors.push_back({FormatMessage(kMessageCopyWouldReplaceInput, input) + " " + replaced +
+                              "; inputs are never replaced.",
+                          input});
         return false;
     }
     if (!EnsureParentFolder(settings.PasswordFile)) {

@@ -27,10 +27,13 @@ using ErrorList = std::vector<BatchError>;
 // Runs the batch over `inputs` in order, showing progress on `monitor` and stopping before the
 // next document once it reports a cancel. Returns true when the batch ran (whatever happened to
 // single documents, also after a cancel); false when it could not start, with exactly one entry
-// in `errors`. `securedCount` counts documents secured and recorded. `notices` (when given)
-// receives what the user should know that is no failure, such as records recovered from a run
-// that died. With `jobs` above 1, documents are opened, secured and written on that many threads
-// while passwords, names, records and placement keep input order, so the results are the same.
+// in `errors`, and nothing written. It does not start when the password file or its journal is
+// one of the inputs or holds a PDF document, nor when, with overwriting, a copy's name is an
+// input (both by identity, whatever the spelling); such an entry names the input in `input`.
+// `securedCount` counts documents secured and recorded. `notices` (when given) receives what the
+// user should know that is no failure, such as records recovered from a run that died. With `jobs`
+// above 1, documents are opened, secured and written on that many threads while passwords, names,
+// records and placement keep input order, so the results are the same.
 //
 // For every document the secured copy is first written where nobody sees it, then its record is
 // written and has reached the operating system, and only then is the copy put under its name:
@@ -65,6 +68,12 @@ inline constexpr const char* kMessageNoSuppliedPasswords =
 inline constexpr const char* kMessageDocumentFailed = "Error securing %s.";
 inline constexpr const char* kMessagePasswordFileIsInput =
     "Can't use %s as a password file: it is one of the input documents.";
+inline constexpr const char* kMessagePasswordFileIsDocument =
+    "Can't use %s as a password file: it is a PDF document.";
+// A run that would put a copy in the place of an input (%s: the input whose copy it is), followed
+// by " <the input it would replace>; inputs are never replaced."
+inline constexpr const char* kMessageCopyWouldReplaceInput =
+    "The copy of %s would replace the input document";
 inline constexpr const char* kReasonInterrupted = "Interrupted.";
 inline constexpr const char* kReasonTargetIsInput =
     "A file of that name is one of the input documents, which are never replaced.";

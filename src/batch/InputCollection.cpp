@@ -162,3 +162,11 @@ void ScanFolder(const std::string& folder, const std::string& extension, PathLis
     Excluded excluded(&exclusions);
     Scan(folder, extension, list, recurse, excluded);
 }
+
+std::vector<std::string> RunResultsToLeaveOut(const std::string& outputFolder,
+                                              const std::string& passwordFile) {
+    if (FileHoldsPdfDocument(passwordFile)) {
+        return {outputFolder};
+    }
+    return {outputFolder, passwordFile};
+}

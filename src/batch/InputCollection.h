@@ -31,6 +31,12 @@ struct ScanExclusions {
     std::vector<std::string> skipped;
 };
 
+// What a scan of a run's input folder leaves out: the run's output folder, and its password file
+// unless that is a PDF document; such a document stays an input, and the run then refuses to
+// write records over it.
+std::vector<std::string> RunResultsToLeaveOut(const std::string& outputFolder,
+                                              const std::string& passwordFile);
+
 // As above, leaving out everything in `exclusions.paths` (a folder with all it holds).
 void ScanFolder(const std::string& folder, const std::string& extension, PathList& list,
                 bool recurse, ScanExclusions& exclusions);

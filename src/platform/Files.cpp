@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
@@ -107,6 +108,24 @@ int FileWritableError(const std::string& path) {
     }
     ::close(fd);
     return 0;
+}
+
+bool FileHoldsPdfDocument(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    char head[1024];
+    ssize_t got = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        do {
+            got = ::pread(fd, head, sizeof head, 0);
+        } while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    return got > 0 && std::string_view(head, static_cast<std::size_t>(got)).find("%PDF-") !=
+                          std::string_view::npos;
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -29,6 +29,10 @@ int FolderWritableError(const std::string& folder);
 // through its folder. A folder or a pipe or device is refused (EISDIR, EINVAL).
 int FileWritableError(const std::string& path);
 
+// True when a regular file at `path` is a PDF document: readers take a file as one when "%PDF-"
+// appears in its first kilobyte. Never blocks on a pipe or device.
+bool FileHoldsPdfDocument(const std::string& path);
+
 // The folder part of `path` ("." for a bare name; trailing slashes ignored).
 std::string ParentFolder(const std::string& path);
 

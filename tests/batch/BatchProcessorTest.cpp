@@ -7,9 +7,11 @@
 #include "passwords/RandomSource.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -275,7 +277,6 @@ TEST_F(BatchProcessorTest, CopiesNeverReplaceAnInputOrThePasswordFile) {
         {"Passwords.csv", true, true, "in/Passwords.csv", kReasonTargetIsPasswordFile, nullptr},
         {"Passwords.csv", true, false, "in/Passwords.csv", "", "Passwords_1.csv"},
         {"Passwords.xml", false, false, "in/Passwords.xml", kReasonTargetIsPasswordFile, nullptr},
-        {"Passwords.csv", false, true, "out/a.pdf", kReasonTargetIsInput, nullptr},
         {"Passwords.csv", false, false, "out/a.pdf", "", "a_1.pdf"},
     };
     for (const auto& c : cases) {
@@ -309,6 +310,85 @@ TEST_F(BatchProcessorTest, CopiesNeverReplaceAnInputOrThePasswordFile) {
         if (c.passwordFileExists) {
             EXPECT_EQ(passwords, old);
         }
+    }
+}
+
+// A run whose password file, journal or copies would take the place of an input, or whose password
+// file is a document, does not start, and writes nothing.
+TEST_F(BatchProcessorTest, ARunThatWouldWriteOverAnInputDoesNotStart) {
+    struct Case {
+        const char* name;
+        Texts inputs;               // PDF documents; "out/" is the output folder
+        const char* passwordFile;   // in the run's folder
+        const char* linkedPdf;      // when set, a hard link to the first input at this name
+        const char* otherDocument;  // when set, a PDF document at this name, not an input
+        bool overwrite;
+        std::string message;  // %s: the run's folder
+    } cases[] = {
+        {"copy in place of its own input",
+         {"out/a.pdf", "in/b.pdf"},
+         "Passwords.csv",
+         nullptr,
+         nullptr,
+         true,
+         "The copy of %s/out/a.pdf would replace the input document %s/out/a.pdf; inputs "
+         "are never replaced."},
+        {"copy in place of another input",
+         {"in/b.pdf", "in/a.pdf"},
+         "Passwords.csv",
+         "out/a.pdf",
+         nullptr,
+         true,
+         "The copy of %s/in/a.pdf would replace the input document %s/out/a.pdf; inputs are "
+         "never replaced."},
+        {"journal is an input",
+         {"in/a.pdf", "Passwords.xml.journal"},
+         "Passwords.xml",
+         nullptr,
+         nullptr,
+         false,
+         "Can't use %s/Passwords.xml.journal as a password file: it is one of the input "
+         "documents."},
+        {"password file is a document",
+         {"in/a.pdf"},
+         "other.pdf",
+         nullptr,
+         "other.pdf",
+         false,
+         "Can't use %s/other.pdf as a password file: it is a PDF document."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir run;
+        settings.OutputFolder = run.MakeFolder("out");
+        settings.PasswordFile = run / c.passwordFile;
+        settings.DoNotOverwrite = !c.overwrite;
+        PathList inputs;
+        for (const auto& input : c.inputs) {
+            inputs.push_back(WriteSimplePdf(run / input));
+        }
+        if (c.linkedPdf != nullptr) {
+            ASSERT_EQ(::link(inputs[0].c_str(), (run / c.linkedPdf).c_str()), 0);
+        }
+        if (c.otherDocument != nullptr) {
+            WriteSimplePdf(run / c.otherDocument);
+        }
+        std::map<std::string, std::string> before;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(run.Path())) {
+            before[entry.path()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "";
+        }
+        EXPECT_FALSE(Run(inputs));
+        std::string message = c.message;
+        for (auto at = message.find("%s"); at != std::string::npos; at = message.find("%s")) {
+            message.replace(at, 2, run.Path());
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].message, message);
+        std::map<std::string, std::string> after;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(run.Path())) {
+            after[entry.path()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "";
+        }
+        EXPECT_EQ(after, before);  // nothing written, made or removed
     }
 }
 

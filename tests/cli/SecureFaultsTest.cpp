@@ -544,4 +544,45 @@ TEST_F(SecureFaultsTest, NamesXmlCannotHoldFailTheirDocumentsAndCsvKeepsThem) {
     }
 }
 
+// No input is ever written, whatever names it: a document found in the input folder named as the
+// password file, a document elsewhere, a copy whose name is an input. The run does not start.
+TEST_F(SecureFaultsTest, NoInputIsEverWrittenWhateverNamesIt) {
+    const std::string folder = dir / "in";
+    const std::string first = WriteSimplePdf(folder + "/doc000.pdf");
+    WriteSimplePdf(folder + "/sub/doc001.pdf", 2);
+    const std::string elsewhere = WriteSimplePdf(dir / "kept/report.pdf");
+    const std::string inOutput = WriteSimplePdf(Output() + "/doc000.pdf");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{folder, "-o", Output(), "-p", first},
+         "Can't use " + first + " as a password file: it is one of the input documents."},
+        {{folder, "-o", Output(), "-p", folder + "/./doc000.pdf", "--no-append"},
+         "Can't use " + folder +
+             "/./doc000.pdf as a password file: it is one of the input "
+             "documents."},
+        {{folder, "-o", Output(), "-p", elsewhere, "--no-append"},
+         "Can't use " + elsewhere + " as a password file: it is a PDF document."},
+        {{inOutput, first, "-o", Output(), "-p", dir / "Passwords.csv", "--overwrite"},
+         "The copy of " + inOutput + " would replace the input document " + inOutput +
+             "; inputs are never replaced."},
+    };
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+        before[entry.path()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[4]);
+        const CommandResult result = Secure(c.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.err.starts_with("sealbatch: " + c.message + "\n")) << result.err;
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+            after[entry.path()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "";
+        }
+        EXPECT_EQ(after, before);  // nothing written, made or removed
+    }
+}
+
 }  // namespace
