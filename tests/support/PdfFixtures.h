@@ -55,7 +55,8 @@ enum class PdfDamage {
     PageTreeLoop,                   // a node of the page tree lists its own ancestor among its kids
     PageCountTooHigh,               // the page tree counts 1000 pages
     PageCountZero,                  // the page tree counts no pages
-    SharedPageTreeNode,             // one node with both pages is listed twice, under a wrong count
+    SharedPageTreeNode,             // one node with both pages is listed twice (readers show four
+                                    // pages), under a wrong count
     InheritedAttributesWrongCount,  // the pages inherit their resources and box from a node
                                     // whose /Count is wrong
 };
