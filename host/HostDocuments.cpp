@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -64,6 +66,7 @@ struct WalkedPage {
 };
 
 struct PageTreeWalk {
+    bool missingKids = false;        // a kid refers to an object that libqpdf did not find
     std::set<QPDFObjGen> ancestors;  // the nodes from the root down to the one being walked
     std::set<QPDFObjGen> reached;
     std::size_t repeatedVisits = 0;
@@ -80,6 +83,7 @@ struct PageTreeWalk {
 std::size_t WalkPageTree(QPDFObjectHandle node, std::map<std::string, QPDFObjectHandle> inherited,
                          int depth, PageTreeWalk& walk) {
     if (!node.isDictionary() || depth > kMaximumPageTreeDepth) {
+        walk.missingKids = walk.missingKids || (node.isIndirect() && node.isNull());
         walk.damaged = true;
         return 0;
     }
@@ -127,6 +131,66 @@ std::size_t WalkPageTree(QPDFObjectHandle node, std::map<std::string, QPDFObject
     return below;
 }
 
+// The objects packed in `stream`, an object stream: object number and text, in order.
+std::vector<std::pair<int, std::string>> PackedObjects(QPDFObjectHandle stream) {
+    QPDFObjectHandle dictionary = stream.getDict();
+    QPDFObjectHandle count = dictionary.getKey("/N");
+    QPDFObjectHandle first = dictionary.getKey("/First");
+    if (!count.isInteger() || !first.isInteger()) {
+        return {};
+    }
+    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    const std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    const long long start = first.getIntValue();
+    if (start < 0 || static_cast<std::size_t>(start) > bytes.size()) {
+        return {};
+    }
+    std::istringstream header(bytes.substr(0, static_cast<std::size_t>(start)));
+    std::vector<std::pair<int, std::size_t>> entries;  // object number, offset after /First
+    int number = 0;
+    std::size_t offset = 0;
+    for (long long i = 0; i < count.getIntValue() && header >> number >> offset; ++i) {
+        entries.emplace_back(number, static_cast<std::size_t>(start) + offset);
+    }
+    std::vector<std::pair<int, std::string>> objects;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t from = entries[i].second;
+        const std::size_t to = i + 1 < entries.size() ? entries[i + 1].second : bytes.size();
+        if (from < to && to <= bytes.size()) {
+            objects.emplace_back(entries[i].first, bytes.substr(from, to - from));
+        }
+    }
+    return objects;
+}
+
+// When libqpdf rebuilds a damaged cross-reference table it finds only the objects written at the
+// top level of the file, not those packed in object streams, which readers that rebuild the table
+// find. Puts back every packed object that the table lacks; returns whether any was.
+bool RecoverObjectsFromObjectStreams(QPDF& pdf) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+    std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> recovered;
+    for (const auto& [objGen, entry] : table) {
+        QPDFObjectHandle stream = pdf.getObject(objGen);
+        if (!stream.isStream() || !stream.getDict().getKey("/Type").isNameAndEquals("/ObjStm")) {
+            continue;
+        }
+        try {
+            for (const auto& [number, text] : PackedObjects(stream)) {
+                const QPDFObjGen packed(number, 0);
+                if (number > 0 && table.count(packed) == 0) {
+                    recovered.emplace_back(packed, QPDFObjectHandle::parse(&pdf, text));
+                }
+            }
+        } catch (const std::exception&) {
+            continue;  // a damaged object stream gives nothing back
+        }
+    }
+    for (auto& [objGen, object] : recovered) {
+        pdf.replaceObject(objGen, object);
+    }
+    return !recovered.empty();
+}
+
 // A damaged page tree becomes one flat node listing, in order, every page that readers list: a
 // page listed twice becomes two pages, the later one a copy of its own (a page object can have one
 // parent only); each page gets the attributes it inherited on its path; broken kids and loops are
@@ -139,6 +203,10 @@ void RepairPageTree(QPDF& pdf) {
     }
     PageTreeWalk walk;
     WalkPageTree(tree, {}, 0, walk);
+    if (walk.missingKids && RecoverObjectsFromObjectStreams(pdf)) {
+        walk = PageTreeWalk();
+        WalkPageTree(tree, {}, 0, walk);
+    }
     if (!walk.damaged) {
         return;
     }

@@ -266,7 +266,9 @@ TEST_F(HostDocumentsTest, DamagedPageTreesKeepEveryPageThatReadersSeeInTheirOrde
     struct Case {
         const char* name;
         std::function<std::string(const std::string&)> make;
-        int readersSee;  // pages, as poppler counts and shows them in the input
+        int readersSee;  // pages, as the reference reader counts and shows them in the input
+        // poppler loses pages of the input that mupdf finds: mupdf is the reference reader
+        bool onlyMupdfFindsAll = false;
     };
     const auto tree = [](PageTreeDamage damage, int pages = 6) {
         return [=](const std::string& path) { return WritePageTreePdf(path, damage, pages); };
@@ -283,6 +285,8 @@ TEST_F(HostDocumentsTest, DamagedPageTreesKeepEveryPageThatReadersSeeInTheirOrde
         {"kid without /Type or /Kids", tree(PageTreeDamage::KidWithoutTypeOrKids), 7},
         {"wrong counts below the root", tree(PageTreeDamage::WrongNodeCounts, 30), 30},
         {"cross-reference offsets all wrong", [](auto& p) { return WriteDamagedXrefPdf(p, 5); }, 5},
+        {"pages packed in an object stream, no cross-reference section",
+         tree(PageTreeDamage::PagesPackedWithoutXref), 6, true},
     };
     const std::string password = "open-T1";
     int index = 0;
@@ -293,7 +297,13 @@ TEST_F(HostDocumentsTest, DamagedPageTreesKeepEveryPageThatReadersSeeInTheirOrde
         const PopplerFacts original = ReadWithPoppler(input);
         ASSERT_TRUE(original.opened) << original.error;
         ASSERT_EQ(original.pages, test.readersSee);
-        const std::vector<std::string> pages = PageTexts(original.text);
+        std::vector<std::string> pages = PageTexts(original.text);
+        if (test.onlyMupdfFindsAll) {
+            const MupdfFacts reference = ReadWithMupdf(input);
+            ASSERT_EQ(reference.pages, test.readersSee);
+            EXPECT_NE(PageTexts(reference.text), pages);
+            pages = PageTexts(reference.text);
+        }
         ASSERT_EQ(pages.size(), static_cast<std::size_t>(original.pages));
         {
             OpenedDocument doc(input);

@@ -376,18 +376,49 @@ class RawPageTree {
         objects_[number - 1] = body + " ] /Count " + std::to_string(count) + " >>";
     }
     std::string Bytes() {
+        SetPages();
+        return RawPdf("%PDF-1.4", objects_,
+                      "<< /Size " + std::to_string(objects_.size() + 1) + " /Root 1 0 R >>");
+    }
+    // The pages from `firstPacked` on packed in one object stream, the other objects at the top
+    // level, and no cross-reference section.
+    std::string BytesWithPagesPacked(int firstPacked) {
+        SetPages();
+        std::string offsets;
+        std::string packed;
+        std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+        for (std::size_t number = 1; number <= objects_.size(); ++number) {
+            if (number >= PageNumber(firstPacked) && IsPage(number)) {
+                offsets += std::to_string(number) + " " + std::to_string(packed.size()) + " ";
+                packed += objects_[number - 1] + "\n";
+            } else {
+                out += std::to_string(number) + " 0 obj\n" + objects_[number - 1] + "\nendobj\n";
+            }
+        }
+        const std::size_t stream = objects_.size() + 1;
+        out += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " +
+               std::to_string(parents_.size() - static_cast<std::size_t>(firstPacked)) +
+               " /First " + std::to_string(offsets.size()) + " /Length " +
+               std::to_string(offsets.size() + packed.size()) + " >>\nstream\n" + offsets + packed +
+               "\nendstream\nendobj\n";
+        return out + "trailer\n<< /Size " + std::to_string(stream + 1) +
+               " /Root 1 0 R >>\nstartxref\n0\n%%EOF\n";
+    }
+
+  private:
+    static std::size_t PageNumber(int index) { return 4 + 2 * static_cast<std::size_t>(index); }
+    bool IsPage(std::size_t number) const {
+        return number >= 4 && number % 2 == 0 &&
+               number < PageNumber(static_cast<int>(parents_.size()));
+    }
+    void SetPages() {
         for (std::size_t i = 0; i < parents_.size(); ++i) {
             objects_[PageNumber(static_cast<int>(i)) - 1] =
                 "<< /Type /Page /Parent " + Reference(parents_[i]) +
                 " /Resources << /Font << /F1 3 0 R >> >> /MediaBox [0 0 612 792] /Contents " +
                 Reference(PageNumber(static_cast<int>(i)) + 1) + " >>";
         }
-        return RawPdf("%PDF-1.4", objects_,
-                      "<< /Size " + std::to_string(objects_.size() + 1) + " /Root 1 0 R >>");
     }
-
-  private:
-    static std::size_t PageNumber(int index) { return 4 + 2 * static_cast<std::size_t>(index); }
 
     std::vector<std::string> objects_;  // object i + 1 is objects_[i]
     std::vector<std::size_t> parents_;  // per page
@@ -418,6 +449,7 @@ std::string WritePageTreePdf(const std::string& path, PageTreeDamage damage, int
     };
     switch (damage) {
         case PageTreeDamage::None:
+        case PageTreeDamage::PagesPackedWithoutXref:
             break;
         case PageTreeDamage::PageListedTwice:
             second.insert(second.end() - 2, tree.Page(pages - 3));
@@ -479,6 +511,8 @@ std::string WritePageTreePdf(const std::string& path, PageTreeDamage damage, int
     tree.SetNode(firstNode, first, firstCount, RawPageTree::kRoot);
     tree.SetNode(secondNode, second, secondCount, RawPageTree::kRoot);
     tree.SetNode(RawPageTree::kRoot, rootKids, listed, 0);
-    WriteBytes(path, tree.Bytes());
+    WriteBytes(path, damage == PageTreeDamage::PagesPackedWithoutXref
+                         ? tree.BytesWithPagesPacked(half)
+                         : tree.Bytes());
     return path;
 }
