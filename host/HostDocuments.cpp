@@ -66,7 +66,7 @@ struct WalkedPage {
 };
 
 struct PageTreeWalk {
-    bool missingKids = false;        // a kid refers to an object that libqpdf did not find
+    bool missingKids = false;        // a kid refers to a null object, or one libqpdf did not find
     std::set<QPDFObjGen> ancestors;  // the nodes from the root down to the one being walked
     std::set<QPDFObjGen> reached;
     std::size_t repeatedVisits = 0;
@@ -146,11 +146,14 @@ std::vector<std::pair<int, std::string>> PackedObjects(QPDFObjectHandle stream) 
         return {};
     }
     std::istringstream header(bytes.substr(0, static_cast<std::size_t>(start)));
-    std::vector<std::pair<int, std::size_t>> entries;  // object number, offset after /First
+    std::vector<std::pair<int, std::size_t>> entries;  // object number, offset in `bytes`
     int number = 0;
-    std::size_t offset = 0;
+    long long offset = 0;
     for (long long i = 0; i < count.getIntValue() && header >> number >> offset; ++i) {
-        entries.emplace_back(number, static_cast<std::size_t>(start) + offset);
+        if (number <= 0 || offset < 0 || offset > static_cast<long long>(bytes.size())) {
+            break;
+        }
+        entries.emplace_back(number, static_cast<std::size_t>(start + offset));
     }
     std::vector<std::pair<int, std::string>> objects;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -174,15 +177,22 @@ bool RecoverObjectsFromObjectStreams(QPDF& pdf) {
         if (!stream.isStream() || !stream.getDict().getKey("/Type").isNameAndEquals("/ObjStm")) {
             continue;
         }
+        std::vector<std::pair<int, std::string>> packed;
         try {
-            for (const auto& [number, text] : PackedObjects(stream)) {
-                const QPDFObjGen packed(number, 0);
-                if (number > 0 && table.count(packed) == 0) {
-                    recovered.emplace_back(packed, QPDFObjectHandle::parse(&pdf, text));
-                }
-            }
+            packed = PackedObjects(stream);
         } catch (const std::exception&) {
-            continue;  // a damaged object stream gives nothing back
+            continue;  // a stream that does not decode gives nothing back
+        }
+        for (const auto& [number, text] : packed) {
+            const QPDFObjGen packedObjGen(number, 0);
+            if (table.count(packedObjGen) != 0) {
+                continue;
+            }
+            try {
+                recovered.emplace_back(packedObjGen, QPDFObjectHandle::parse(&pdf, text));
+            } catch (const std::exception&) {
+                // an object that does not parse stays missing
+            }
         }
     }
     for (auto& [objGen, object] : recovered) {
