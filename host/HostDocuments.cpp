@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -53,42 +55,74 @@ constexpr std::array<const char*, 4> kInheritedPageAttributes = {"/Resources", "
                                                                  "/CropBox", "/Rotate"};
 // Page trees deeper than this are treated as damage, not followed.
 constexpr int kMaximumPageTreeDepth = 256;
+// Nodes and pages reached again through shared nodes, beyond which a tree is damaged beyond
+// repair: a few shared nodes above each other would otherwise multiply into billions of pages.
+constexpr std::size_t kMaximumRepeatedVisits = 1 << 16;
+
+struct WalkedPage {
+    QPDFObjectHandle page;
+    std::map<std::string, QPDFObjectHandle> inherited;  // from the nodes above it on its path
+    bool repeated = false;                              // the same object came earlier
+};
 
 struct PageTreeWalk {
-    std::set<QPDFObjGen> visited;
-    std::vector<QPDFObjectHandle> pages;
-    std::vector<std::map<std::string, QPDFObjectHandle>> inherited;  // per page, from its nodes
+    bool missingKids = false;        // a kid refers to a null object, or one libqpdf did not find
+    std::set<QPDFObjGen> ancestors;  // the nodes from the root down to the one being walked
+    std::set<QPDFObjGen> reached;
+    std::size_t repeatedVisits = 0;
+    std::vector<WalkedPage> pages;
     bool damaged = false;
 };
 
-// Collects the pages below `node` in order; a node reached twice (a loop or a shared node), a
-// kid that is no dictionary, or a /Count that is not the number of pages below its node marks the
-// tree damaged. Returns the number of pages collected below `node`.
+// Collects the pages below `node` in order, as independent readers list them: a node or page
+// reached again (a shared node, a page listed twice) is walked again and its pages listed again; a
+// kid that lists its own ancestor (a loop), that is no dictionary, or that has /Kids that are no
+// array is skipped; any of these, or a /Count that is not the number of pages below its node,
+// marks the tree damaged. Returns the number of pages collected below `node`; throws when shared
+// nodes repeat too much to be followed.
 std::size_t WalkPageTree(QPDFObjectHandle node, std::map<std::string, QPDFObjectHandle> inherited,
                          int depth, PageTreeWalk& walk) {
     if (!node.isDictionary() || depth > kMaximumPageTreeDepth) {
+        walk.missingKids = walk.missingKids || (node.isIndirect() && node.isNull());
         walk.damaged = true;
         return 0;
     }
-    if (node.isIndirect() && !walk.visited.insert(node.getObjGen()).second) {
-        walk.damaged = true;
-        return 0;
+    bool repeated = false;
+    if (node.isIndirect()) {
+        if (walk.ancestors.count(node.getObjGen()) != 0) {
+            walk.damaged = true;
+            return 0;
+        }
+        repeated = !walk.reached.insert(node.getObjGen()).second;
+        if (repeated && ++walk.repeatedVisits > kMaximumRepeatedVisits) {
+            throw std::runtime_error("the page tree repeats its nodes too often");
+        }
+        walk.damaged = walk.damaged || repeated;
+    }
+    // A dictionary without /Kids is a page whatever its /Type says, as readers take it.
+    if (node.getKey("/Type").isNameAndEquals("/Page") || !node.hasKey("/Kids")) {
+        walk.pages.push_back({node, std::move(inherited), repeated});
+        return 1;
     }
     QPDFObjectHandle kids = node.getKey("/Kids");
-    const bool isPage = node.getKey("/Type").isNameAndEquals("/Page") || !kids.isArray();
-    if (isPage) {
-        walk.pages.push_back(node);
-        walk.inherited.push_back(std::move(inherited));
-        return 1;
+    if (!kids.isArray()) {
+        walk.damaged = true;
+        return 0;
     }
     for (const char* key : kInheritedPageAttributes) {
         if (node.hasKey(key)) {
             inherited[key] = node.getKey(key);
         }
     }
+    if (node.isIndirect()) {
+        walk.ancestors.insert(node.getObjGen());
+    }
     std::size_t below = 0;
     for (auto& kid : kids.aitems()) {
         below += WalkPageTree(kid, inherited, depth + 1, walk);
+    }
+    if (node.isIndirect()) {
+        walk.ancestors.erase(node.getObjGen());
     }
     QPDFObjectHandle count = node.getKey("/Count");
     if (!count.isInteger() || count.getIntValue() != static_cast<long long>(below)) {
@@ -97,9 +131,80 @@ std::size_t WalkPageTree(QPDFObjectHandle node, std::map<std::string, QPDFObject
     return below;
 }
 
-// A damaged page tree (loops, nodes reached twice, counts that are wrong) becomes one flat node
-// holding every page reached once, in order, each with the attributes it inherited; readers that
-// trust /Count or follow /Kids blindly then read the same pages. A sound tree is left as it is.
+// The objects packed in `stream`, an object stream: object number and text, in order.
+std::vector<std::pair<int, std::string>> PackedObjects(QPDFObjectHandle stream) {
+    QPDFObjectHandle dictionary = stream.getDict();
+    QPDFObjectHandle count = dictionary.getKey("/N");
+    QPDFObjectHandle first = dictionary.getKey("/First");
+    if (!count.isInteger() || !first.isInteger()) {
+        return {};
+    }
+    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    const std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    const long long start = first.getIntValue();
+    if (start < 0 || static_cast<std::size_t>(start) > bytes.size()) {
+        return {};
+    }
+    std::istringstream header(bytes.substr(0, static_cast<std::size_t>(start)));
+    std::vector<std::pair<int, std::size_t>> entries;  // object number, offset in `bytes`
+    int number = 0;
+    long long offset = 0;
+    for (long long i = 0; i < count.getIntValue() && header >> number >> offset; ++i) {
+        if (number <= 0 || offset < 0 || offset > static_cast<long long>(bytes.size())) {
+            break;
+        }
+        entries.emplace_back(number, static_cast<std::size_t>(start + offset));
+    }
+    std::vector<std::pair<int, std::string>> objects;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t from = entries[i].second;
+        const std::size_t to = i + 1 < entries.size() ? entries[i + 1].second : bytes.size();
+        if (from < to && to <= bytes.size()) {
+            objects.emplace_back(entries[i].first, bytes.substr(from, to - from));
+        }
+    }
+    return objects;
+}
+
+// When libqpdf rebuilds a damaged cross-reference table it finds only the objects written at the
+// top level of the file, not those packed in object streams, which readers that rebuild the table
+// find. Puts back every packed object that the table lacks; returns whether any was.
+bool RecoverObjectsFromObjectStreams(QPDF& pdf) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+    std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> recovered;
+    for (const auto& [objGen, entry] : table) {
+        QPDFObjectHandle stream = pdf.getObject(objGen);
+        if (!stream.isStream() || !stream.getDict().getKey("/Type").isNameAndEquals("/ObjStm")) {
+            continue;
+        }
+        std::vector<std::pair<int, std::string>> packed;
+        try {
+            packed = PackedObjects(stream);
+        } catch (const std::exception&) {
+            continue;  // a stream that does not decode gives nothing back
+        }
+        for (const auto& [number, text] : packed) {
+            const QPDFObjGen packedObjGen(number, 0);
+            if (table.count(packedObjGen) != 0) {
+                continue;
+            }
+            try {
+                recovered.emplace_back(packedObjGen, QPDFObjectHandle::parse(&pdf, text));
+            } catch (const std::exception&) {
+                // an object that does not parse stays missing
+            }
+        }
+    }
+    for (auto& [objGen, object] : recovered) {
+        pdf.replaceObject(objGen, object);
+    }
+    return !recovered.empty();
+}
+
+// A damaged page tree becomes one flat node listing, in order, every page that readers list: a
+// page listed twice becomes two pages, the later one a copy of its own (a page object can have one
+// parent only); each page gets the attributes it inherited on its path; broken kids and loops are
+// left out, and /Count is the number of pages kept. A sound tree is left as it is.
 void RepairPageTree(QPDF& pdf) {
     QPDFObjectHandle root = pdf.getRoot();
     QPDFObjectHandle tree = root.getKey("/Pages");
@@ -108,19 +213,29 @@ void RepairPageTree(QPDF& pdf) {
     }
     PageTreeWalk walk;
     WalkPageTree(tree, {}, 0, walk);
+    if (walk.missingKids && RecoverObjectsFromObjectStreams(pdf)) {
+        walk = PageTreeWalk();
+        WalkPageTree(tree, {}, 0, walk);
+    }
     if (!walk.damaged) {
         return;
+    }
+    // Copies are made before any page is changed, so that each starts from the page as read.
+    for (WalkedPage& walked : walk.pages) {
+        if (walked.repeated) {
+            walked.page = pdf.makeIndirectObject(walked.page.shallowCopy());
+        }
     }
     QPDFObjectHandle flat = QPDFObjectHandle::newDictionary();
     flat.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     flat = pdf.makeIndirectObject(flat);
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    for (std::size_t i = 0; i < walk.pages.size(); ++i) {
-        QPDFObjectHandle page = walk.pages[i];
+    for (WalkedPage& walked : walk.pages) {
+        QPDFObjectHandle page = walked.page;
         if (!page.isIndirect()) {
             page = pdf.makeIndirectObject(page);
         }
-        for (const auto& [key, value] : walk.inherited[i]) {
+        for (const auto& [key, value] : walked.inherited) {
             if (!page.hasKey(key)) {
                 page.replaceKey(key, value);
             }

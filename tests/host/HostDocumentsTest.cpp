@@ -233,6 +233,119 @@ TEST_F(HostDocumentsTest, ClosedOrUnknownDocumentHandlesRaiseInsteadOfCrashing) 
               host::kErrorBadParameter);
 }
 
+// ---- damaged page trees ----
+
+// The text of each page in `text` as poppler and mupdf extract it (each page ends in a form feed).
+std::vector<std::string> PageTexts(const std::string& text) {
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\f'); end != std::string::npos;
+         start = end + 1, end = text.find('\f', start)) {
+        pages.push_back(NormalizedText(text.substr(start, end - start)));
+    }
+    return pages;
+}
+
+// What libqpdf reads of the page tree's root in a copy opened with `password`.
+struct TreeRoot {
+    int kids = 0;
+    int nodesAmongKids = 0;
+};
+TreeRoot ReadTreeRoot(const std::string& path, const std::string& password) {
+    QPDF pdf;
+    pdf.processFile(path.c_str(), password.c_str());
+    TreeRoot root;
+    for (auto& kid : pdf.getRoot().getKey("/Pages").getKey("/Kids").aitems()) {
+        ++root.kids;
+        root.nodesAmongKids += kid.getKey("/Type").isNameAndEquals("/Pages") ? 1 : 0;
+    }
+    return root;
+}
+
+TEST_F(HostDocumentsTest, DamagedPageTreesKeepEveryPageThatReadersSeeInTheirOrder) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> make;
+        int readersSee;  // pages, as the reference reader counts and shows them in the input
+        // poppler loses pages of the input that mupdf finds: mupdf is the reference reader
+        bool onlyMupdfFindsAll = false;
+    };
+    const auto tree = [](PageTreeDamage damage, int pages = 6) {
+        return [=](const std::string& path) { return WritePageTreePdf(path, damage, pages); };
+    };
+    const Case cases[] = {
+        {"sound tree", tree(PageTreeDamage::None), 6},
+        {"page listed twice", tree(PageTreeDamage::PageListedTwice), 7},
+        {"page listed twice among 30", tree(PageTreeDamage::PageListedTwice, 30), 31},
+        {"shared node", tree(PageTreeDamage::SharedNode), 8},
+        {"loops back to an ancestor and to itself", tree(PageTreeDamage::LoopToAncestor), 6},
+        {"null kid", tree(PageTreeDamage::NullKid), 6},
+        {"missing kid", tree(PageTreeDamage::MissingKid), 6},
+        {"kid that is no dictionary", tree(PageTreeDamage::NonDictionaryKid), 6},
+        {"kid without /Type or /Kids", tree(PageTreeDamage::KidWithoutTypeOrKids), 7},
+        {"wrong counts below the root", tree(PageTreeDamage::WrongNodeCounts, 30), 30},
+        {"cross-reference offsets all wrong", [](auto& p) { return WriteDamagedXrefPdf(p, 5); }, 5},
+        {"pages packed in an object stream, no cross-reference section",
+         tree(PageTreeDamage::PagesPackedWithoutXref), 6, true},
+    };
+    const std::string password = "open-T1";
+    int index = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string input = test.make(dir_ / ("tree-" + std::to_string(index) + ".pdf"));
+        const std::string output = dir_ / ("secured-" + std::to_string(index++) + ".pdf");
+        const PopplerFacts original = ReadWithPoppler(input);
+        ASSERT_TRUE(original.opened) << original.error;
+        ASSERT_EQ(original.pages, test.readersSee);
+        std::vector<std::string> pages = PageTexts(original.text);
+        if (test.onlyMupdfFindsAll) {
+            const MupdfFacts reference = ReadWithMupdf(input);
+            ASSERT_EQ(reference.pages, test.readersSee);
+            EXPECT_NE(PageTexts(reference.text), pages);
+            pages = PageTexts(reference.text);
+        }
+        ASSERT_EQ(pages.size(), static_cast<std::size_t>(original.pages));
+        {
+            OpenedDocument doc(input);
+            ASSERT_NE(doc.Get(), nullptr) << ErrorString(doc.Raised());
+            ASSERT_EQ(ApplyStandardSecurity(doc.Get(), {password, "perm-T1", 0xFFFFFFFF}), 0);
+            ASSERT_EQ(SaveTo(doc.Get(), output), 0);
+        }
+        const PopplerFacts poppler = ReadWithPoppler(output, password);
+        EXPECT_TRUE(poppler.opened) << poppler.error;
+        EXPECT_EQ(poppler.pages, original.pages);
+        EXPECT_EQ(PageTexts(poppler.text), pages);
+        const MupdfFacts mupdf = ReadWithMupdf(output, password);
+        EXPECT_TRUE(mupdf.authenticated) << mupdf.error;
+        EXPECT_EQ(mupdf.pages, original.pages);
+        EXPECT_EQ(PageTexts(mupdf.text), pages);
+        EXPECT_EQ(ReadWithQpdf(output, password).pages, original.pages);
+    }
+    // A sound tree keeps its nodes; a mended one lists its pages directly.
+    EXPECT_EQ(ReadTreeRoot(dir_ / "secured-0.pdf", password).nodesAmongKids, 2);
+    const TreeRoot mended = ReadTreeRoot(dir_ / "secured-1.pdf", password);
+    EXPECT_EQ(mended.kids, 7);
+    EXPECT_EQ(mended.nodesAmongKids, 0);
+}
+
+TEST_F(HostDocumentsTest, PageTreesBeyondMendingRaiseANamedReason) {
+    const struct {
+        const char* name;
+        PageTreeDamage damage;
+        HostErrorCode expected;
+    } cases[] = {
+        {"only broken kids", PageTreeDamage::OnlyBrokenKids, host::kErrorNoPages},
+        {"shared nodes listing millions of pages", PageTreeDamage::SharedNodesExploding,
+         host::kErrorDamagedDocument},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        OpenedDocument doc(WritePageTreePdf(dir_ / (std::string(test.name) + ".pdf"), test.damage));
+        EXPECT_EQ(doc.Raised(), test.expected);
+        EXPECT_EQ(doc.Get(), nullptr);
+    }
+}
+
 // ---- security ----
 
 // What a reader should see in a secured file.

@@ -884,18 +884,22 @@ TEST_F(CAcrobatDocTest, AnAbortRequestedBySignalDuringASaveLeavesNothing) {
 }
 
 // Reads a secured copy with poppler and mupdf: both must open it with `password` and find the
-// two pages of a damaged fixture with their text.
-void ExpectReadersSeeBothPages(const std::string& path, const std::string& password) {
-    const std::string expected =
-        PageText(kDefaultPageText, 0) + " " + PageText(kDefaultPageText, 1);
+// two pages of a damaged fixture with their text, `listings` times over (as often as readers list
+// them in the input).
+void ExpectReadersSeeBothPages(const std::string& path, const std::string& password, int listings) {
+    std::string expected;
+    for (int listing = 0; listing < listings; ++listing) {
+        expected += (expected.empty() ? "" : " ") + PageText(kDefaultPageText, 0) + " " +
+                    PageText(kDefaultPageText, 1);
+    }
     const PopplerFacts poppler = ReadWithPoppler(path, password);
     EXPECT_TRUE(poppler.opened) << poppler.error;
-    EXPECT_EQ(poppler.pages, 2);
+    EXPECT_EQ(poppler.pages, 2 * listings);
     EXPECT_EQ(NormalizedText(poppler.text), expected);
     const MupdfFacts mupdf = ReadWithMupdf(path, password);
     EXPECT_TRUE(mupdf.opened) << mupdf.error;
     EXPECT_TRUE(mupdf.authenticated);
-    EXPECT_EQ(mupdf.pages, 2);
+    EXPECT_EQ(mupdf.pages, 2 * listings);
     EXPECT_EQ(NormalizedText(mupdf.text), expected);
     const std::string head = ReadFileBytes(path).substr(0, 8);
     EXPECT_TRUE(head == "%PDF-1.6" || head == "%PDF-1.7") << head;
@@ -904,6 +908,7 @@ void ExpectReadersSeeBothPages(const std::string& path, const std::string& passw
 struct DamageCase {
     const char* name;
     PdfDamage damage;
+    int listings = 1;  // how often readers list the two pages of the input
 };
 constexpr DamageCase kDamages[] = {
     {"unreadable header version", PdfDamage::UnreadableHeaderVersion},
@@ -912,7 +917,7 @@ constexpr DamageCase kDamages[] = {
     {"page tree loop", PdfDamage::PageTreeLoop},
     {"page count too high", PdfDamage::PageCountTooHigh},
     {"page count zero", PdfDamage::PageCountZero},
-    {"shared page tree node", PdfDamage::SharedPageTreeNode},
+    {"shared page tree node", PdfDamage::SharedPageTreeNode, 2},
     {"inherited attributes under a wrong count", PdfDamage::InheritedAttributesWrongCount},
 };
 
@@ -928,7 +933,7 @@ TEST_F(CAcrobatDocTest, DamagedInputsAreSecuredIntoCopiesThatReadersOpen) {
         std::string reason;
         ASSERT_TRUE(doc.SavePending(out, reason)) << reason;
         ASSERT_EQ(doc.PlacePending(out + "/secured.pdf", false, reason), PlaceResult::Placed);
-        ExpectReadersSeeBothPages(out + "/secured.pdf", "open-X1");
+        ExpectReadersSeeBothPages(out + "/secured.pdf", "open-X1", test.listings);
     }
 }
 

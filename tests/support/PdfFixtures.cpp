@@ -251,9 +251,9 @@ std::string RawPdf(const std::string& header, const std::vector<std::string>& ob
     return out + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
-std::string RawContentStream(int index) {
+std::string RawContentStream(int index, const std::string& pageText = kDefaultPageText) {
     const std::string content =
-        "BT /F1 18 Tf 72 700 Td " + PdfStringLiteral(PageText(kDefaultPageText, index)) + " Tj ET";
+        "BT /F1 18 Tf 72 700 Td " + PdfStringLiteral(PageText(pageText, index)) + " Tj ET";
     return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
            "\nendstream";
 }
@@ -325,5 +325,194 @@ std::string WriteDamagedPdf(const std::string& path, PdfDamage damage) {
         }
     }
     WriteBytes(path, RawPdf(header, objects, trailer));
+    return path;
+}
+
+namespace {
+
+std::string Reference(std::size_t number) {
+    return std::to_string(number) + " 0 R";
+}
+
+// A document of text pages under a page tree that is put together node by node: object 1 is the
+// catalog, 2 the root of the page tree, 3 the font, then each page and its contents.
+class RawPageTree {
+  public:
+    RawPageTree(int pages, const std::string& pageText)
+        : objects_{"<< /Type /Catalog /Pages 2 0 R >>", "null",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                   "/WinAnsiEncoding >>"},
+          parents_(static_cast<std::size_t>(pages), 2) {
+        for (int i = 0; i < pages; ++i) {
+            objects_.push_back("null");  // the page, once its parent is known
+            objects_.push_back(RawContentStream(i, pageText));
+        }
+    }
+
+    static constexpr std::size_t kRoot = 2;
+
+    std::string Page(int index) const { return Reference(PageNumber(index)); }
+    std::size_t Add(const std::string& body) {
+        objects_.push_back(body);
+        return objects_.size();
+    }
+    // Makes object `number` a node over `kids` under `parent` (0: none), counting `count` pages;
+    // the pages among the kids get it as their parent.
+    void SetNode(std::size_t number, const std::vector<std::string>& kids, long long count,
+                 std::size_t parent) {
+        std::string body = "<< /Type /Pages";
+        if (parent != 0) {
+            body += " /Parent " + Reference(parent);
+        }
+        body += " /Kids [";
+        for (const std::string& kid : kids) {
+            body += " " + kid;
+            for (std::size_t i = 0; i < parents_.size(); ++i) {
+                if (kid == Page(static_cast<int>(i))) {
+                    parents_[i] = number;
+                }
+            }
+        }
+        objects_[number - 1] = body + " ] /Count " + std::to_string(count) + " >>";
+    }
+    std::string Bytes() {
+        SetPages();
+        return RawPdf("%PDF-1.4", objects_,
+                      "<< /Size " + std::to_string(objects_.size() + 1) + " /Root 1 0 R >>");
+    }
+    // The pages from `firstPacked` on packed in one object stream, the other objects at the top
+    // level, and no cross-reference section.
+    std::string BytesWithPagesPacked(int firstPacked) {
+        SetPages();
+        std::string offsets;
+        std::string packed;
+        std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+        for (std::size_t number = 1; number <= objects_.size(); ++number) {
+            if (number >= PageNumber(firstPacked) && IsPage(number)) {
+                offsets += std::to_string(number) + " " + std::to_string(packed.size()) + " ";
+                packed += objects_[number - 1] + "\n";
+            } else {
+                out += std::to_string(number) + " 0 obj\n" + objects_[number - 1] + "\nendobj\n";
+            }
+        }
+        const std::size_t stream = objects_.size() + 1;
+        out += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " +
+               std::to_string(parents_.size() - static_cast<std::size_t>(firstPacked)) +
+               " /First " + std::to_string(offsets.size()) + " /Length " +
+               std::to_string(offsets.size() + packed.size()) + " >>\nstream\n" + offsets + packed +
+               "\nendstream\nendobj\n";
+        return out + "trailer\n<< /Size " + std::to_string(stream + 1) +
+               " /Root 1 0 R >>\nstartxref\n0\n%%EOF\n";
+    }
+
+  private:
+    static std::size_t PageNumber(int index) { return 4 + 2 * static_cast<std::size_t>(index); }
+    bool IsPage(std::size_t number) const {
+        return number >= 4 && number % 2 == 0 &&
+               number < PageNumber(static_cast<int>(parents_.size()));
+    }
+    void SetPages() {
+        for (std::size_t i = 0; i < parents_.size(); ++i) {
+            objects_[PageNumber(static_cast<int>(i)) - 1] =
+                "<< /Type /Page /Parent " + Reference(parents_[i]) +
+                " /Resources << /Font << /F1 3 0 R >> >> /MediaBox [0 0 612 792] /Contents " +
+                Reference(PageNumber(static_cast<int>(i)) + 1) + " >>";
+        }
+    }
+
+    std::vector<std::string> objects_;  // object i + 1 is objects_[i]
+    std::vector<std::size_t> parents_;  // per page
+};
+
+}  // namespace
+
+std::string WritePageTreePdf(const std::string& path, PageTreeDamage damage, int pages,
+                             const std::string& pageText) {
+    if (pages < 6) {
+        throw std::invalid_argument("a damaged page tree needs at least 6 pages");
+    }
+    RawPageTree tree(pages, pageText);
+    const int half = pages / 2;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    for (int i = 0; i < pages; ++i) {
+        (i < half ? first : second).push_back(tree.Page(i));
+    }
+    const std::size_t firstNode = tree.Add("null");
+    const std::size_t secondNode = tree.Add("null");
+    std::vector<std::string> rootKids = {Reference(firstNode), Reference(secondNode)};
+    long long firstCount = half;
+    long long secondCount = pages - half;
+    long long listed = pages;
+    const auto insertSecondKid = [&](const std::string& kid) {
+        first.insert(first.begin() + 1, kid);
+    };
+    switch (damage) {
+        case PageTreeDamage::None:
+        case PageTreeDamage::PagesPackedWithoutXref:
+            break;
+        case PageTreeDamage::PageListedTwice:
+            second.insert(second.end() - 2, tree.Page(pages - 3));
+            ++secondCount;
+            ++listed;
+            break;
+        case PageTreeDamage::SharedNode: {
+            const std::size_t shared = tree.Add("null");
+            tree.SetNode(shared, {first[0], first[1]}, 2, RawPageTree::kRoot);
+            first.erase(first.begin(), first.begin() + 2);
+            firstCount -= 2;
+            rootKids = {Reference(shared), Reference(firstNode), Reference(secondNode),
+                        Reference(shared)};
+            listed += 2;
+            break;
+        }
+        case PageTreeDamage::LoopToAncestor:
+            first.push_back(Reference(RawPageTree::kRoot));
+            second.push_back(Reference(secondNode));
+            break;
+        case PageTreeDamage::NullKid:
+            insertSecondKid(Reference(tree.Add("null")));
+            break;
+        case PageTreeDamage::MissingKid:
+            insertSecondKid(Reference(9999));
+            break;
+        case PageTreeDamage::NonDictionaryKid:
+            insertSecondKid(Reference(tree.Add("[1 2 3]")));
+            break;
+        case PageTreeDamage::KidWithoutTypeOrKids:
+            insertSecondKid(Reference(tree.Add("<< /Parent " + Reference(firstNode) + " >>")));
+            ++firstCount;
+            ++listed;
+            break;
+        case PageTreeDamage::WrongNodeCounts:
+            firstCount *= 3;
+            secondCount = 0;
+            break;
+        case PageTreeDamage::OnlyBrokenKids:
+            rootKids = {Reference(tree.Add("null")), Reference(9999), Reference(tree.Add("[]"))};
+            listed = 0;
+            break;
+        case PageTreeDamage::SharedNodesExploding: {
+            constexpr int kLevels = 24;
+            std::size_t below = tree.Add("null");
+            tree.SetNode(below, first, firstCount, 0);
+            for (int level = 0; level < kLevels; ++level) {
+                const std::size_t above = tree.Add("null");
+                tree.SetNode(above, {Reference(below), Reference(below)}, 0, 0);
+                below = above;
+            }
+            rootKids = {Reference(below), Reference(secondNode)};
+            listed = (firstCount << kLevels) + secondCount;
+            first.clear();  // the first node is left unlisted
+            firstCount = 0;
+            break;
+        }
+    }
+    tree.SetNode(firstNode, first, firstCount, RawPageTree::kRoot);
+    tree.SetNode(secondNode, second, secondCount, RawPageTree::kRoot);
+    tree.SetNode(RawPageTree::kRoot, rootKids, listed, 0);
+    WriteBytes(path, damage == PageTreeDamage::PagesPackedWithoutXref
+                         ? tree.BytesWithPagesPacked(half)
+                         : tree.Bytes());
     return path;
 }

@@ -55,7 +55,8 @@ enum class PdfDamage {
     PageTreeLoop,                   // a node of the page tree lists its own ancestor among its kids
     PageCountTooHigh,               // the page tree counts 1000 pages
     PageCountZero,                  // the page tree counts no pages
-    SharedPageTreeNode,             // one node with both pages is listed twice, under a wrong count
+    SharedPageTreeNode,             // one node with both pages is listed twice (readers show four
+                                    // pages), under a wrong count
     InheritedAttributesWrongCount,  // the pages inherit their resources and box from a node
                                     // whose /Count is wrong
 };
@@ -63,3 +64,29 @@ enum class PdfDamage {
 // Two pages showing PageText(kDefaultPageText, 0 and 1), written byte by byte (a correct
 // cross-reference table over exactly the damage named) so that no writer tidies the damage away.
 std::string WriteDamagedPdf(const std::string& path, PdfDamage damage);
+
+// Kinds of damage found in the wild in a document's page tree. The tree is two nodes below the
+// root, the first holding the first half of the pages and the second the rest, before the damage.
+enum class PageTreeDamage {
+    None,                    // a sound tree
+    PageListedTwice,         // the third page from the end is listed twice in a row
+    SharedNode,              // a node with the first two pages is listed first and last by the root
+    LoopToAncestor,          // the first node lists the root among its kids, the second itself
+    NullKid,                 // the second kid of the first node is an object holding null
+    MissingKid,              // ... a reference to an object the file does not have
+    NonDictionaryKid,        // ... an array
+    KidWithoutTypeOrKids,    // ... a dictionary with neither /Type nor /Kids: readers show it as a
+                             // blank page
+    WrongNodeCounts,         // the first node counts three times its pages, the second none
+    OnlyBrokenKids,          // the root lists a null, a missing object and an array: no page at all
+    SharedNodesExploding,    // 24 nodes each list the next one twice, the last one every page
+    PagesPackedWithoutXref,  // a sound tree whose second half of pages is packed in an object
+                             // stream, in a file without cross-reference section: readers have
+                             // to rebuild it
+};
+
+// `pages` pages (at least 6) showing PageText(pageText, i), written byte by byte (a correct
+// cross-reference table over exactly the damage named) under a page tree with `damage`; the
+// root's /Count is the number of pages readers list.
+std::string WritePageTreePdf(const std::string& path, PageTreeDamage damage, int pages = 6,
+                             const std::string& pageText = "Potato");
