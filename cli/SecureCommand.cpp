@@ -197,6 +197,25 @@ void ReportEnding(CliContext& context, int total, int secured, bool interrupted,
     }
 }
 
+// Reports why a batch did not start. With inputs present, only the password file, or a copy that
+// would replace an input, can keep a batch from starting.
+int RefuseRun(CliContext& context, const ErrorList& errors) {
+    const BatchSettings& settings = context.settings;
+    for (const auto& error : errors) {
+        const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;
+        const bool aboutPasswordFile = error.input.empty() ||
+                                       error.input == settings.PasswordFile ||
+                                       error.input == PasswordJournalPath(settings.PasswordFile);
+        const bool named =
+            !aboutPasswordFile || error.message.find(settings.PasswordFile) != std::string::npos;
+        context.ReportProblem(
+            {error.message + reason + (named ? "" : " (" + settings.PasswordFile + ")"),
+             aboutPasswordFile ? "PasswordFile" : "OutputFolder"},
+            true);
+    }
+    return kExitUsage;
+}
+
 int RunSecure(CliContext& context, SecureOptions& options) {
     if (!options.filesFrom.empty()) {
         std::string error;
@@ -270,6 +289,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         return kExitUsage;
     }
     if (options.dryRun) {
+        if (std::optional<BatchError> refused = BatchWouldWriteOverAnInput(settings, inputs)) {
+            return RefuseRun(context, {*refused});
+        }
         return PrintPlan(context, settings, inputs);
     }
     const int total = static_cast<int>(inputs.size());
@@ -297,21 +319,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.Error(notice);
     }
     if (!ran) {
-        // With inputs present, only the password file, or a copy that would replace an input,
-        // can keep a batch from starting.
-        for (const auto& error : errors) {
-            const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;
-            const bool aboutPasswordFile =
-                error.input.empty() || error.input == settings.PasswordFile ||
-                error.input == PasswordJournalPath(settings.PasswordFile);
-            const bool named = !aboutPasswordFile ||
-                               error.message.find(settings.PasswordFile) != std::string::npos;
-            context.ReportProblem(
-                {error.message + reason + (named ? "" : " (" + settings.PasswordFile + ")"),
-                 aboutPasswordFile ? "PasswordFile" : "OutputFolder"},
-                true);
-        }
-        return kExitUsage;
+        return RefuseRun(context, errors);
     }
     const bool interrupted = monitor.WasCancelled();
     if (!options.quiet) {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -128,6 +129,40 @@ std::pair<std::string, std::string> InputACopyWouldReplace(const BatchSettings& 
         }
     }
     return {};
+}
+
+// The batch's view of its inputs: their identities, sorted.
+BatchContext ContextOf(const PathList& inputs) {
+    BatchContext context;
+    for (const auto& input : inputs) {
+        FileIdentity identity;
+        if (IdentityOf(input, identity)) {
+            context.inputs.push_back(identity);
+        }
+    }
+    std::sort(context.inputs.begin(), context.inputs.end());
+    return context;
+}
+
+std::optional<BatchError> WriteOverAnInput(const BatchSettings& settings,
+                                           const BatchContext& context, const PathList& inputs) {
+    // Records would be written into a document, or a replaced password file would take it.
+    for (const std::string& own :
+         {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile)}) {
+        if (context.IsInput(own)) {
+            return BatchError{FormatMessage(kMessagePasswordFileIsInput, own), own};
+        }
+    }
+    if (FileHoldsPdfDocument(settings.PasswordFile)) {
+        return BatchError{FormatMessage(kMessagePasswordFileIsDocument, settings.PasswordFile)};
+    }
+    if (const auto [input, replaced] = InputACopyWouldReplace(settings, context, inputs);
+        !input.empty()) {
+        return BatchError{FormatMessage(kMessageCopyWouldReplaceInput, input) + " " + replaced +
+                              "; inputs are never replaced.",
+                          input};
+    }
+    return std::nullopt;
 }
 
 // Draws the document's passwords into a copy of the stored security settings. Ordered: the
@@ -539,32 +574,10 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         errors.push_back({kMessageNoPdfFiles});
         return false;
     }
-    BatchContext context;
+    BatchContext context = ContextOf(inputs);
     context.monitor = &monitor;
-    for (const auto& input : inputs) {
-        FileIdentity identity;
-        if (IdentityOf(input, identity)) {
-            context.inputs.push_back(identity);
-        }
-    }
-    std::sort(context.inputs.begin(), context.inputs.end());
-    // Records would be written into a document, or a replaced password file would take it.
-    for (const std::string& own :
-         {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile)}) {
-        if (context.IsInput(own)) {
-            errors.push_back({FormatMessage(kMessagePasswordFileIsInput, own), own});
-            return false;
-        }
-    }
-    if (FileHoldsPdfDocument(settings.PasswordFile)) {
-        errors.push_back({FormatMessage(kMessagePasswordFileIsDocument, settings.PasswordFile)});
-        return false;
-    }
-    if (const auto [input, replaced] = InputACopyWouldReplace(settings, context, inputs);
-        !input.empty()) {
-        errors.push_back({FormatMessage(kMessageCopyWouldReplaceInput, input) + " " + replaced +
-                              "; inputs are never replaced.",
-                          input});
+    if (std::optional<BatchError> problem = WriteOverAnInput(settings, context, inputs)) {
+        errors.push_back(std::move(*problem));
         return false;
     }
     if (!EnsureParentFolder(settings.PasswordFile)) {
@@ -641,6 +654,11 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         settings.Password.UsedPasswords.clear();
     }
     return true;
+}
+
+std::optional<BatchError> BatchWouldWriteOverAnInput(const BatchSettings& settings,
+                                                     const PathList& inputs) {
+    return WriteOverAnInput(settings, ContextOf(inputs), inputs);
 }
 
 bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText,

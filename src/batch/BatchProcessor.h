@@ -6,6 +6,7 @@
 #include "batch/ProgressMonitor.h"
 #include "settings/BatchSettings.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ using ErrorList = std::vector<BatchError>;
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
                  std::vector<std::string>* notices = nullptr, int jobs = 1);
+
+// Why a batch over `inputs` would not start because it would write over an input (see
+// SecureBatch), or nothing. Checks only; the plan of a run shows the same refusal.
+std::optional<BatchError> BatchWouldWriteOverAnInput(const BatchSettings& settings,
+                                                     const PathList& inputs);
 
 // Secures one open document: passwords, security, the saved copy (when SaveFile) and its record.
 // On false, `errorText` says what failed and `reason` (when given) why. On true, `savedCopy`

@@ -545,7 +545,8 @@ TEST_F(SecureFaultsTest, NamesXmlCannotHoldFailTheirDocumentsAndCsvKeepsThem) {
 }
 
 // No input is ever written, whatever names it: a document found in the input folder named as the
-// password file, a document elsewhere, a copy whose name is an input. The run does not start.
+// password file, a document elsewhere, a copy whose name is an input. The run does not start, and
+// its plan says so.
 TEST_F(SecureFaultsTest, NoInputIsEverWrittenWhateverNamesIt) {
     const std::string folder = dir / "in";
     const std::string first = WriteSimplePdf(folder + "/doc000.pdf");
@@ -557,6 +558,8 @@ TEST_F(SecureFaultsTest, NoInputIsEverWrittenWhateverNamesIt) {
         std::string message;
     } cases[] = {
         {{folder, "-o", Output(), "-p", first},
+         "Can't use " + first + " as a password file: it is one of the input documents."},
+        {{folder, "-o", Output(), "-p", first, "--dry-run"},
          "Can't use " + first + " as a password file: it is one of the input documents."},
         {{folder, "-o", Output(), "-p", folder + "/./doc000.pdf", "--no-append"},
          "Can't use " + folder +
