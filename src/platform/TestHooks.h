@@ -1,10 +1,13 @@
-// Named steps at which a test build can stop the process for real (SIGKILL), so that tests can
-// kill a run exactly between two effects. Builds without SEALBATCH_TEST_HOOKS compile them away.
+// Named steps at which a test build can stop the process for real (SIGKILL), or hold it while a
+// test changes what the process works on, so that tests can act exactly between two effects.
+// Builds without SEALBATCH_TEST_HOOKS compile them away.
 #pragma once
 
 #ifdef SEALBATCH_TEST_HOOKS
 // Kills the process when SEALBATCH_TEST_KILL_AT is "<step>:<n>" and this is the n-th time
-// (counted from 1) that `step` is reached.
+// (counted from 1) that `step` is reached. Holds the calling thread when SEALBATCH_TEST_PAUSE_AT
+// is "<step>:<n>" and this is the n-th time: it creates the file named by
+// SEALBATCH_TEST_PAUSE_FILE and goes on once the test has removed it.
 void ReachTestStep(const char* step);
 #else
 inline void ReachTestStep(const char*) {}
