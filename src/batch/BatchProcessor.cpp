@@ -286,7 +286,7 @@ void OpenInSlot(DocumentSlot& slot) {
                       slot.document.LastFailure()};
         return;
     }
-    ReachTestStep("input-opened");
+    ReachTestStep("input-opened", slot.path.c_str());
     slot.opened = true;
     slot.name = slot.document.GetFileName(true);
 }
@@ -596,7 +596,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                                       document.LastFailure()});
                     continue;
                 }
-                ReachTestStep("input-opened");
+                ReachTestStep("input-opened", path.c_str());
                 monitor.SetDetailText(
                     FormatMessage(kMessageSecuringAndSaving, document.GetFileName(true)));
                 std::string errorText;

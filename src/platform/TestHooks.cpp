@@ -37,16 +37,23 @@ class StepTrigger {
     std::atomic<long> reached_ = 0;
 };
 
-void PauseUntilReleased() {
+// The pause file appears whole: written under another name first.
+void PauseUntilReleased(const char* subject) {
     const char* file = std::getenv("SEALBATCH_TEST_PAUSE_FILE");
     if (file == nullptr) {
         return;
     }
-    const int fd = ::open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string written = std::string(file) + ".writing";
+    const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
     }
+    const bool complete =
+        ::write(fd, subject, std::strlen(subject)) == static_cast<ssize_t>(std::strlen(subject));
     ::close(fd);
+    if (!complete || ::rename(written.c_str(), file) != 0) {
+        return;
+    }
     while (::access(file, F_OK) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -54,14 +61,14 @@ void PauseUntilReleased() {
 
 }  // namespace
 
-void ReachTestStep(const char* step) {
+void ReachTestStep(const char* step, const char* subject) {
     static StepTrigger kill("SEALBATCH_TEST_KILL_AT");
     static StepTrigger pause("SEALBATCH_TEST_PAUSE_AT");
     if (kill.Fires(step)) {
         ::kill(::getpid(), SIGKILL);
     }
     if (pause.Fires(step)) {
-        PauseUntilReleased();
+        PauseUntilReleased(subject);
     }
 }
 
