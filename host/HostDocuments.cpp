@@ -258,7 +258,7 @@ std::size_t CountLostPageObjects(QPDF& pdf) {
     for (QPDFObjectHandle page : pdf.getAllPages()) {
         QPDFObjectHandle contents = page.getKey("/Contents");
         if (contents.isArray()) {
-            for (QPDFObjectHandle part : contents.aitems()) {
+            for (auto& part : contents.aitems()) {
                 note(part);
             }
         } else {
