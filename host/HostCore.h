@@ -73,7 +73,8 @@ enum HostError : HostErrorCode {
     kErrorReadBackVersion = 22,
     kErrorReadBackCatalog = 23,
     kErrorNoPages = 24,
-    kErrorLastHostError = kErrorNoPages,
+    kErrorInputChanged = 25,
+    kErrorLastHostError = kErrorInputChanged,
 };
 
 // Registers the readable text of a host-specific code; HostGetErrorString reports it.

@@ -7,12 +7,14 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -306,9 +308,11 @@ bool ReadWhole(int fd, off_t size, std::string& content) {
 }
 
 // Parses the document from `content` when it holds the file, else from `input`.
-// On success `pageCount` is the number of pages.
+// On success `pageCount` is the number of pages, and `pageTreeRebuilt` tells whether the page tree
+// had to be repaired.
 HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
-                            const std::string& description, bool repair, std::size_t& pageCount) {
+                            const std::string& description, bool repair, std::size_t& pageCount,
+                            bool& pageTreeRebuilt) {
     const bool looksLikePdf = FileLooksLikePdf(content, input);
     try {
         pdf.setSuppressWarnings(true);
@@ -319,7 +323,9 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
             pdf.processFile(description.c_str(), input, true);
         }
         if (repair && g_repairsEnabled) {
+            const QPDFObjGen treeBefore = pdf.getRoot().getKey("/Pages").getObjGen();
             RepairPageTree(pdf);
+            pageTreeRebuilt = pdf.getRoot().getKey("/Pages").getObjGen() != treeBefore;
         }
         pageCount = CheckDocumentStructure(pdf);
         return pageCount > 0 ? 0 : kErrorNoPages;
@@ -335,6 +341,60 @@ HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
     } catch (const std::exception&) {
         return looksLikePdf ? kErrorDamagedDocument : kErrorNotAPdf;
     }
+}
+
+// ---- what changed and what was lost ----
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the input's path no longer names the file as it was opened: it is gone, names another
+// file, or the file has another size or time of change. What was read of it may then mix two
+// versions or lack what was cut off, and no repair can tell.
+bool InputChangedSinceOpened(const HostDocumentRecord& doc) {
+    struct stat now {};
+    if (::stat(doc.path.c_str(), &now) != 0) {
+        return true;
+    }
+    return now.st_dev != doc.device || now.st_ino != doc.inode || now.st_size != doc.size ||
+           !SameTime(now.st_mtim, doc.modified) || !SameTime(now.st_ctim, doc.changed);
+}
+
+// The fonts, images and page contents that the pages name by an indirect reference that resolves
+// to nothing, each object once.
+std::size_t CountLostPageObjects(QPDF& pdf) {
+    std::set<QPDFObjGen> lost;
+    const auto note = [&lost](QPDFObjectHandle named) {
+        if (named.isIndirect() && named.isNull()) {
+            lost.insert(named.getObjGen());
+        }
+    };
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        if (contents.isArray()) {
+            for (auto& part : contents.aitems()) {
+                note(part);
+            }
+        } else {
+            note(contents);
+        }
+        QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+        if (!resources.isDictionary()) {
+            continue;
+        }
+        for (const char* kind : {"/Font", "/XObject"}) {
+            QPDFObjectHandle named = resources.getKey(kind);
+            if (!named.isDictionary()) {
+                continue;
+            }
+            // Every entry: a key whose value resolves to null is hidden from the key list.
+            for (const auto& entry : named.getDictAsMap()) {
+                note(entry.second);
+            }
+        }
+    }
+    return lost.size();
 }
 
 // ---- saving ----
@@ -416,10 +476,8 @@ std::string FolderOf(const std::string& path) {
 // What is at a save's target now (links followed).
 struct ExistingTarget {
     bool exists = false;
-    bool regularFile = false;
     dev_t device = 0;
     ino_t inode = 0;
-    mode_t mode = 0;
 };
 
 ExistingTarget InspectTarget(const std::string& target) {
@@ -427,8 +485,7 @@ ExistingTarget InspectTarget(const std::string& target) {
     if (::stat(target.c_str(), &info) != 0) {
         return {};
     }
-    return {true, S_ISREG(info.st_mode), info.st_dev, info.st_ino,
-            static_cast<mode_t>(info.st_mode & 07777)};
+    return {true, info.st_dev, info.st_ino};
 }
 
 // The input is never written: not by its own name, nor through another name or a link.
@@ -674,6 +731,10 @@ std::unique_ptr<PendingFile> WritePending(HostDocumentRecord& doc, const HostSav
     if (failure == 0 && g_readBackEnabled) {
         failure = ReadBack(doc, file->Descriptor());
     }
+    // Also after a failure: a change of the input is then the better reason.
+    if (InputChangedSinceOpened(doc)) {
+        failure = kErrorInputChanged;
+    }
     if (failure != 0) {
         file.reset();
         Raise(failure);
@@ -711,6 +772,9 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
     doc->path = text;
     doc->device = info.st_dev;
     doc->inode = info.st_ino;
+    doc->size = info.st_size;
+    doc->modified = info.st_mtim;
+    doc->changed = info.st_ctim;
     FILE* input = nullptr;  // owned by the document once parsing starts
     if (info.st_size <= g_largestFileReadWhole) {
         const bool read = ReadWhole(fd, info.st_size, doc->content);
@@ -728,10 +792,10 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
         }
     }
     // No password procedure is ever asked: a document that needs a password does not open.
-    if (const HostErrorCode failure =
-            ParseDocument(doc->pdf, doc->content, input, text, repair != 0, doc->pageCount);
+    if (const HostErrorCode failure = ParseDocument(
+            doc->pdf, doc->content, input, text, repair != 0, doc->pageCount, doc->pageTreeRebuilt);
         failure != 0) {
-        Raise(failure);
+        Raise(InputChangedSinceOpened(*doc) ? kErrorInputChanged : failure);
     }
     {
         const std::lock_guard lock(g_liveDocumentsMutex);
@@ -806,8 +870,7 @@ void SaveDocument(HostDocument document, HostSaveParams* params) {
     const ExistingTarget existing = InspectTarget(target);
     RefuseInputAsTarget(doc, existing);
     std::unique_ptr<PendingFile> file = WritePending(doc, *params, FolderOf(target));
-    file->Place(target, true,
-                existing.regularFile ? std::optional<mode_t>(existing.mode) : std::nullopt);
+    file->Place(target, true);
 }
 
 void SavePendingDocument(HostDocument document, HostSaveParams* params) {
@@ -835,10 +898,9 @@ HostBool16 PlacePendingDocument(HostDocument document, HostPath target,
     if (replaceExisting != 0) {
         RefuseInputAsTarget(doc, existing);
     }
-    // Without replacing, the input's own name is taken like any other existing name.
-    const bool placed = doc.pending->Place(
-        text, replaceExisting != 0,
-        existing.regularFile ? std::optional<mode_t>(existing.mode) : std::nullopt);
+    // Without replacing, the input's own name is taken like any other existing name. A replaced
+    // file's mode is not kept: a copy never takes over what a file or a link's target allowed.
+    const bool placed = doc.pending->Place(text, replaceExisting != 0);
     if (placed) {
         doc.pending.reset();
     }
@@ -847,6 +909,30 @@ HostBool16 PlacePendingDocument(HostDocument document, HostPath target,
 
 void DiscardPendingDocument(HostDocument document) {
     DocumentFrom(document).pending.reset();
+}
+
+void GetDocumentRepairs(HostDocument document, HostDocumentRepairs* repairs) {
+    HostDocumentRecord& doc = DocumentFrom(document);
+    if (repairs == nullptr || repairs->recordSize < sizeof(HostDocumentRepairs)) {
+        Raise(kErrorBadParameter);
+    }
+    // libqpdf keeps the warnings it suppresses.
+    const std::size_t warnings = doc.pdf.numWarnings() + (doc.pageTreeRebuilt ? 1 : 0);
+    std::size_t lost = 0;
+    if (warnings > 0) {
+        try {
+            lost = CountLostPageObjects(doc.pdf);
+        } catch (const std::bad_alloc&) {
+            RaiseErrno(ENOMEM);
+        } catch (const std::exception&) {
+            Raise(kErrorDamagedDocument);
+        }
+    }
+    const auto clamped = [](std::size_t count) {
+        return static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
+    };
+    repairs->warnings = clamped(warnings);
+    repairs->lostObjects = clamped(lost);
 }
 
 HostProgressMonitor GetDocumentProgressMonitor(void** outClientData) {
@@ -885,6 +971,7 @@ void RegisterDocumentOperations() {
     model.Set<hostabi::HostSavePendingDocumentOp>(&SavePendingDocument);
     model.Set<hostabi::HostPlacePendingDocumentOp>(&PlacePendingDocument);
     model.Set<hostabi::HostDiscardPendingDocumentOp>(&DiscardPendingDocument);
+    model.Set<hostabi::HostGetDocumentRepairsOp>(&GetDocumentRepairs);
     TableFor(hostabi::TableId::AcroView)
         .Set<hostabi::HostGetDocumentProgressMonitorOp>(&GetDocumentProgressMonitor);
     RegisterErrorText(kErrorDocumentNeedsPassword, "The document needs a password to open.");
@@ -906,6 +993,7 @@ void RegisterDocumentOperations() {
     RegisterErrorText(kErrorReadBackCatalog,
                       "The secured copy could not be read back: its catalog is not an indirect "
                       "object.");
+    RegisterErrorText(kErrorInputChanged, "The document changed while it was being read.");
     RegisterErrorText(kErrorSaveOntoInput,
                       "The document cannot be saved over the file it was opened from.");
     RegisterSecurityOperations();

@@ -6,6 +6,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,13 @@ struct HostDocumentRecord {
     std::string path;  // as the document was opened
     dev_t device = 0;  // identity of the opened input, so that a save never writes onto it
     ino_t inode = 0;
-    HostFile file = nullptr;  // made on first HostGetDocumentFile, freed with the document
+    // The input as it was opened, before any of it was read: a copy counts only while the input
+    // still has them.
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool pageTreeRebuilt = false;  // a repair when the document was opened
+    HostFile file = nullptr;       // made on first HostGetDocumentFile, freed with the document
     std::int32_t flags = 0;
     std::size_t pageCount = 0;                   // as opened; every saved copy must have as many
     std::unique_ptr<host::PendingFile> pending;  // saved and checked, not yet placed

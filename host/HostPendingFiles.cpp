@@ -106,7 +106,7 @@ std::unique_ptr<PendingFile> PendingFile::TryCreate(const std::string& folder, i
 PendingFile::PendingFile(const std::string& folder, NoRaise) : folder_(folder) {
     CleanFolderOnce(folder_);
     if (g_unnamedAllowed) {
-        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kCreationMode);
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             error_ = errno;
             return;
@@ -114,7 +114,7 @@ PendingFile::PendingFile(const std::string& folder, NoRaise) : folder_(folder) {
     }
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         hiddenPath_ = Joined(folder_, NewHiddenName());
-        fd_ = ::open(hiddenPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(hiddenPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreationMode);
         if (fd_ < 0) {
             hiddenPath_.clear();
             if (errno != EEXIST) {
@@ -164,10 +164,9 @@ int PendingFile::LinkAsHiddenName() {
     return EEXIST;
 }
 
-bool PendingFile::Place(const std::string& target, bool replaceExisting,
-                        std::optional<mode_t> keptMode) {
+bool PendingFile::Place(const std::string& target, bool replaceExisting) {
     bool placed = false;
-    if (const int error = TryPlace(target, replaceExisting, keptMode, placed); error != 0) {
+    if (const int error = TryPlace(target, replaceExisting, std::nullopt, placed); error != 0) {
         RaiseErrno(error);
     }
     return placed;

@@ -15,6 +15,9 @@ namespace host {
 
 class PendingFile {
   public:
+    // The mode a pending file is created with, less the umask.
+    static constexpr mode_t kCreationMode = 0644;
+
     // Creates the file in `folder` (which must exist); raises with the errno code on failure.
     explicit PendingFile(const std::string& folder);
     // The same without raising: nullptr and `error` set to the errno value on failure.
@@ -27,12 +30,14 @@ class PendingFile {
     int Descriptor() const { return fd_; }
     const std::string& Folder() const { return folder_; }
 
-    // Gives the file the name `target`. Without `replaceExisting` the name is claimed atomically:
-    // false, and the file stays pending, when something already has that name. With it, whatever
-    // has the name is replaced in one rename; a replaced file's mode `keptMode` is kept. True
-    // when placed; raises with the errno code on other failures, and the file stays pending.
-    bool Place(const std::string& target, bool replaceExisting, std::optional<mode_t> keptMode);
-    // The same without raising: 0 or the errno value of the failure.
+    // Gives the file the name `target` with the mode it was created with. Without
+    // `replaceExisting` the name is claimed atomically: false, and the file stays pending, when
+    // something already has that name. With it, whatever has the name is replaced in one rename
+    // (a symbolic link itself, never its target). True when placed; raises with the errno code on
+    // other failures, and the file stays pending.
+    bool Place(const std::string& target, bool replaceExisting);
+    // The same without raising, and with the mode `keptMode` when given: 0 or the errno value of
+    // the failure.
     int TryPlace(const std::string& target, bool replaceExisting, std::optional<mode_t> keptMode,
                  bool& placed);
 

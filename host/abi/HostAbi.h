@@ -134,6 +134,16 @@ struct HostSaveParams {
     std::int16_t minorVersion;
 };
 
+// What reading a document took, from HostGetDocumentRepairs. `warnings`: the damage the parser
+// worked around, each problem once (a rebuilt page tree counts as one); 0 for a sound file.
+// `lostObjects`: only when there are warnings, the fonts, images and page contents that the pages
+// name by a reference that resolves to nothing after the repairs.
+struct HostDocumentRepairs {
+    std::uint32_t recordSize;  // sizeof(HostDocumentRepairs)
+    std::uint32_t warnings;
+    std::uint32_t lostObjects;
+};
+
 // HostChooseFolder's parameters; every field not listed is zero.
 struct HostFolderDialogParams {
     std::uint32_t recordSize;  // sizeof(HostFolderDialogParams)
@@ -327,6 +337,10 @@ using HostPlacePendingDocumentOp =
        HostBool16 (*)(HostDocument document, HostPath target, HostBool16 replaceExisting)>;
 // Drops the pending copy, if any; closing the document does the same.
 using HostDiscardPendingDocumentOp = Op<TableId::PDModel, 300, void (*)(HostDocument document)>;
+// Fills `repairs` with what reading the document took so far. Objects of a large document are
+// read when first needed, so the count is complete once the document has been saved.
+using HostGetDocumentRepairsOp =
+    Op<TableId::PDModel, 401, void (*)(HostDocument document, HostDocumentRepairs* repairs)>;
 
 }  // namespace hostabi
 

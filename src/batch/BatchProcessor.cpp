@@ -265,6 +265,17 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
     return false;
 }
 
+// Tells of a secured document whose input had to be repaired.
+void NoteRepairs(const std::string& input, CAcrobatDoc& document,
+                 std::vector<std::string>* notices) {
+    if (notices == nullptr) {
+        return;
+    }
+    if (const DocumentRepairs repairs = document.Repairs(); repairs.warnings > 0) {
+        notices->push_back(RepairsNotice(input, repairs.warnings));
+    }
+}
+
 bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAcrobatDoc& document,
                        const std::string& input, std::string& errorText, std::string& savedCopy,
                        std::string& reason) {
@@ -332,6 +343,7 @@ void OpenInSlot(DocumentSlot& slot) {
                       slot.document.LastFailure()};
         return;
     }
+    ReachTestStep("input-opened", slot.path.c_str());
     slot.opened = true;
     slot.name = slot.document.GetFileName(true);
 }
@@ -379,7 +391,8 @@ void RunSlotStep(DocumentSlot& slot, Step step) {
 
 // Record and placement of a slot whose work is done; in input order, one slot at a time.
 void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSlot& slot,
-                ErrorList& errors, int& securedCount, PlacedCopies& savedCopies) {
+                ErrorList& errors, std::vector<std::string>* notices, int& securedCount,
+                PlacedCopies& savedCopies) {
     if (slot.opened) {
         context.monitor->SetDetailText(FormatMessage(kMessageSecuringAndSaving, slot.name));
     }
@@ -401,6 +414,7 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
             return;
         }
         ++securedCount;
+        NoteRepairs(slot.path, slot.document, notices);
         return;
     }
     PendingCopy copy(slot.document);
@@ -412,6 +426,7 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
     }
     ++securedCount;
     savedCopies.Add(outputPath);
+    NoteRepairs(slot.path, slot.document, notices);
 }
 
 // The batch on `jobs` threads, this one among them. Every thread takes whatever is due first:
@@ -423,7 +438,8 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
 class ParallelBatch {
   public:
     ParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
-                  int jobs, ErrorList& errors, int& securedCount, PlacedCopies& savedCopies)
+                  int jobs, ErrorList& errors, std::vector<std::string>* notices, int& securedCount,
+                  PlacedCopies& savedCopies)
         : settings_(settings),
           context_(context),
           inputs_(inputs),
@@ -434,6 +450,7 @@ class ParallelBatch {
           windowSize_(static_cast<std::size_t>(jobs) + 1),
           securing_(settings.Policy.HasOpenPassword || settings.Policy.HasPermissionPassword),
           errors_(errors),
+          notices_(notices),
           securedCount_(securedCount),
           savedCopies_(savedCopies) {}
 
@@ -525,7 +542,8 @@ class ParallelBatch {
             lock.unlock();
             // No exception of one document may end the batch, whose records are still to write.
             try {
-                FinishSlot(settings_, context_, *slot, errors_, securedCount_, savedCopies_);
+                FinishSlot(settings_, context_, *slot, errors_, notices_, securedCount_,
+                           savedCopies_);
             } catch (const std::exception& failure) {
                 errors_.push_back({FormatMessage(kMessageDocumentFailed, slot->path), slot->path,
                                    std::string(failure.what()) + "."});
@@ -547,6 +565,7 @@ class ParallelBatch {
     const bool securing_;
     // Written only by the thread that finishes documents.
     ErrorList& errors_;
+    std::vector<std::string>* notices_;
     int& securedCount_;
     PlacedCopies& savedCopies_;
     int done_ = 0;
@@ -563,6 +582,11 @@ class ParallelBatch {
 };
 
 }  // namespace
+
+std::string RepairsNotice(const std::string& input, std::uint32_t warnings) {
+    return input + ": secured after repairs: " + std::to_string(warnings) +
+           (warnings == 1 ? " warning" : " warnings");
+}
 
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
@@ -603,7 +627,9 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     {
         ShownMonitor shown(monitor, total);
         if (jobs > 1) {
-            ParallelBatch(settings, context, inputs, jobs, errors, securedCount, savedCopies).Run();
+            ParallelBatch(settings, context, inputs, jobs, errors, notices, securedCount,
+                          savedCopies)
+                .Run();
         }
         for (int i = 0; i < total && jobs <= 1; ++i) {
             monitor.SetProgress(i);
@@ -619,6 +645,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                                       document.LastFailure()});
                     continue;
                 }
+                ReachTestStep("input-opened", path.c_str());
                 monitor.SetDetailText(
                     FormatMessage(kMessageSecuringAndSaving, document.GetFileName(true)));
                 std::string errorText;
@@ -630,6 +657,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                     if (!savedCopy.empty()) {
                         savedCopies.Add(savedCopy);
                     }
+                    NoteRepairs(path, document, notices);
                 } else {
                     errors.push_back({errorText, path, reason});
                 }

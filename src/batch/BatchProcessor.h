@@ -6,6 +6,7 @@
 #include "batch/ProgressMonitor.h"
 #include "settings/BatchSettings.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,10 @@ using ErrorList = std::vector<BatchError>;
 // one of the inputs or holds a PDF document, nor when, with overwriting, a copy's name is an
 // input (both by identity, whatever the spelling); such an entry names the input in `input`.
 // `securedCount` counts documents secured and recorded. `notices` (when given) receives what the
-// user should know that is no failure, such as records recovered from a run that died. With `jobs`
-// above 1, documents are opened, secured and written on that many threads while passwords, names,
-// records and placement keep input order, so the results are the same.
+// user should know that is no failure, such as records recovered from a run that died, or, in
+// input order, each document that was secured only after repairs of damage (RepairsNotice). With
+// `jobs` above 1, documents are opened, secured and written on that many threads while passwords,
+// names, records and placement keep input order, so the results are the same.
 //
 // For every document the secured copy is first written where nobody sees it, then its record is
 // written and has reached the operating system, and only then is the copy put under its name:
@@ -55,6 +57,10 @@ std::optional<BatchError> BatchWouldWriteOverAnInput(const BatchSettings& settin
 // (when given) receives the path of the saved copy, or stays empty.
 bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText,
                     std::string* savedCopy = nullptr, std::string* reason = nullptr);
+
+// The notice of an input secured after `warnings` repairs of its damage: "<input>: secured after
+// repairs: 3 warnings".
+std::string RepairsNotice(const std::string& input, std::uint32_t warnings);
 
 inline constexpr const char* kMessageNoPdfFiles = "No PDF files selected.";
 inline constexpr const char* kMessageCannotOpenPasswordFile = "Can't open password file: %s.";

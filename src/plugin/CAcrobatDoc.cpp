@@ -91,6 +91,12 @@ std::string SecurityPassword(const std::string& text) {
     return text.substr(begin, std::min(end - begin, kMaximumPasswordLength));
 }
 
+std::string LostObjectsReason(std::uint32_t lostObjects) {
+    return "The document is damaged: " + std::to_string(lostObjects) +
+           (lostObjects == 1 ? " font, image or page content it names could not be read."
+                             : " fonts, images or page contents it names could not be read.");
+}
+
 CAcrobatDoc::CAcrobatDoc() = default;
 
 CAcrobatDoc::~CAcrobatDoc() {
@@ -236,11 +242,38 @@ bool CAcrobatDoc::SavePending(const std::string& folder, std::string& reason) {
         HostSavePendingDocument(document_, &params);
     });
     hasPending_ = saved;
+    DocumentRepairs repairs;
     if (!saved) {
         Fail();
+    } else if (!ReadRepairs(repairs)) {
+        DiscardPending();
+        Fail();
+    } else if (repairs.lostObjects > 0) {
+        DiscardPending();
+        lastFailure_ = LostObjectsReason(repairs.lostObjects);
     }
     reason = lastFailure_;
-    return saved;
+    return hasPending_;
+}
+
+bool CAcrobatDoc::ReadRepairs(DocumentRepairs& repairs) {
+    repairs = {};
+    HostDocumentRepairs record{};
+    record.recordSize = sizeof(HostDocumentRepairs);
+    const bool read = RunGuarded([&] { HostGetDocumentRepairs(document_, &record); });
+    if (read) {
+        repairs.warnings = record.warnings;
+        repairs.lostObjects = record.lostObjects;
+    }
+    return read;
+}
+
+DocumentRepairs CAcrobatDoc::Repairs() {
+    DocumentRepairs repairs;
+    if (document_ != nullptr) {
+        ReadRepairs(repairs);
+    }
+    return repairs;
 }
 
 PlaceResult CAcrobatDoc::PlacePending(const std::string& finalPath, bool replaceExisting,

@@ -34,6 +34,17 @@ enum class PlaceResult {
     Failed,     // not placed (the reason says why); still pending until discarded
 };
 
+// What reading a document took: the damage worked around (`warnings`, 0 for a sound file) and,
+// when there was any, the fonts, images and page contents its pages name that the repairs could
+// not recover (`lostObjects`).
+struct DocumentRepairs {
+    std::uint32_t warnings = 0;
+    std::uint32_t lostObjects = 0;
+};
+
+// The reason a document fails when repairs lost `lostObjects` of what its pages name.
+std::string LostObjectsReason(std::uint32_t lostObjects);
+
 class CAcrobatDoc {
   public:
     CAcrobatDoc();
@@ -60,7 +71,9 @@ class CAcrobatDoc {
 
     // Writes the document with SaveFlags into a file of `folder` (created with its ancestors)
     // that has no name yet, reads it back and checks it: the copy is then pending. False when
-    // any of that fails; nothing is then left on disk and `reason` (and LastFailure()) says why.
+    // any of that fails, when the input changed while it was read, or when repairs of a damaged
+    // input lost fonts, images or page contents its pages name (a copy is never quietly poorer
+    // than its input); nothing is then left on disk and `reason` (and LastFailure()) says why.
     // A pending copy never outlives the process, however it ends.
     bool SavePending(const std::string& folder, std::string& reason);
 
@@ -74,6 +87,10 @@ class CAcrobatDoc {
     void DiscardPending();
 
     bool HasPending() const { return hasPending_; }
+
+    // What reading the open document took so far; complete once a copy has been saved. Nothing
+    // (all zero) when no document is open or the host cannot tell.
+    DocumentRepairs Repairs();
 
     // The path of the file the document came from; empty when no document is held.
     std::string GetFilePath();
@@ -91,6 +108,8 @@ class CAcrobatDoc {
   private:
     // Records the reason of the last raise; returns false for use in `return Fail();`.
     bool Fail();
+    // False when the host raised (the reason is then the last raise's).
+    bool ReadRepairs(DocumentRepairs& repairs);
 
     HostDocument document_ = nullptr;
     bool OpenedHere = false;

@@ -65,9 +65,13 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     const CommandResult result = Secure({dir / "in", "-o", Output(), "-p", Passwords()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.out, Header(3) + Summary(3, 2) + Locations());
-    EXPECT_TRUE(
-        result.err.starts_with("sealbatch: " + dir / "in/sub/locked.pdf" +
-                               ": Can't open input document: " + dir / "in/sub/locked.pdf."))
+    // The repaired document is named before the failures.
+    EXPECT_TRUE(result.err.starts_with("sealbatch: " + dir / "in/sub/deeper/damaged.pdf" +
+                                       ": secured after repairs: "))
+        << result.err;
+    EXPECT_NE(result.err.find("\nsealbatch: " + dir / "in/sub/locked.pdf" +
+                              ": Can't open input document: " + dir / "in/sub/locked.pdf."),
+              std::string::npos)
         << result.err;
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);

@@ -13,10 +13,13 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -585,6 +588,199 @@ TEST_F(SecureFaultsTest, NoInputIsEverWrittenWhateverNamesIt) {
             after[entry.path()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "";
         }
         EXPECT_EQ(after, before);  // nothing written, made or removed
+    }
+}
+
+// Waits until the run holds at SEALBATCH_TEST_PAUSE_FILE; returns what the run named there, or
+// nothing when it ended first.
+std::optional<std::string> WaitForPause(SecureRun& run, const std::string& pauseFile) {
+    while (!PathExists(pauseFile)) {
+        if (!run.Running()) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ReadFileBytes(pauseFile);
+}
+
+std::string LineWith(const std::string& text, const std::string& start) {
+    const auto at = text.find(start);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
+// The second input the run opens changes while the run holds right after opening it: cut short,
+// overwritten in its middle, or replaced by another file. Small inputs are held in memory whole,
+// larger ones are read from their file while the copy is written; either way that document fails
+// with the reason, nothing of it is placed or recorded, and the others are secured.
+TEST_F(SecureFaultsTest, AnInputThatChangesWhileItIsReadFailsAndTheOthersAreSecured) {
+    const std::string small = WriteSimplePdf(dir / "fixtures/small.pdf", 3);
+    const std::string large = WriteLargePdf(dir / "fixtures/large.pdf", 5 << 20, 6);
+    ASSERT_GT(fs::file_size(large), 4u << 20);  // more than an input read whole
+    using Change = std::function<void(const std::string&)>;
+    const std::pair<const char*, Change> changes[] = {
+        {"cut short",
+         [](const std::string& path) {
+             const auto size = static_cast<off_t>(fs::file_size(path));
+             ASSERT_EQ(::truncate(path.c_str(), std::min<off_t>(size / 2, 4096)), 0);
+         }},
+        {"overwritten in its middle",
+         [](const std::string& path) {
+             const auto size = static_cast<off_t>(fs::file_size(path));
+             const std::string noise(static_cast<std::size_t>(std::min<off_t>(size / 2, 1 << 20)),
+                                     '\x5A');
+             const int fd = ::open(path.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::pwrite(fd, noise.data(), noise.size(), size / 4),
+                       static_cast<ssize_t>(noise.size()));
+             ::close(fd);
+         }},
+        {"replaced by another file",
+         [](const std::string& path) {
+             const std::string other = WriteSimplePdf(path + ".other", 2, "Another document");
+             ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+         }},
+    };
+    int index = 0;
+    for (const std::string& source : {small, large}) {
+        for (const auto& [what, change] : changes) {
+            const std::string name = std::to_string(index++);
+            SCOPED_TRACE(fs::path(source).filename().string() + " " + what);
+            std::vector<std::string> inputs;
+            dir.MakeFolder("in-" + name);
+            for (const char* input : {"a.pdf", "b.pdf", "c.pdf"}) {
+                inputs.push_back(dir / ("in-" + name + "/" + input));
+                fs::copy_file(source, inputs.back());
+            }
+            const std::string output = dir / ("out-" + name);
+            const std::string passwords = dir / ("records/" + name + ".csv");
+            const std::string pauseFile = dir / ("paused-" + name);
+            std::vector<std::string> arguments = inputs;
+            arguments.insert(arguments.end(), {"-o", output, "-p", passwords});
+            SecureRun run(arguments, {"SEALBATCH_TEST_PAUSE_AT=input-opened:2",
+                                      "SEALBATCH_TEST_PAUSE_FILE=" + pauseFile});
+            const std::optional<std::string> paused = WaitForPause(run, pauseFile);
+            ASSERT_TRUE(paused.has_value()) << run.Err();
+            ASSERT_EQ(std::count(inputs.begin(), inputs.end(), *paused), 1) << *paused;
+            change(*paused);
+            fs::remove(pauseFile);
+            EXPECT_EQ(run.Wait(), 1) << run.Err();
+
+            const std::string failure = LineWith(run.Err(), "sealbatch: " + *paused + ": ");
+            EXPECT_TRUE(failure.ends_with(" Reason: The document changed while it was being read."))
+                << run.Err();
+            EXPECT_NE(run.Out().find("Total number of files secured: 2."), std::string::npos)
+                << run.Out();
+            std::vector<std::string> secured;
+            for (const auto& input : inputs) {
+                if (input != *paused) {
+                    secured.push_back(fs::path(input).filename().string());
+                }
+            }
+            EXPECT_EQ(Entries(output), secured);
+            std::vector<std::string> recorded;
+            for (const auto& record : FileRecords(passwords)) {
+                recorded.push_back(fs::path(record.path).filename().string());
+            }
+            std::sort(recorded.begin(), recorded.end());
+            EXPECT_EQ(recorded, secured);
+            Ledger(output, passwords).Check("after the run");
+        }
+    }
+}
+
+// A damaged input that libqpdf or the page-tree repair could mend is secured with a line that
+// says so, in input order also on several threads; one whose repairs lost a font its pages name
+// fails with the reason. A sound file whose font reference dangles is secured without a word.
+TEST_F(SecureFaultsTest, RepairedInputsAreNamedAndOnesThatLostWhatTheirPagesNameFail) {
+    const std::string offsets = WriteDamagedXrefPdf(dir / "in/1-offsets.pdf");
+    const std::string sound = WriteSimplePdf(dir / "in/2-sound.pdf");
+    const std::string loop = WriteDamagedPdf(dir / "in/3-loop.pdf", PdfDamage::PageTreeLoop);
+    const std::string lost =
+        WriteDamagedPdf(dir / "in/4-lost.pdf", PdfDamage::UnreadableFontObject);
+    const std::string dangling =
+        WriteDamagedPdf(dir / "in/5-dangling.pdf", PdfDamage::DanglingFontReference);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        const std::string output = dir / (std::string("out-") + jobs);
+        const std::string passwords = dir / (std::string("records/") + jobs + ".csv");
+        const CommandResult result = Secure(
+            {offsets, sound, loop, lost, dangling, "-o", output, "-p", passwords, "-j", jobs});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        std::vector<std::size_t> noticesAt;
+        for (const auto& repaired : {offsets, loop}) {
+            const std::string start = "sealbatch: " + repaired + ": secured after repairs: ";
+            const std::string line = LineWith(result.err, start);
+            const std::string count = line.substr(std::min(line.size(), start.size()));
+            EXPECT_TRUE(count == "1 warning" ||
+                        (count.ends_with(" warnings") && std::stoi(count) > 1))
+                << result.err;
+            noticesAt.push_back(result.err.find(start));
+        }
+        EXPECT_LT(noticesAt[0], noticesAt[1]) << "not in input order: " << result.err;
+        for (const auto& input : {sound, lost, dangling}) {
+            EXPECT_EQ(result.err.find(input + ": secured after repairs"), std::string::npos)
+                << result.err;
+        }
+        EXPECT_TRUE(LineWith(result.err, "sealbatch: " + lost + ": ")
+                        .ends_with(" Reason: The document is damaged: 1 font, image or page "
+                                   "content it names could not be read."))
+            << result.err;
+        EXPECT_EQ(Entries(output), (std::vector<std::string>{"1-offsets.pdf", "2-sound.pdf",
+                                                             "3-loop.pdf", "5-dangling.pdf"}));
+        EXPECT_EQ(FileRecords(passwords).size(), 4u);
+        Ledger(output, passwords).Check("after the run");
+    }
+}
+
+// With --overwrite a copy gets 0644 less the umask, whatever was at its name: a file of another
+// mode, or a link to a set-user-ID program, which stays as it was while the link is replaced.
+TEST_F(SecureFaultsTest, ACopyGetsItsOwnModeWhateverItReplaces) {
+    const std::string input = WriteSimplePdf(dir / "in/doc.pdf");
+    const std::string program = dir.WriteFile("elsewhere/program", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(program.c_str(), 06755), 0);
+    const unsigned programMode = FileMode(program);
+    ASSERT_EQ(programMode & 06000, 06000u);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> prepare;
+    };
+    const auto fileOfMode = [](mode_t mode) {
+        return [mode](const std::string& target) {
+            WriteSimplePdf(target);
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        };
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}},
+        {"a file of mode 0600", fileOfMode(0600)},
+        {"a file of mode 0755", fileOfMode(0755)},
+        {"a link to a set-user-ID program",
+         [&](const std::string& target) {
+             fs::create_directories(fs::path(target).parent_path());
+             ASSERT_EQ(::symlink(program.c_str(), target.c_str()), 0);
+         }},
+    };
+    int index = 0;
+    for (const mode_t mask : {022, 077}) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + ", umask 0" + std::to_string(mask / 8) +
+                         std::to_string(mask % 8));
+            const std::string output = dir / ("out-" + std::to_string(index++));
+            const std::string passwords = output + "-records.csv";
+            test.prepare(output + "/doc.pdf");
+            const mode_t previousMask = ::umask(mask);
+            const CommandResult result =
+                Secure({input, "-o", output, "-p", passwords, "--overwrite"});
+            ::umask(previousMask);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            struct stat copy {};
+            ASSERT_EQ(::lstat((output + "/doc.pdf").c_str(), &copy), 0);
+            EXPECT_TRUE(S_ISREG(copy.st_mode));
+            EXPECT_EQ(copy.st_mode & 07777, 0644u & ~mask);
+            EXPECT_EQ(FileMode(program), programMode);
+            EXPECT_EQ(ReadFileBytes(program), "#!/bin/sh\nexit 0\n");
+            Ledger(output, passwords).Check("after the run");
+        }
     }
 }
 

@@ -666,9 +666,11 @@ TEST_F(HostDocumentsTest, SaveReplacesAnExistingFileOnlyWithACompleteOne) {
     EXPECT_EQ(ReadFileBytes(target), "previous content");
     EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"existing.pdf"});
 
+    const mode_t previousMask = ::umask(022);
     ASSERT_EQ(SaveTo(doc.Get(), target), 0);
+    ::umask(previousMask);
     EXPECT_TRUE(ReadWithQpdf(target).opened);
-    EXPECT_EQ(FileMode(target), 0640u);  // a replaced file keeps its permissions
+    EXPECT_EQ(FileMode(target), 0644u);  // not the replaced file's 0640
     EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"existing.pdf"});
 }
 
@@ -680,7 +682,7 @@ TEST_F(HostDocumentsTest, NewFileGetsThePermissionsOfACreatedFile) {
         const HostErrorCode raised = SaveTo(doc.Get(), output);
         ::umask(previous);
         EXPECT_EQ(raised, 0);
-        EXPECT_EQ(FileMode(output), 0666u & ~mask);
+        EXPECT_EQ(FileMode(output), 0644u & ~mask);
     }
 }
 

@@ -634,7 +634,8 @@ TEST_F(CAcrobatDocTest, APendingCopyIsInvisibleUntilPlacedAndClaimsOnlyAFreeName
     ::umask(previousMask);
 }
 
-TEST_F(CAcrobatDocTest, ReplacingKeepsTheOldFilesModeAndNeverWritesTheInput) {
+TEST_F(CAcrobatDocTest, ReplacingGivesTheCopyItsOwnModeAndNeverWritesTheInput) {
+    const mode_t previousMask = ::umask(022);
     for (const auto& mode : kNamingModes) {
         SCOPED_TRACE(mode.name);
         ScopedNamingMode naming(mode.unnamed);
@@ -658,10 +659,11 @@ TEST_F(CAcrobatDocTest, ReplacingKeepsTheOldFilesModeAndNeverWritesTheInput) {
         EXPECT_EQ(ReadFileBytes(input), inputBytes);
 
         EXPECT_EQ(doc.PlacePending(existing, true, reason), PlaceResult::Placed) << reason;
-        EXPECT_EQ(FileMode(existing), 0640u);
+        EXPECT_EQ(FileMode(existing), 0644u);  // not the replaced file's 0640
         EXPECT_EQ(ReadWithQpdf(existing, "open-R3").pages, 2);
         EXPECT_EQ(Listing(folder), (std::vector<std::string>{"existing.pdf", "in.pdf"}));
     }
+    ::umask(previousMask);
     EXPECT_TRUE(host_.Alerts().empty());
 }
 
@@ -974,6 +976,57 @@ TEST_F(CAcrobatDocTest, WithoutTheRepairsTheReadBackRefusesWhatReadersCouldNotOp
         EXPECT_TRUE(Listing(out).empty());
     }
     host::SetDamageRepairsEnabled(previous);
+}
+
+// Repairs are counted (libqpdf's suppressed warnings and a rebuilt page tree); a copy whose
+// repairs lost what its pages name fails, while a sound file's dangling reference is no loss.
+TEST_F(CAcrobatDocTest, RepairsAreCountedAndACopyMissingWhatItsPagesNameFails) {
+    using Make = std::function<std::string(const std::string&)>;
+    const auto damaged = [](PdfDamage damage) {
+        return [damage](const std::string& path) { return WriteDamagedPdf(path, damage); };
+    };
+    struct Case {
+        const char* name;
+        Make make;
+        bool repaired;
+        std::uint32_t lostObjects;
+    };
+    const Case cases[] = {
+        {"sound", [](auto& p) { return WriteSimplePdf(p, 2); }, false, 0},
+        {"sound with a dangling font reference", damaged(PdfDamage::DanglingFontReference), false,
+         0},
+        {"objects away from their offsets", [](auto& p) { return WriteDamagedXrefPdf(p); }, true,
+         0},
+        {"page tree loop", damaged(PdfDamage::PageTreeLoop), true, 0},
+        {"unreadable font object", damaged(PdfDamage::UnreadableFontObject), true, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string input = test.make(dir_ / (std::string(test.name) + ".pdf"));
+        const std::string out = dir_.MakeFolder(std::string("out ") + test.name);
+        CAcrobatDoc doc;
+        ASSERT_TRUE(doc.Open(input)) << doc.LastFailure();
+        ASSERT_TRUE(doc.ApplySecurity(WithPasswords("open-Y1", "perm-Y1")));
+        std::string reason;
+        const bool saved = doc.SavePending(out, reason);
+        const DocumentRepairs repairs = doc.Repairs();
+        EXPECT_EQ(repairs.warnings > 0, test.repaired) << repairs.warnings;
+        EXPECT_EQ(repairs.lostObjects, test.lostObjects);
+        EXPECT_EQ(saved, test.lostObjects == 0) << reason;
+        EXPECT_EQ(doc.HasPending(), saved);
+        if (saved) {
+            ASSERT_EQ(doc.PlacePending(out + "/secured.pdf", false, reason), PlaceResult::Placed);
+            const PopplerFacts poppler = ReadWithPoppler(out + "/secured.pdf", "open-Y1");
+            EXPECT_TRUE(poppler.opened) << poppler.error;
+            EXPECT_EQ(poppler.pages, 2);
+        } else {
+            EXPECT_EQ(reason,
+                      "The document is damaged: 1 font, image or page content it names could not "
+                      "be read.");
+            EXPECT_EQ(doc.LastFailure(), reason);
+            EXPECT_TRUE(Listing(out).empty());
+        }
+    }
 }
 
 // A document that carries usage rights (a signed grant that encryption would invalidate).

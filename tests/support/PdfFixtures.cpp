@@ -262,7 +262,9 @@ std::string RawContentStream(int index, const std::string& pageText = kDefaultPa
 
 std::string WriteDamagedPdf(const std::string& path, PdfDamage damage) {
     // 1 catalog, 2 page tree root, 3 and 6 pages, 4 and 7 their contents, 5 font, 8 a node.
-    const std::string resources = "/Resources << /Font << /F1 5 0 R >> >>";
+    const std::string resources = damage == PdfDamage::DanglingFontReference
+                                      ? "/Resources << /Font << /F1 9 0 R >> >>"
+                                      : "/Resources << /Font << /F1 5 0 R >> >>";
     const std::string box = "/MediaBox [0 0 612 792]";
     std::string pageAttributes = resources + " " + box;
     std::string header = "%PDF-1.4";
@@ -305,6 +307,9 @@ std::string WriteDamagedPdf(const std::string& path, PdfDamage damage) {
             pageAttributes.clear();
             pageParent = "8 0 R";
             break;
+        case PdfDamage::UnreadableFontObject:
+        case PdfDamage::DanglingFontReference:
+            break;
     }
     const auto page = [&](int contents) {
         return "<< /Type /Page /Parent " + pageParent + " " + pageAttributes + " /Contents " +
@@ -324,7 +329,13 @@ std::string WriteDamagedPdf(const std::string& path, PdfDamage damage) {
             trailer = "<< /Size 9 /Root 1 0 R >>";
         }
     }
-    WriteBytes(path, RawPdf(header, objects, trailer));
+    std::string bytes = RawPdf(header, objects, trailer);
+    if (damage == PdfDamage::UnreadableFontObject) {
+        // The same length, so that every other offset of the table stays right.
+        const auto font = bytes.find("5 0 obj\n<< /Type /Font");
+        bytes.replace(font, 7, "5 0 ???");
+    }
+    WriteBytes(path, bytes);
     return path;
 }
 

@@ -59,6 +59,10 @@ enum class PdfDamage {
                                     // pages), under a wrong count
     InheritedAttributesWrongCount,  // the pages inherit their resources and box from a node
                                     // whose /Count is wrong
+    UnreadableFontObject,           // where the table points, the font object is garbled: no
+                                    // repair finds it
+    DanglingFontReference,          // a sound file whose font is a reference to an object that
+                                    // does not exist (readers take null)
 };
 
 // Two pages showing PageText(kDefaultPageText, 0 and 1), written byte by byte (a correct
