@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 // The state of an open password file, beyond what BatchSettings holds.
@@ -898,9 +899,11 @@ void PlanLastRecord(bool xml, const JournalEntry& entry, RecordCopyCheck check,
 }
 
 // A line that cannot be trusted: kept when its copy opens with what it holds.
+// `trusted` holds the copies that trusted records name (nullptr: unknown); a damaged path may
+// name one of them, which is never removed.
 void PlanDamagedLine(const JournalContent& journal, const std::string& journalPath,
                      const JournalEntry& entry, bool last, RecordCopyCheck check,
-                     RecoveryPlan& plan) {
+                     const std::set<std::string>* trusted, RecoveryPlan& plan) {
     const RecordTexts& record = entry.record;
     std::string line = "Line " + std::to_string(entry.line) + " of " + journalPath +
                        (entry.state == LineState::kCut ? " was cut short" : " is damaged");
@@ -926,6 +929,10 @@ void PlanDamagedLine(const JournalContent& journal, const std::string& journalPa
             (last ? " was never placed, so nothing is lost." : " does not exist."));
     } else if (check == nullptr) {
         plan.lines.push_back(line + "; " + shown + " was not checked and has no record.");
+    } else if (trusted == nullptr || trusted->count(record.path) != 0) {
+        plan.lines.push_back(line + "; " + shown +
+                             " does not open with the passwords it holds, but another record "
+                             "names it, so it was left as it is.");
     } else {
         // A run writes each line whole in one call, so the damage came later and the copy is
         // most likely this run's; its input is still there to be secured again.
@@ -1003,6 +1010,30 @@ void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
                               : "its copy was never placed."));
 }
 
+// The copies named by the good lines of the journal and by the records in the file; false when
+// the file cannot be read.
+bool ReadTrustedCopies(const std::string& path, const JournalContent& journal,
+                       std::set<std::string>& copies) {
+    for (const auto& entry : journal.entries) {
+        if (entry.state == LineState::kGood && !entry.trace) {
+            copies.insert(entry.record.path);
+        }
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    if (!S_ISREG(info.st_mode) || !ReadPasswordRecords(path, records, error)) {
+        return false;
+    }
+    for (const auto& record : records) {
+        copies.insert(record.path);
+    }
+    return true;
+}
+
 RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPath,
                           const JournalContent& journal, RecordCopyCheck check) {
     RecoveryPlan plan;
@@ -1010,11 +1041,19 @@ RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPat
         PlanAppendedCsv(path, journalPath, journal, check, plan);
         return plan;
     }
+    std::set<std::string> trusted;
+    bool trustedRead = false;
+    bool trustedKnown = false;
     for (std::size_t i = 0; i < journal.entries.size(); ++i) {
         const JournalEntry& entry = journal.entries[i];
         const bool last = i + 1 == journal.entries.size();
         if (entry.state != LineState::kGood) {
-            PlanDamagedLine(journal, journalPath, entry, last, check, plan);
+            if (!trustedRead) {
+                trustedKnown = ReadTrustedCopies(path, journal, trusted);
+                trustedRead = true;
+            }
+            PlanDamagedLine(journal, journalPath, entry, last, check,
+                            trustedKnown ? &trusted : nullptr, plan);
         } else if (entry.trace) {
             plan.lines.push_back("Line " + std::to_string(entry.line) + " of " + journalPath +
                                  " does not belong in it and was left out.");

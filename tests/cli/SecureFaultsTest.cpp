@@ -655,6 +655,7 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
         std::size_t recovered;
         std::size_t rescued;
         bool lastEnded = true;
+        std::size_t unrecorded = 0;  // copies whose line the damage made unreadable
     };
     const Case cases[] = {
         {"a bad checksum",
@@ -685,6 +686,19 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
          },
          4,
          0},
+        {"a path changed into that of another record",
+         "P.xml",
+         {},
+         [](Lines& lines, const std::string& journal) -> Lines {
+             lines[2] = WithField(lines[2], 2, Field(lines[3], 2));
+             return {"Line 3 of " + journal + " is damaged; " + CopyOf(lines[3]) +
+                     " does not open with the passwords it holds, but another record names it, "
+                     "so it was left as it is."};
+         },
+         4,
+         0,
+         true,
+         1},
         {"a tail of zeros",
          "P.xml",
          {},
@@ -772,7 +786,9 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
             const CommandResult rescued = Verify(rescue);
             EXPECT_EQ(rescued.exitCode, 0) << rescued.out;
         }
-        EXPECT_EQ(PdfsIn(output), recorded);
+        const std::set<std::string> copies = PdfsIn(output);
+        EXPECT_TRUE(std::includes(copies.begin(), copies.end(), recorded.begin(), recorded.end()));
+        EXPECT_EQ(copies.size(), recorded.size() + c.unrecorded);
     }
 }
 
