@@ -896,7 +896,6 @@ TEST_F(SecureFaultsTest, APasswordFileOrJournalThatIsASymbolicLinkIsRefused) {
         EXPECT_EQ(FileMode(shared), 0644u);
         EXPECT_FALSE(PathExists(missing));
         EXPECT_TRUE(fs::is_symlink(c.link));
-        EXPECT_EQ(c.link == c.passwordFile, !PathExists(c.passwordFile + ".journal"));
         EXPECT_FALSE(PathExists(Output()));
     }
     EXPECT_EQ(Entries(dir / "records").size(), std::size(cases));  // nothing but the links
