@@ -18,6 +18,11 @@ int RunVerify(CliContext& context, const std::string& passwordFile) {
     for (const auto& problem : report.problems) {
         context.out << problem.path << ": " << problem.reason << " (" << problem.where << ")\n";
     }
+    if (!report.pendingJournal.empty()) {
+        context.out << "Records from " << report.pendingJournal
+                    << ", the journal of an interrupted run: " << report.fromJournal
+                    << ". The next run on this password file puts them into it.\n";
+    }
     context.out << "Records checked: " << report.records << ". Copies that hold: " << report.sound
                 << ". Problems: " << report.problems.size() << ".\n";
     context.out.flush();
@@ -35,8 +40,9 @@ void AddVerifyCommand(CLI::App& app, CliContext& context) {
         "verify",
         "Check a finished batch: every copy named in the password file (CSV, or XML when the "
         "name ends in .xml) must open with its open password and not without it, and its "
-        "permissions password must be its owner password. Prints one line per problem and a "
-        "summary; exit status 0 when every copy holds, 1 when some do not, 2 when the password "
+        "permissions password must be its owner password. The records in the journal of a run "
+        "that died are checked too. Prints one line per problem and a summary; exit status 0 when "
+        "every copy holds, 1 when some do not, 2 when the password "
         "file cannot be read.");
     command->add_option("PASSWORDFILE", *passwordFile, "The password file of the batch")
         ->required();

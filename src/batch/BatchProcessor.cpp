@@ -1,6 +1,7 @@
 #include "batch/BatchProcessor.h"
 
 #include "batch/OutputNaming.h"
+#include "batch/Verify.h"
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordGenerator.h"
 #include "platform/Files.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -609,6 +611,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         return false;
     }
     std::string openError;
+    SetRecordCopyCheck(&CopyOpensWithPasswords);  // recovery looks at copies it cannot trust
     if (!OpenPasswordFile(settings, openError)) {
         // Never leave the user with an empty reason.
         errors.push_back({openError.empty()
@@ -616,9 +619,11 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                               : openError});
         return false;
     }
-    if (const std::string notice = PasswordFileNotice(settings);
-        !notice.empty() && notices != nullptr) {
-        notices->push_back(notice);
+    if (notices != nullptr) {
+        std::istringstream lines(PasswordFileNotice(settings));
+        for (std::string line; std::getline(lines, line);) {
+            notices->push_back(line);
+        }
     }
 
     SeedForBatch();

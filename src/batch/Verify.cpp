@@ -1,5 +1,6 @@
 #include "batch/Verify.h"
 
+#include "passwords/PasswordFile.h"
 #include "passwords/PasswordRecords.h"
 #include "plugin/HostCalls.h"
 
@@ -90,11 +91,27 @@ std::string CheckRecord(const StoredPasswordRecord& record) {
 
 bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, std::string& error) {
     report = {};
-    std::vector<StoredPasswordRecord> records;
-    if (!ReadPasswordRecords(passwordFile, records, error)) {
+    std::vector<StoredPasswordRecord> pending;
+    std::vector<StoredPasswordRecord> damaged;
+    const PendingJournal journal = ReadPendingJournal(passwordFile, pending, damaged, error);
+    if (journal == PendingJournal::kInUse || journal == PendingJournal::kUnreadable) {
         return false;
     }
-    report.records = records.size();
+    std::vector<StoredPasswordRecord> records;
+    if (!ReadPasswordRecords(passwordFile, records, error)) {
+        // A run that died before it ever wrote its XML file left only its journal.
+        if (journal != PendingJournal::kRead || FileExists(passwordFile)) {
+            return false;
+        }
+        records.clear();
+        error.clear();
+    }
+    if (journal == PendingJournal::kRead) {
+        report.pendingJournal = PasswordJournalPath(passwordFile);
+        report.fromJournal = pending.size() + damaged.size();
+    }
+    records.insert(records.end(), pending.begin(), pending.end());
+    report.records = records.size() + damaged.size();
     for (const auto& record : records) {
         std::string reason = CheckRecord(record);
         if (reason.empty()) {
@@ -103,5 +120,14 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
             report.problems.push_back({record.where, record.path, std::move(reason)});
         }
     }
+    for (const auto& line : damaged) {
+        report.problems.push_back(
+            {line.where, line.path, "the journal line is damaged, so its passwords are unknown"});
+    }
     return true;
+}
+
+bool CopyOpensWithPasswords(const std::string& path, const std::string& openPassword,
+                            const std::string& permissionsPassword) {
+    return CheckRecord({{}, path, openPassword, permissionsPassword, {}}).empty();
 }

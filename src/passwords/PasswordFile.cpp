@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 // The state of an open password file, beyond what BatchSettings holds.
@@ -36,6 +38,7 @@ struct PasswordFileSession {
     std::string path;  // the password file as opened
     bool replacing = false;
     bool journalsRecords = false;  // records go to the journal (XML, and CSV that is replaced)
+    bool copies = true;            // records name placed copies, not documents
     off_t journalEnd = 0;
 
     // The last record, for WithdrawLastPasswordRecord.
@@ -50,6 +53,7 @@ struct PasswordFileSession {
 namespace {
 
 RecordClock g_recordClock = nullptr;
+RecordCopyCheck g_recordCopyCheck = nullptr;
 
 constexpr const char* kJournalSuffix = ".journal";
 constexpr const char* kJournalMagic = "Sealbatch journal";
@@ -101,50 +105,63 @@ std::string CsvLine(const RecordTexts& record) {
 
 // ---- XML records ----
 
+// The length of the UTF-8 character at `at` (1 for ASCII) with its code point in `code`, or 0
+// when the bytes there are not UTF-8 (overlong, a surrogate, beyond U+10FFFF, cut short).
+std::size_t Utf8CharacterLength(const std::string& text, std::size_t at,
+                                std::uint32_t* code = nullptr) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    if (byte < 0x80) {
+        length = 1;
+        value = byte;
+    } else if ((byte & 0xE0) == 0xC0) {
+        length = 2;
+        value = byte & 0x1Fu;
+    } else if ((byte & 0xF0) == 0xE0) {
+        length = 3;
+        value = byte & 0x0Fu;
+    } else if ((byte & 0xF8) == 0xF0) {
+        length = 4;
+        value = byte & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if ((length > 1 && value < smallest[length]) || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    if (code != nullptr) {
+        *code = value;
+    }
+    return length;
+}
+
 // A record whose texts pass this check prints as well-formed XML 1.0.
 std::string XmlTextProblem(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-                return kReasonControlCharacters;
-            }
-            ++i;
-            continue;
-        }
-        int length = 0;
         std::uint32_t code = 0;
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1Fu;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0Fu;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07u;
-        } else {
+        const std::size_t length = Utf8CharacterLength(text, i, &code);
+        if (length == 0) {
             return kReasonNotUtf8;
         }
-        if (i + static_cast<std::size_t>(length) > text.size()) {
-            return kReasonNotUtf8;
-        }
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) {
-                return kReasonNotUtf8;
-            }
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return kReasonNotUtf8;
-        }
-        if (code == 0xFFFE || code == 0xFFFF) {
+        if ((code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
+            code == 0xFFFF) {
             return kReasonControlCharacters;
         }
-        i += static_cast<std::size_t>(length);
+        i += length;
     }
     return {};
 }
@@ -221,10 +238,11 @@ std::string CanonicalName(const std::string& path) {
 }
 
 // Temporary files beside `path` are "<path>.tmp-<random>"; only the holder of the lock makes
-// them, so whatever of them it finds was left by a run that died.
+// them, so whatever of them it finds was left by a run that died. Made with O_EXCL, so never
+// through a symbolic link.
 int OpenTemporaryBeside(const std::string& path, std::string& temporaryPath) {
     temporaryPath = path + kTemporaryInfix + "XXXXXX";
-    return ::mkstemp(temporaryPath.data());
+    return ::mkostemp(temporaryPath.data(), O_CLOEXEC);
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
@@ -244,6 +262,23 @@ void RemoveStaleTemporaries(const std::string& path) {
     for (const auto& file : stale) {
         ::unlink(file.c_str());
     }
+}
+
+// Ends a line that an earlier failure left torn, so that the next record starts a line of its
+// own. False when the file could not be read or written.
+bool EndTornLine(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (info.st_size == 0) {
+        return true;
+    }
+    char last = 0;
+    if (::pread(fd, &last, 1, info.st_size - 1) != 1) {
+        return false;
+    }
+    return last == '\n' || WriteAll(fd, "\r\n");
 }
 
 // Writes to a descriptor through a buffer of its own; after the first failure nothing more is
@@ -290,7 +325,7 @@ class BufferedWriter {
 // keeps its mode.
 bool ReplaceFileWith(const std::string& path, const std::function<bool(BufferedWriter&)>& write) {
     struct stat info {};
-    const mode_t mode = (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    const mode_t mode = (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
                             ? static_cast<mode_t>(info.st_mode & 07777)
                             : static_cast<mode_t>(0600);
     std::string temporaryPath;
@@ -398,7 +433,7 @@ enum class ReadResult { Read, Missing, NotRegular, Failed };
 
 // Reads a regular file whole; never blocks on a pipe.
 ReadResult ReadRegularFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
@@ -459,9 +494,55 @@ bool LoadXmlDocument(const std::string& path, TiXmlDocument& document) {
 }
 
 // ---- the journal ----
-// First line "Sealbatch journal\t1\t<csv|xml>\t<append|replace>", then one line per record:
-// "R\t<time>\t<path>\t<open>\t<perms>", each text with %, tab, CR and LF written as %XX. A last
-// line without its line end was torn by the death of its run; its copy was never placed.
+// First line "Sealbatch journal\t2\t<csv|xml>\t<append|replace>\t<copies|names>\t<crc>", then one
+// line per record. XML, and CSV that is replaced: "R\t<time>\t<path>\t<open>\t<perms>\t<crc>".
+// CSV that is appended to: "C\t<length of the file before the record>\t<crc>", written before
+// the record goes into the file. Texts have %, tab, CR and LF written as %XX; <crc> is the CRC-32
+// of the line before its last tab, as eight hex digits. "names" says that records name
+// documents, not placed copies. Format 1 (an older build) has no <crc>, no copies field and no
+// "C" lines. A last line without its line end was cut by the death of its run.
+
+constexpr const char* kJournalFormat = "2";
+constexpr const char* kJournalFormatWithoutChecksums = "1";
+
+std::uint32_t Crc32(const std::string& bytes) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < entries.size(); ++n) {
+            std::uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit) {
+                c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFFu] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string ChecksumText(const std::string& body) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(Crc32(body)));
+    return text;
+}
+
+std::string ChecksummedLine(const std::string& body) {
+    return body + "\t" + ChecksumText(body) + "\n";
+}
+
+// The line without its checksum, when the checksum holds.
+bool ChecksumHolds(const std::string& line, std::string& body) {
+    const auto tab = line.rfind('\t');
+    if (tab == std::string::npos || line.size() - tab != 9) {
+        return false;
+    }
+    body = line.substr(0, tab);
+    return line.compare(tab + 1, 8, ChecksumText(body)) == 0;
+}
 
 std::string JournalEscaped(const std::string& text) {
     std::string escaped;
@@ -508,15 +589,20 @@ bool JournalUnescaped(const std::string& text, std::string& plain) {
     return true;
 }
 
-std::string JournalHeader(bool xml, bool replacing) {
-    return std::string(kJournalMagic) + "\t1\t" + (xml ? "xml" : "csv") + "\t" +
-           (replacing ? "replace" : "append") + "\n";
+std::string JournalHeader(bool xml, bool replacing, bool copies) {
+    return ChecksummedLine(std::string(kJournalMagic) + "\t" + kJournalFormat + "\t" +
+                           (xml ? "xml" : "csv") + "\t" + (replacing ? "replace" : "append") +
+                           "\t" + (copies ? "copies" : "names"));
 }
 
 std::string JournalLine(const RecordTexts& record) {
-    return "R\t" + JournalEscaped(record.time) + "\t" + JournalEscaped(record.path) + "\t" +
-           JournalEscaped(record.openPassword) + "\t" + JournalEscaped(record.permissionsPassword) +
-           "\n";
+    return ChecksummedLine(
+        "R\t" + JournalEscaped(record.time) + "\t" + JournalEscaped(record.path) + "\t" +
+        JournalEscaped(record.openPassword) + "\t" + JournalEscaped(record.permissionsPassword));
+}
+
+std::string JournalTraceLine(off_t fileLengthBefore) {
+    return ChecksummedLine("C\t" + std::to_string(fileLengthBefore));
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -538,9 +624,20 @@ bool ParseRecordFields(const std::vector<std::string>& fields, RecordTexts& reco
            JournalUnescaped(fields[4], record.permissionsPassword);
 }
 
+bool ParseTraceFields(const std::vector<std::string>& fields, off_t& fileLengthBefore) {
+    if (fields.size() != 2 || fields[0] != "C" || fields[1].empty() || fields[1].size() > 18 ||
+        !std::all_of(fields[1].begin(), fields[1].end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    fileLengthBefore = static_cast<off_t>(std::stoll(fields[1]));
+    return true;
+}
+
 // Reads the records of the journal open at `fd` one at a time, up to `end` (the header skipped),
-// so that a run of any length never holds its records in memory. After Next returned false,
-// `failed` tells whether the journal could not be read or parsed.
+// so that a run of any length never holds its records in memory. Only the run that wrote the
+// journal reads it so, which makes a line whose checksum fails a failure. After Next returned
+// false, `failed` tells whether the journal could not be read or parsed.
 class JournalReader {
   public:
     JournalReader(int fd, off_t end) : fd_(fd), end_(end) {}
@@ -552,7 +649,8 @@ class JournalReader {
                 headerSkipped_ = true;
                 continue;
             }
-            if (!ParseRecordFields(SplitTabs(line), record)) {
+            std::string body;
+            if (!ChecksumHolds(line, body) || !ParseRecordFields(SplitTabs(body), record)) {
                 failed = true;
                 return false;
             }
@@ -616,40 +714,356 @@ bool WriteRecordsFile(const std::string& path, TiXmlDocument* base, const Record
     });
 }
 
-struct JournalContent {
-    bool complete = false;  // the header is whole; a run that died writing it recorded nothing
-    bool replacing = false;
-    std::vector<RecordTexts> records;
+enum class LineState {
+    kGood,     // its checksum holds (format 1: it parses)
+    kDamaged,  // ended, but its checksum fails or it does not parse
+    kCut,      // the last line, without its line end
 };
 
-bool ParseJournal(const std::string& bytes, JournalContent& content) {
-    std::size_t start = 0;
-    bool headerSeen = false;
-    for (;;) {
-        const auto end = bytes.find('\n', start);
-        if (end == std::string::npos) {
-            break;  // a torn last line, or none
+// One line of a journal after its header, read as far as it can be.
+struct JournalEntry {
+    int line = 0;  // in the journal, from 1 (the header)
+    LineState state = LineState::kGood;
+    bool trace = false;           // a "C" line
+    off_t fileLengthBefore = -1;  // of a trace that could be read
+    RecordTexts record;           // of an "R" line
+    bool pathKnown = false;
+    bool passwordsKnown = false;
+};
+
+struct JournalContent {
+    bool complete = false;  // the header is whole; a run that died writing it recorded nothing
+    bool xml = false;
+    bool replacing = false;
+    bool checksums = false;
+    bool copies = true;  // records name placed copies, not documents
+    std::vector<JournalEntry> entries;
+};
+
+// What a damaged or cut line still tells: a field is whole when a tab follows it, or when it is
+// the last of a format 1 line that ended with all its fields.
+void ReadWhatRemains(const std::string& text, bool ended, bool checksums, JournalEntry& entry) {
+    const std::vector<std::string> fields = SplitTabs(text);
+    const std::size_t whole =
+        (!checksums && ended && fields.size() == 5) ? fields.size() : fields.size() - 1;
+    entry.trace = fields[0] == "C";
+    if (entry.trace) {
+        return;
+    }
+    const auto read = [&](std::size_t index, std::string& into) {
+        return index < whole && JournalUnescaped(fields[index], into);
+    };
+    read(1, entry.record.time);
+    entry.pathKnown = read(2, entry.record.path) && !entry.record.path.empty();
+    entry.passwordsKnown =
+        read(3, entry.record.openPassword) && read(4, entry.record.permissionsPassword);
+}
+
+void ParseJournalLine(const std::string& text, bool ended, JournalContent& content,
+                      JournalEntry& entry) {
+    std::string body = text;
+    const bool intact = ended && (!content.checksums || ChecksumHolds(text, body));
+    if (intact) {
+        const std::vector<std::string> fields = SplitTabs(body);
+        if (content.checksums && ParseTraceFields(fields, entry.fileLengthBefore)) {
+            entry.trace = true;
+            return;
         }
-        const std::vector<std::string> fields = SplitTabs(bytes.substr(start, end - start));
-        start = end + 1;
-        if (!headerSeen) {
-            if (fields.size() != 4 || fields[0] != kJournalMagic || fields[1] != "1" ||
-                (fields[3] != "append" && fields[3] != "replace")) {
-                return false;
-            }
-            content.replacing = fields[3] == "replace";
-            content.complete = true;
-            headerSeen = true;
-            continue;
+        if (ParseRecordFields(fields, entry.record)) {
+            entry.pathKnown = true;
+            entry.passwordsKnown = true;
+            return;
         }
-        RecordTexts record;
-        if (!ParseRecordFields(fields, record)) {
+    }
+    entry.state = ended ? LineState::kDamaged : LineState::kCut;
+    ReadWhatRemains(text, ended, content.checksums, entry);
+}
+
+bool ParseJournalHeader(const std::string& line, JournalContent& content) {
+    std::string body = line;
+    std::vector<std::string> fields = SplitTabs(line);
+    if (fields.size() == 4 && fields[1] == kJournalFormatWithoutChecksums) {
+        content.checksums = false;
+    } else if (ChecksumHolds(line, body)) {
+        fields = SplitTabs(body);
+        if (fields.size() != 5 || fields[1] != kJournalFormat ||
+            (fields[4] != "copies" && fields[4] != "names")) {
             return false;
         }
-        content.records.push_back(std::move(record));
+        content.checksums = true;
+        content.copies = fields[4] == "copies";
+    } else {
+        return false;
     }
-    // A header torn before its line end belongs to a run that died before its first record.
-    return headerSeen || bytes.find('\n') == std::string::npos;
+    if (fields[0] != kJournalMagic || (fields[2] != "csv" && fields[2] != "xml") ||
+        (fields[3] != "append" && fields[3] != "replace")) {
+        return false;
+    }
+    content.xml = fields[2] == "xml";
+    content.replacing = fields[3] == "replace";
+    content.complete = true;
+    return true;
+}
+
+// False when the header cannot be read: then nothing of the journal can be trusted.
+bool ParseJournal(const std::string& bytes, JournalContent& content) {
+    std::size_t start = 0;
+    int line = 0;
+    while (start < bytes.size()) {
+        const auto end = bytes.find('\n', start);
+        const bool ended = end != std::string::npos;
+        const std::string text = bytes.substr(start, ended ? end - start : std::string::npos);
+        start = ended ? end + 1 : bytes.size();
+        ++line;
+        if (line == 1) {
+            if (!ended) {
+                return true;  // a header cut by a run that died before its first record
+            }
+            if (!ParseJournalHeader(text, content)) {
+                return false;
+            }
+            continue;
+        }
+        JournalEntry entry;
+        entry.line = line;
+        ParseJournalLine(text, ended, content, entry);
+        content.entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+// A text as a message may show it: control bytes and bytes that are not UTF-8 as \xNN.
+std::string ShownText(const std::string& text) {
+    std::string shown;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = Utf8CharacterLength(text, i);
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (length == 0 || byte < 0x20 || byte == 0x7F ||
+            (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            shown += escaped;
+            ++i;
+            continue;
+        }
+        shown.append(text, i, length);
+        i += length;
+    }
+    return shown;
+}
+
+std::string CountedRecords(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// What recovery does with a journal: records for the file and for the rescue file, copies to
+// remove, how far to cut back an appended CSV file, and what the notice says.
+struct RecoveryPlan {
+    std::vector<RecordTexts> intoFile;
+    std::vector<RecordTexts> rescued;
+    std::vector<std::string> copiesToRemove;
+    off_t cutCsvTo = -1;
+    std::vector<std::string> lines;
+};
+
+bool XmlCanHold(const RecordTexts& record) {
+    return XmlTextProblem(record.time).empty() && XmlTextProblem(record.path).empty() &&
+           XmlTextProblem(record.openPassword).empty() &&
+           XmlTextProblem(record.permissionsPassword).empty();
+}
+
+bool CopyExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void KeepRecord(bool xml, const RecordTexts& record, RecoveryPlan& plan) {
+    (xml && !XmlCanHold(record) ? plan.rescued : plan.intoFile).push_back(record);
+}
+
+// The last record of a run that died: its copy may never have been placed, or the name may
+// have been taken by another file meanwhile.
+void PlanLastRecord(bool xml, const JournalEntry& entry, RecordCopyCheck check,
+                    RecoveryPlan& plan) {
+    const RecordTexts& record = entry.record;
+    if (check == nullptr || check(record.path, record.openPassword, record.permissionsPassword)) {
+        KeepRecord(xml, record, plan);
+        return;
+    }
+    plan.lines.push_back(
+        "The record of " + ShownText(record.path) + " was withdrawn: " +
+        (CopyExists(record.path)
+             ? "the file there does not open with its passwords and was left as it is."
+             : "its copy was never placed."));
+}
+
+// A line that cannot be trusted: kept when its copy opens with what it holds.
+// `trusted` holds the copies that trusted records name (nullptr: unknown); a damaged path may
+// name one of them, which is never removed.
+void PlanDamagedLine(const JournalContent& journal, const std::string& journalPath,
+                     const JournalEntry& entry, bool last, RecordCopyCheck check,
+                     const std::set<std::string>* trusted, RecoveryPlan& plan) {
+    const RecordTexts& record = entry.record;
+    std::string line = "Line " + std::to_string(entry.line) + " of " + journalPath +
+                       (entry.state == LineState::kCut ? " was cut short" : " is damaged");
+    if (!entry.pathKnown) {
+        plan.lines.push_back(line + "; the copy it names cannot be read, and has no record.");
+        return;
+    }
+    const std::string shown = ShownText(record.path);
+    if (!journal.copies) {
+        plan.lines.push_back(line + "; the record of " + shown + " is lost.");
+        return;
+    }
+    if (entry.passwordsKnown && check != nullptr &&
+        check(record.path, record.openPassword, record.permissionsPassword)) {
+        KeepRecord(journal.xml, record, plan);
+        plan.lines.push_back(line + "; its record of " + shown +
+                             " was kept: the copy opens with the passwords it holds.");
+        return;
+    }
+    if (!CopyExists(record.path)) {
+        plan.lines.push_back(
+            line + "; its copy " + shown +
+            (last ? " was never placed, so nothing is lost." : " does not exist."));
+    } else if (check == nullptr) {
+        plan.lines.push_back(line + "; " + shown + " was not checked and has no record.");
+    } else if (trusted == nullptr || trusted->count(record.path) != 0) {
+        plan.lines.push_back(line + "; " + shown +
+                             " does not open with the passwords it holds, but another record "
+                             "names it, so it was left as it is.");
+    } else {
+        // A run writes each line whole in one call, so the damage came later and the copy is
+        // most likely this run's; its input is still there to be secured again.
+        plan.copiesToRemove.push_back(record.path);
+        plan.lines.push_back(line + "; " + shown +
+                             " does not open with the passwords it holds and was removed, as "
+                             "nobody could open it: secure its input again.");
+    }
+}
+
+// A CSV file the dead run appended to holds its records; the last trace tells where its last
+// record starts, whose copy may never have been placed.
+void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
+                     const JournalContent& journal, RecordCopyCheck check, RecoveryPlan& plan) {
+    if (journal.entries.empty() || !journal.copies) {
+        return;
+    }
+    const JournalEntry& last = journal.entries.back();
+    if (last.state == LineState::kCut) {
+        return;  // cut while its record was not yet written
+    }
+    if (last.state == LineState::kDamaged || !last.trace) {
+        plan.lines.push_back("Line " + std::to_string(last.line) + " of " + journalPath +
+                             " is damaged; the last record in " + path + " was not checked.");
+        return;
+    }
+    std::string tail;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    struct stat info {};
+    const bool read = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      info.st_size >= last.fileLengthBefore &&
+                      info.st_size - last.fileLengthBefore < (1 << 20);
+    if (read) {
+        tail.resize(static_cast<std::size_t>(info.st_size - last.fileLengthBefore));
+        const ssize_t got = ::pread(fd, tail.data(), tail.size(), last.fileLengthBefore);
+        tail.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!read) {
+        plan.lines.push_back("The last record in " + path +
+                             " was not checked: the file is not "
+                             "as the journal " +
+                             journalPath + " says.");
+        return;
+    }
+    if (tail.empty()) {
+        return;  // the run died before its last record reached the file
+    }
+    if (tail.find('\n') == std::string::npos) {
+        plan.cutCsvTo = last.fileLengthBefore;
+        plan.lines.push_back("A record cut short at the end of " + path +
+                             " was removed: its copy was never placed.");
+        return;
+    }
+    std::vector<CsvRow> rows;
+    std::string error;
+    if (!ParseCsvRows(tail, rows, error) || rows.size() != 1 || rows[0].fields.size() != 4 ||
+        !tail.ends_with("\r\n")) {
+        plan.lines.push_back("The last record in " + path + " was not checked: it is not as " +
+                             "Sealbatch writes records.");
+        return;
+    }
+    const auto& fields = rows[0].fields;
+    const std::string& copy = fields[1].value;
+    if (check == nullptr || check(copy, fields[2].value, fields[3].value)) {
+        return;
+    }
+    plan.cutCsvTo = last.fileLengthBefore;
+    plan.lines.push_back("The record of " + ShownText(copy) + " was withdrawn from " + path + ": " +
+                         (CopyExists(copy)
+                              ? "the file there does not open with its passwords and was left "
+                                "as it is."
+                              : "its copy was never placed."));
+}
+
+// The copies named by the good lines of the journal and by the records in the file; false when
+// the file cannot be read.
+bool ReadTrustedCopies(const std::string& path, const JournalContent& journal,
+                       std::set<std::string>& copies) {
+    for (const auto& entry : journal.entries) {
+        if (entry.state == LineState::kGood && !entry.trace) {
+            copies.insert(entry.record.path);
+        }
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    if (!S_ISREG(info.st_mode) || !ReadPasswordRecords(path, records, error)) {
+        return false;
+    }
+    for (const auto& record : records) {
+        copies.insert(record.path);
+    }
+    return true;
+}
+
+RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPath,
+                          const JournalContent& journal, RecordCopyCheck check) {
+    RecoveryPlan plan;
+    if (!journal.xml && !journal.replacing) {
+        PlanAppendedCsv(path, journalPath, journal, check, plan);
+        return plan;
+    }
+    std::set<std::string> trusted;
+    bool trustedRead = false;
+    bool trustedKnown = false;
+    for (std::size_t i = 0; i < journal.entries.size(); ++i) {
+        const JournalEntry& entry = journal.entries[i];
+        const bool last = i + 1 == journal.entries.size();
+        if (entry.state != LineState::kGood) {
+            if (!trustedRead) {
+                trustedKnown = ReadTrustedCopies(path, journal, trusted);
+                trustedRead = true;
+            }
+            PlanDamagedLine(journal, journalPath, entry, last, check,
+                            trustedKnown ? &trusted : nullptr, plan);
+        } else if (entry.trace) {
+            plan.lines.push_back("Line " + std::to_string(entry.line) + " of " + journalPath +
+                                 " does not belong in it and was left out.");
+        } else if (last && journal.checksums && journal.copies) {
+            PlanLastRecord(journal.xml, entry, check, plan);
+        } else {
+            KeepRecord(journal.xml, entry.record, plan);
+        }
+    }
+    return plan;
 }
 
 // Locks the journal of `path`, creating it when missing. -1 with errorText set on failure.
@@ -658,7 +1072,8 @@ int LockJournal(const std::string& path, const std::string& journalPath, std::st
         const int fd = ::open(journalPath.c_str(),
                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) {
-            errorText = kMessageCantCreatePasswordFile;
+            errorText = errno == ELOOP ? FormatMessage(kMessagePasswordFileIsLink, journalPath)
+                                       : kMessageCantCreatePasswordFile;
             return -1;
         }
         struct stat held {};
@@ -687,16 +1102,13 @@ int LockJournal(const std::string& path, const std::string& journalPath, std::st
 }
 
 // Puts the records of a run that died into the file, as that run would have at its end.
-bool RecoverJournal(const std::string& path, bool xml, const JournalContent& journal,
-                    std::string& errorText) {
-    if (!xml && !journal.replacing) {
-        return true;  // an appending CSV run wrote its records into the file itself
-    }
+bool RecoverRecords(const std::string& path, bool xml, bool replacing,
+                    const std::vector<RecordTexts>& records, std::string& errorText) {
     TiXmlDocument document;
     if (xml) {
         std::string existing;
         const bool present = ReadRegularFile(path, existing) != ReadResult::Missing;
-        if (journal.replacing || !present) {
+        if (replacing || !present) {
             NewXmlDocument(document);
         } else if (!LoadXmlDocument(path, document)) {
             errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
@@ -705,40 +1117,100 @@ bool RecoverJournal(const std::string& path, bool xml, const JournalContent& jou
     }
     std::size_t next = 0;
     const bool failed = false;
-    const RecordSource records = [&](RecordTexts& record) {
-        if (next == journal.records.size()) {
+    const RecordSource source = [&](RecordTexts& record) {
+        if (next == records.size()) {
             return false;
         }
-        record = journal.records[next++];
+        record = records[next++];
         return true;
     };
-    if (!WriteRecordsFile(path, xml ? &document : nullptr, records, failed)) {
+    if (!WriteRecordsFile(path, xml ? &document : nullptr, source, failed)) {
         errorText = FormatMessage(kMessageCantSavePasswordFile, path);
         return false;
     }
     return true;
 }
 
-// Ends a line that an earlier failure left torn, so that the next record starts a line of its
-// own. False when the file could not be read or written.
-bool EndTornLine(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return false;
-    }
-    if (info.st_size == 0) {
+// Appends records an XML file cannot hold to the rescue file beside it, made with mode 0600.
+bool RescueRecords(const std::string& path, const std::vector<RecordTexts>& records,
+                   std::string& errorText) {
+    if (records.empty()) {
         return true;
     }
-    char last = 0;
-    if (::pread(fd, &last, 1, info.st_size - 1) != 1) {
+    const std::string rescuePath = RescuedRecordsPath(path);
+    const int fd =
+        ::open(rescuePath.c_str(),
+               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+    struct stat info {};
+    bool written = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && EndTornLine(fd);
+    std::string lines;
+    for (const auto& record : records) {
+        lines += CsvLine(record);
+    }
+    written = written && WriteAll(fd, lines) && ::fsync(fd) == 0;
+    if (fd >= 0) {
+        written = ::close(fd) == 0 && written;
+    }
+    if (!written) {
+        errorText = FormatMessage(kMessageCantSavePasswordFile, rescuePath);
+    }
+    return written;
+}
+
+// Carries out `plan`: what the journal holds stays there until every part is written.
+bool CarryOutRecovery(const std::string& path, const JournalContent& journal,
+                      const RecoveryPlan& plan, std::string& errorText) {
+    if (!RescueRecords(path, plan.rescued, errorText)) {
         return false;
     }
-    return last == '\n' || WriteAll(fd, "\r\n");
+    if ((journal.xml || journal.replacing) &&
+        !RecoverRecords(path, journal.xml, journal.replacing, plan.intoFile, errorText)) {
+        return false;
+    }
+    if (plan.cutCsvTo >= 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        const bool cut = fd >= 0 && ::ftruncate(fd, plan.cutCsvTo) == 0 && ::fsync(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!cut) {
+            errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+            return false;
+        }
+    }
+    for (const auto& copy : plan.copiesToRemove) {
+        ::unlink(copy.c_str());
+    }
+    return true;
+}
+
+std::string RecoveryNotice(const std::string& path, const RecoveryPlan& plan) {
+    std::vector<std::string> lines;
+    if (!plan.intoFile.empty()) {
+        lines.push_back("Recovered " + CountedRecords(plan.intoFile.size()) +
+                        " of an interrupted run into " + path + ".");
+    }
+    if (!plan.rescued.empty()) {
+        std::string named;
+        for (const auto& record : plan.rescued) {
+            named += (named.empty() ? "" : ", ") + ShownText(record.path);
+        }
+        lines.push_back(CountedRecords(plan.rescued.size()) +
+                        " of an interrupted run that an XML file cannot hold went into " +
+                        RescuedRecordsPath(path) + " instead: " + named + ".");
+    }
+    lines.insert(lines.end(), plan.lines.begin(), plan.lines.end());
+    std::string notice;
+    for (const auto& line : lines) {
+        notice += (notice.empty() ? "" : "\n") + line;
+    }
+    return notice;
 }
 
 // Opens the CSV file for appending; a new file gets mode 0600.
 std::FILE* OpenCsvForAppending(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return nullptr;
     }
@@ -784,6 +1256,15 @@ bool AppendToJournal(PasswordFileSession& session, const std::string& line, std:
     return true;
 }
 
+// Takes the journal back to its length before the last record.
+bool CutJournalBack(PasswordFileSession& session) {
+    if (::ftruncate(session.journalFd, session.journalBeforeLast) != 0) {
+        return false;
+    }
+    session.journalEnd = session.journalBeforeLast;
+    return true;
+}
+
 void EndSession(BatchSettings& settings, bool removeJournal) {
     if (settings.PasswordFileRun && removeJournal) {
         ::unlink(settings.PasswordFileRun->journalPath.c_str());
@@ -806,6 +1287,74 @@ std::string PasswordJournalPath(const std::string& passwordFile) {
     return passwordFile + kJournalSuffix;
 }
 
+std::string RescuedRecordsPath(const std::string& passwordFile) {
+    return passwordFile + ".rescued.csv";
+}
+
+RecordCopyCheck SetRecordCopyCheck(RecordCopyCheck check) {
+    const RecordCopyCheck previous = g_recordCopyCheck;
+    g_recordCopyCheck = check;
+    return previous;
+}
+
+PendingJournal ReadPendingJournal(const std::string& passwordFile,
+                                  std::vector<StoredPasswordRecord>& records,
+                                  std::vector<StoredPasswordRecord>& damaged,
+                                  std::string& errorText) {
+    records.clear();
+    damaged.clear();
+    const std::string journalPath = PasswordJournalPath(passwordFile);
+    const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        return PendingJournal::kNone;
+    }
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
+        return PendingJournal::kUnreadable;
+    }
+    // A live run holds its journal locked; a shared lock is refused then.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            errorText = FormatMessage(kMessagePasswordFileInUse, passwordFile);
+            return PendingJournal::kInUse;
+        }
+        errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
+        return PendingJournal::kUnreadable;
+    }
+    std::string bytes;
+    const bool read = ReadRegularFile(journalPath, bytes) == ReadResult::Read;
+    ::close(fd);
+    JournalContent journal;
+    if (!read || !ParseJournal(bytes, journal)) {
+        errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
+        return PendingJournal::kUnreadable;
+    }
+    if (!journal.complete) {
+        return PendingJournal::kNone;
+    }
+    if (!NamesXmlFile(passwordFile) && !journal.replacing) {
+        return PendingJournal::kRead;  // its records are in the CSV file already
+    }
+    for (const auto& entry : journal.entries) {
+        const RecordTexts& record = entry.record;
+        StoredPasswordRecord stored{record.time, record.path, record.openPassword,
+                                    record.permissionsPassword,
+                                    "journal line " + std::to_string(entry.line)};
+        if (entry.state == LineState::kGood && !entry.trace) {
+            records.push_back(std::move(stored));
+        } else {
+            damaged.push_back(std::move(stored));
+        }
+    }
+    return PendingJournal::kRead;
+}
+
 bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     if (settings.PasswordFile.empty()) {
         return false;
@@ -819,7 +1368,11 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     const std::string& path = settings.PasswordFile;
 
     struct stat existing {};
-    const bool present = ::stat(path.c_str(), &existing) == 0;
+    const bool present = ::lstat(path.c_str(), &existing) == 0;
+    if (present && S_ISLNK(existing.st_mode)) {
+        errorText = FormatMessage(kMessagePasswordFileIsLink, path);
+        return false;
+    }
     if (present && S_ISDIR(existing.st_mode)) {
         errorText = FormatMessage(kMessagePasswordFileIsFolder, path);
         return false;
@@ -849,13 +1402,14 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
             errorText = FormatMessage(kMessageUnreadableJournal, session->journalPath);
             return false;
         }
-        if (journal.complete && !RecoverJournal(path, xml, journal, errorText)) {
-            return false;
-        }
-        if (!journal.records.empty()) {
-            session->notice = "Recovered " + std::to_string(journal.records.size()) +
-                              (journal.records.size() == 1 ? " record" : " records") +
-                              " of an interrupted run into " + path + ".";
+        journal.xml = xml;
+        if (journal.complete) {
+            const RecoveryPlan plan =
+                PlanRecovery(path, session->journalPath, journal, g_recordCopyCheck);
+            if (!CarryOutRecovery(path, journal, plan, errorText)) {
+                return false;
+            }
+            session->notice = RecoveryNotice(path, plan);
         }
         if (::ftruncate(session->journalFd, 0) != 0) {
             errorText = kMessageCantCreatePasswordFile;
@@ -865,6 +1419,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
 
     session->replacing = !settings.AppendPasswords;
     session->journalsRecords = xml || session->replacing;
+    session->copies = settings.SaveFile;
     session->canonicalPath = CanonicalName(path);
     const bool exists = ::access(path.c_str(), F_OK) == 0;
 
@@ -886,7 +1441,8 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     }
 
     std::string reason;
-    if (!AppendToJournal(*session, JournalHeader(xml, session->replacing), reason)) {
+    if (!AppendToJournal(*session, JournalHeader(xml, session->replacing, session->copies),
+                         reason)) {
         settings.PasswordFileXml.Clear();
         CloseCsvStream(settings, ignored);
         errorText = kMessageCantCreatePasswordFile;
@@ -947,12 +1503,18 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
             return false;
         }
         session->csvBeforeLast = info.st_size;
+        // Where the record starts, so that a later run can take it back when its copy was never
+        // placed.
+        if (!AppendToJournal(*session, JournalTraceLine(session->csvBeforeLast), why)) {
+            return false;
+        }
         // Written straight to the descriptor: no byte of a failed record waits in a buffer.
         if (!WriteAll(fd, CsvLine(record))) {
             why = ErrnoReason(errno);
             if (::ftruncate(fd, session->csvBeforeLast) != 0) {
                 // Left torn; the next run ends the line before it appends.
             }
+            CutJournalBack(*session);
             return false;
         }
         session->hasLastRecord = true;
@@ -977,15 +1539,12 @@ bool WithdrawLastPasswordRecord(BatchSettings& settings) {
         return false;
     }
     session->hasLastRecord = false;
-    if (settings.PasswordFileKind != kPasswordFileXml && !session->replacing) {
-        return settings.PasswordFileStream != nullptr &&
-               ::ftruncate(::fileno(settings.PasswordFileStream), session->csvBeforeLast) == 0;
+    if (settings.PasswordFileKind != kPasswordFileXml && !session->replacing &&
+        (settings.PasswordFileStream == nullptr ||
+         ::ftruncate(::fileno(settings.PasswordFileStream), session->csvBeforeLast) != 0)) {
+        return false;
     }
-    const bool cut = ::ftruncate(session->journalFd, session->journalBeforeLast) == 0;
-    if (cut) {
-        session->journalEnd = session->journalBeforeLast;
-    }
-    return cut;
+    return CutJournalBack(*session);
 }
 
 bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path) {

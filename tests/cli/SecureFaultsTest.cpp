@@ -5,8 +5,10 @@
 #include "PdfReaders.h"
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,11 +19,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -50,8 +54,8 @@ std::string Unescaped(const std::string& text) {
     return plain;
 }
 
-// Records a run that died left in the journal ("R\t<time>\t<path>\t<open>\t<perms>" lines, %XX
-// escapes); a last line without its end was never complete.
+// Records a run that died left in the journal ("R\t<time>\t<path>\t<open>\t<perms>\t<checksum>"
+// lines, %XX escapes); a last line without its end was never complete.
 std::vector<Record> JournalRecords(const std::string& passwordFile) {
     std::vector<Record> records;
     const std::string bytes = ReadFileBytes(passwordFile + ".journal");
@@ -67,8 +71,8 @@ std::vector<Record> JournalRecords(const std::string& passwordFile) {
             }
         }
         if (fields[0] == "R") {
-            EXPECT_EQ(fields.size(), 5u) << bytes;
-            if (fields.size() == 5) {
+            EXPECT_EQ(fields.size(), 6u) << bytes;
+            if (fields.size() == 6) {
                 records.push_back(
                     {Unescaped(fields[2]), Unescaped(fields[3]), Unescaped(fields[4])});
             }
@@ -220,6 +224,10 @@ CommandResult Secure(const std::vector<std::string>& arguments) {
     return result;
 }
 
+CommandResult Verify(const std::string& passwordFile) {
+    return RunCommand({SealbatchCommand(), "verify", passwordFile});
+}
+
 // What the tests know of the copies and records so far in one output folder.
 class Ledger {
   public:
@@ -227,8 +235,9 @@ class Ledger {
         : output_(std::move(output)), passwordFile_(std::move(passwordFile)) {}
 
     // Every visible PDF in the output folder opens in poppler with the open password its record
-    // names, every record parses, no hidden file is left, no earlier record is gone. The
-    // journal's records count while a run that died has not been followed by another.
+    // names, every record parses, no hidden file is left, no earlier record is gone but that of
+    // a copy that was never placed (the run after a kill withdraws it). The journal's records
+    // count while a run that died has not been followed by another.
     void Check(const std::string& when) {
         SCOPED_TRACE(when);
         std::vector<Record> records = FileRecords(passwordFile_);
@@ -236,8 +245,13 @@ class Ledger {
             records.push_back(record);
         }
         const std::set<Record> now(records.begin(), records.end());
-        for (const auto& earlier : seen_) {
-            EXPECT_EQ(now.count(earlier), 1u) << "lost the record of " << earlier.path;
+        for (auto earlier = seen_.begin(); earlier != seen_.end();) {
+            if (now.count(*earlier) == 1) {
+                ++earlier;
+                continue;
+            }
+            EXPECT_FALSE(PathExists(earlier->path)) << "lost the record of " << earlier->path;
+            earlier = seen_.erase(earlier);
         }
         seen_.insert(now.begin(), now.end());
         std::map<std::string, std::set<std::string>> passwordsOf;
@@ -339,6 +353,9 @@ void KillAtTwentyMoments(const TempDir& dir, const std::string& passwordFile) {
         }
     }
     EXPECT_GT(ledger.CopiesChecked(), 200u);  // the kills landed across the runs
+    // No record is left that names a copy it does not open.
+    const CommandResult verified = Verify(passwordFile);
+    EXPECT_EQ(verified.exitCode, 0) << verified.out;
 }
 
 TEST_F(SecureFaultsTest, KilledAtTwentyMomentsWithACsvFile) {
@@ -782,6 +799,389 @@ TEST_F(SecureFaultsTest, ACopyGetsItsOwnModeWhateverItReplaces) {
             Ledger(output, passwords).Check("after the run");
         }
     }
+}
+
+// ---- journals that cannot be trusted, and names claimed by records ----
+
+// The lines of a journal without their line ends; a last line without its end is kept as well.
+std::vector<std::string> JournalLines(const std::string& journal) {
+    std::vector<std::string> lines;
+    const std::string bytes = ReadFileBytes(journal);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const auto end = bytes.find('\n', start);
+        lines.push_back(bytes.substr(start, end == std::string::npos ? end : end - start));
+        start = end == std::string::npos ? bytes.size() : end + 1;
+    }
+    return lines;
+}
+
+void WriteJournalLines(const std::string& journal, const std::vector<std::string>& lines,
+                       bool lastEnded = true) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        bytes += lines[i] + (i + 1 < lines.size() || lastEnded ? "\n" : "");
+    }
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Where field `index` of a tab-separated line starts.
+std::size_t FieldStart(const std::string& line, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        at = line.find('\t', at) + 1;
+    }
+    return at;
+}
+
+std::string Field(const std::string& line, std::size_t index) {
+    const std::size_t start = FieldStart(line, index);
+    return line.substr(start, line.find('\t', start) - start);
+}
+
+std::string WithField(const std::string& line, std::size_t index, const std::string& value) {
+    const std::size_t start = FieldStart(line, index);
+    return line.substr(0, start) + value +
+           line.substr(std::min(line.find('\t', start), line.size()));
+}
+
+// The copy a record line of a journal names.
+std::string CopyOf(const std::string& line) {
+    return Unescaped(Field(line, 2));
+}
+
+std::set<std::string> PdfsIn(const std::string& folder) {
+    std::set<std::string> paths;
+    for (const auto& name : Entries(folder)) {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".pdf") {
+            paths.insert(folder + "/" + name);
+        }
+    }
+    return paths;
+}
+
+std::string Notices(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += "sealbatch: " + line + "\n";
+    }
+    return text;
+}
+
+std::string RemovedNotice(const std::string& journal, int line, const std::string& copy,
+                          const char* what = " is damaged") {
+    return "Line " + std::to_string(line) + " of " + journal + what + "; " + copy +
+           " does not open with the passwords it holds and was removed, as nobody could open it: "
+           "secure its input again.";
+}
+
+// A run killed after it placed its fifth copy leaves five records in its journal, which is then
+// damaged as disks and editors damage files. The next run recovers every record it can trust,
+// checks the copy of every line it cannot, and names each such line. Afterwards the XML file
+// parses and every copy in the output folder has a record that opens it.
+TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
+    for (int i = 0; i < 5; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
+    }
+    const std::string next = WriteSimplePdf(dir / "one/next.pdf");
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> extra;  // of the run that is killed
+        // Damages the journal's lines (the header first); returns what the notice says of it.
+        std::function<Lines(Lines& lines, const std::string& journal)> damage;
+        std::size_t recovered;
+        std::size_t rescued;
+        bool lastEnded = true;
+        std::size_t unrecorded = 0;  // copies whose line the damage made unreadable
+    };
+    const Case cases[] = {
+        {"a bad checksum",
+         "P.xml",
+         {},
+         [](Lines& lines, const std::string& journal) -> Lines {
+             lines[2].back() = lines[2].back() == '0' ? '1' : '0';
+             return {"Line 3 of " + journal + " is damaged; its record of " + CopyOf(lines[2]) +
+                     " was kept: the copy opens with the passwords it holds."};
+         },
+         5,
+         0},
+        {"a changed password",
+         "P.xml",
+         {},
+         [](Lines& lines, const std::string& journal) -> Lines {
+             lines[3] = WithField(lines[3], 3, "#" + Field(lines[3], 3));
+             return {RemovedNotice(journal, 4, CopyOf(lines[3]))};
+         },
+         4,
+         0},
+        {"a line cut in its permissions password",
+         "P.csv",
+         {"--no-append"},
+         [](Lines& lines, const std::string& journal) -> Lines {
+             lines[2] = lines[2].substr(0, FieldStart(lines[2], 4) + 3);
+             return {RemovedNotice(journal, 3, CopyOf(lines[2]))};
+         },
+         4,
+         0},
+        {"a path changed into that of another record",
+         "P.xml",
+         {},
+         [](Lines& lines, const std::string& journal) -> Lines {
+             lines[2] = WithField(lines[2], 2, Field(lines[3], 2));
+             return {"Line 3 of " + journal + " is damaged; " + CopyOf(lines[3]) +
+                     " does not open with the passwords it holds, but another record names it, "
+                     "so it was left as it is."};
+         },
+         4,
+         0,
+         true,
+         1},
+        {"a tail of zeros",
+         "P.xml",
+         {},
+         [](Lines& lines, const std::string& journal) -> Lines {
+             for (const std::size_t i : {4, 5}) {
+                 const std::size_t passwords = FieldStart(lines[i], 3);
+                 lines[i].replace(passwords, std::string::npos, lines[i].size() - passwords, '\0');
+             }
+             return {RemovedNotice(journal, 5, CopyOf(lines[4])),
+                     RemovedNotice(journal, 6, CopyOf(lines[5]), " was cut short")};
+         },
+         3,
+         0,
+         false},
+        {"control bytes in paths, in the format before checksums",
+         "P.xml",
+         {},
+         [](Lines& lines, const std::string& journal) -> Lines {
+             for (auto& line : lines) {
+                 line = line.substr(0, line.rfind('\t'));
+             }
+             lines[0] = "Sealbatch journal\t1\txml\tappend";
+             std::string shown;
+             for (const auto& [i, byte, escaped] :
+                  {std::tuple<std::size_t, const char*, const char*>{1, "\x01", "\\x01"},
+                   {2, "\xff", "\\xFF"}}) {
+                 const std::string copy = CopyOf(lines[i]);
+                 const std::string renamed = copy.substr(0, copy.size() - 4) + byte + ".pdf";
+                 fs::rename(copy, renamed);
+                 lines[i] = WithField(lines[i], 2, renamed);
+                 shown += (shown.empty() ? "" : ", ") + copy.substr(0, copy.size() - 4) + escaped +
+                          ".pdf";
+             }
+             return {"2 records of an interrupted run that an XML file cannot hold went into " +
+                     journal.substr(0, journal.size() - 8) + ".rescued.csv instead: " + shown +
+                     "."};
+         },
+         3,
+         2},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Paths without commas, which the CSV reader of these tests does not unquote.
+        const std::string folder = dir / ("damage" + std::to_string(index++));
+        const std::string output = folder + "/out";
+        const std::string passwords = folder + "/records/" + c.file;
+        const std::string journal = passwords + ".journal";
+        std::vector<std::string> arguments = {
+            dir / "in", "-o", output, "-p", passwords, "-q", "--permissions-password"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        {
+            SecureRun killed(arguments, {"SEALBATCH_TEST_KILL_AT=copy-placed:5"});
+            ASSERT_EQ(killed.Wait(), 128 + SIGKILL) << killed.Err();
+        }
+        Lines lines = JournalLines(journal);
+        ASSERT_EQ(lines.size(), 6u) << ReadFileBytes(journal);
+        const Lines damage = c.damage(lines, journal);
+        WriteJournalLines(journal, lines, c.lastEnded);
+
+        const CommandResult result = Secure({next, "-o", output, "-p", passwords, "-q"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        Lines notice = {"Recovered " + std::to_string(c.recovered) +
+                        " records of an interrupted run into " + passwords + "."};
+        notice.insert(notice.end(), damage.begin(), damage.end());
+        EXPECT_EQ(result.err, Notices(notice));
+        EXPECT_FALSE(PathExists(journal));
+
+        // Every copy has a record that opens it, in the file or in the rescue file.
+        std::set<std::string> recorded;
+        for (const auto& record : FileRecords(passwords)) {
+            recorded.insert(record.path);
+        }
+        EXPECT_EQ(recorded.size(), c.recovered + 1);
+        const CommandResult verified = Verify(passwords);
+        EXPECT_EQ(verified.exitCode, 0) << verified.out;
+        const std::string rescue = passwords + ".rescued.csv";
+        EXPECT_EQ(PathExists(rescue), c.rescued > 0);
+        if (c.rescued > 0) {
+            EXPECT_EQ(FileMode(rescue), 0600u);
+            EXPECT_EQ(ReadCsvPasswordRecords(rescue).size(), c.rescued);
+            for (const auto& record : ReadCsvPasswordRecords(rescue)) {
+                recorded.insert(record.path);
+            }
+            const CommandResult rescued = Verify(rescue);
+            EXPECT_EQ(rescued.exitCode, 0) << rescued.out;
+        }
+        const std::set<std::string> copies = PdfsIn(output);
+        EXPECT_TRUE(std::includes(copies.begin(), copies.end(), recorded.begin(), recorded.end()));
+        EXPECT_EQ(copies.size(), recorded.size() + c.unrecorded);
+    }
+}
+
+// A run killed between writing a record and placing its copy: the next run withdraws that
+// record before the name can go to another copy, and leaves a file that took the name alone.
+// Afterwards every record opens its copy.
+TEST_F(SecureFaultsTest, ARecordWhoseCopyWasNeverPlacedIsWithdrawnBeforeItsNameIsUsedAgain) {
+    for (int i = 0; i < 5; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
+    }
+    struct Case {
+        const char* file;
+        std::vector<std::string> extra;  // of the run that is killed
+        bool nameTaken;                  // another file has the name before the next run
+    } cases[] = {
+        {"P.csv", {}, false}, {"P.csv", {"--no-append"}, false},
+        {"P.xml", {}, false}, {"P.xml", {"--no-append"}, false},
+        {"P.csv", {}, true},  {"P.xml", {"--no-append"}, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string folder = dir / ("case" + std::to_string(index++));
+        SCOPED_TRACE(folder + " " + c.file + (c.extra.empty() ? "" : " --no-append") +
+                     (c.nameTaken ? ", name taken" : ""));
+        const std::string output = folder + "/out";
+        const std::string passwords = folder + "/" + c.file;
+        std::vector<std::string> arguments = {dir / "in", "-o", output, "-p", passwords, "-q"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        {
+            SecureRun killed(arguments, {"SEALBATCH_TEST_KILL_AT=record-written:3"});
+            ASSERT_EQ(killed.Wait(), 128 + SIGKILL) << killed.Err();
+        }
+        const bool appendedCsv = c.extra.empty() && std::string(c.file) == "P.csv";
+        const std::string withdrawn = appendedCsv ? ReadCsvPasswordRecords(passwords).back().path
+                                                  : JournalRecords(passwords).back().path;
+        EXPECT_FALSE(PathExists(withdrawn));
+        std::string taken;
+        if (c.nameTaken) {
+            taken = ReadFileBytes(WriteSimplePdf(withdrawn));
+        }
+
+        const CommandResult next = Secure({dir / "in", "-o", output, "-p", passwords, "-q"});
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        std::vector<std::string> notice;
+        if (!appendedCsv) {
+            notice.push_back("Recovered 2 records of an interrupted run into " + passwords + ".");
+        }
+        notice.push_back("The record of " + withdrawn + " was withdrawn" +
+                         (appendedCsv ? " from " + passwords : "") + ": " +
+                         (c.nameTaken ? "the file there does not open with its passwords and "
+                                        "was left as it is."
+                                      : "its copy was never placed."));
+        EXPECT_EQ(next.err, Notices(notice));
+
+        const CommandResult verified = Verify(passwords);
+        EXPECT_EQ(verified.exitCode, 0) << verified.out;
+        EXPECT_NE(verified.out.find("Records checked: 7. Copies that hold: 7. Problems: 0."),
+                  std::string::npos)
+            << verified.out;
+        std::set<std::string> recorded;
+        for (const auto& record : FileRecords(passwords)) {
+            recorded.insert(record.path);
+        }
+        if (c.nameTaken) {
+            EXPECT_EQ(ReadFileBytes(withdrawn), taken);
+            recorded.insert(withdrawn);
+        }
+        EXPECT_EQ(PdfsIn(output), recorded);
+    }
+}
+
+// A symbolic link where the password file or its journal goes is refused before anything is
+// written: whatever it points to stays as it was, and a link to nothing stays one.
+TEST_F(SecureFaultsTest, APasswordFileOrJournalThatIsASymbolicLinkIsRefused) {
+    const std::string document = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string shared = dir.WriteFile("elsewhere/shared.txt", "someone else's text\n");
+    fs::permissions(shared, fs::perms(0644));
+    const std::string missing = dir / "elsewhere/missing";
+    struct Case {
+        std::string passwordFile;
+        std::string link;  // the path that is a link
+        std::string target;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {dir / "records/a.csv", dir / "records/a.csv", shared, {}},
+        {dir / "records/b.csv", dir / "records/b.csv", shared, {"--no-append"}},
+        {dir / "records/c.xml", dir / "records/c.xml", shared, {}},
+        {dir / "records/d.csv", dir / "records/d.csv", missing, {}},
+        {dir / "records/e.xml", dir / "records/e.xml", missing, {"--no-append"}},
+        {dir / "records/f.csv", dir / "records/f.csv.journal", shared, {}},
+        {dir / "records/g.xml", dir / "records/g.xml.journal", missing, {}},
+    };
+    dir.MakeFolder("records");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link + " -> " + c.target);
+        ASSERT_EQ(::symlink(c.target.c_str(), c.link.c_str()), 0);
+        std::vector<std::string> arguments = {document, "-o", Output(), "-p", c.passwordFile};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const CommandResult result = Secure(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.err.starts_with("sealbatch: Can't use " + c.link +
+                                           " as a password file: it is a symbolic link.\n"))
+            << result.err;
+        EXPECT_EQ(ReadFileBytes(shared), "someone else's text\n");
+        EXPECT_EQ(FileMode(shared), 0644u);
+        EXPECT_FALSE(PathExists(missing));
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_FALSE(PathExists(Output()));
+    }
+    EXPECT_EQ(Entries(dir / "records").size(), std::size(cases));  // nothing but the links
+}
+
+// `verify` on the password file of a run that died checks the records still in its journal,
+// names a line that cannot be trusted, and refuses a journal that a live run holds.
+TEST_F(SecureFaultsTest, VerifyChecksTheJournalOfARunThatDied) {
+    for (int i = 0; i < 3; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
+    }
+    const std::string passwords = dir / "records/P.xml";
+    const std::string journal = passwords + ".journal";
+    {
+        SecureRun killed({dir / "in", "-o", Output(), "-p", passwords},
+                         {"SEALBATCH_TEST_KILL_AT=copy-placed:3"});
+        ASSERT_EQ(killed.Wait(), 128 + SIGKILL) << killed.Err();
+    }
+    ASSERT_FALSE(PathExists(passwords));  // an XML file is written at the end only
+    const std::string fromJournal = "Records from " + journal +
+                                    ", the journal of an interrupted run: 3. The next run on "
+                                    "this password file puts them into it.\n";
+    CommandResult result = Verify(passwords);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, fromJournal + "Records checked: 3. Copies that hold: 3. Problems: 0.\n");
+
+    std::vector<std::string> lines = JournalLines(journal);
+    ASSERT_EQ(lines.size(), 4u);
+    lines[2] = WithField(lines[2], 3, "#" + Field(lines[2], 3));
+    WriteJournalLines(journal, lines);
+    result = Verify(passwords);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, CopyOf(lines[2]) +
+                              ": the journal line is damaged, so its passwords are unknown "
+                              "(journal line 3)\n" +
+                              fromJournal +
+                              "Records checked: 3. Copies that hold: 2. Problems: 1.\n");
+
+    // Held as a running batch holds it.
+    const int held = ::open(journal.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    result = Verify(passwords);
+    ::close(held);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "sealbatch: " + passwords + " is in use by another run.\n");
 }
 
 }  // namespace

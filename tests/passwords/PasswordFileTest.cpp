@@ -434,8 +434,13 @@ TEST_F(PasswordFileTest, TheNextRunRecoversTheRecordsOfARunThatWasKilled) {
         std::string error;
         ASSERT_TRUE(OpenPasswordFile(settings, error)) << error;
         const bool recovers = c.name[2] == 'x' || !c.append;
+        // The cut line is named; its copy was never placed (a CSV file appended to holds its
+        // records itself, and a cut last line there never reached it).
         EXPECT_EQ(PasswordFileNotice(settings),
-                  recovers ? "Recovered 2 records of an interrupted run into " + path + "."
+                  recovers ? "Recovered 2 records of an interrupted run into " + path +
+                                 ".\nLine 4 of " + path +
+                                 ".journal was cut short; its copy /out/torn.pdf was never "
+                                 "placed, so nothing is lost."
                            : std::string());
         EXPECT_EQ(ReadFileBytes(path), c.expected);
         ClosePasswordFile(settings);
