@@ -7,15 +7,14 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
+#include "batch/InputList.h"
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
 #include "settings/RunOptions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -58,46 +57,6 @@ bool SupplyPasswords(CliContext& context, const std::string& file, const PathLis
     }
     for (const auto& note : source.Notes(inputs)) {
         context.Error("note: " + note);
-    }
-    return true;
-}
-
-// Reads the input list of --files-from: one path a line (a CR before the line end is dropped,
-// empty lines skipped), or NUL-separated. "-" reads standard input. False with `error` set when
-// the file cannot be read.
-bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::string>& inputs,
-                   std::string& error) {
-    std::FILE* stream = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
-    if (stream == nullptr) {
-        error = "can't read the input list " + file + ": " + std::strerror(errno) + ".";
-        return false;
-    }
-    const char separator = nulSeparated ? '\0' : '\n';
-    std::string entry;
-    auto take = [&] {
-        if (!nulSeparated && !entry.empty() && entry.back() == '\r') {
-            entry.pop_back();
-        }
-        if (!entry.empty()) {
-            inputs.push_back(entry);
-        }
-        entry.clear();
-    };
-    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
-        if (static_cast<char>(c) == separator) {
-            take();
-        } else {
-            entry.push_back(static_cast<char>(c));
-        }
-    }
-    take();
-    const bool failed = std::ferror(stream) != 0;
-    if (stream != stdin) {
-        std::fclose(stream);
-    }
-    if (failed) {
-        error = "can't read the input list " + file + ".";
-        return false;
     }
     return true;
 }
