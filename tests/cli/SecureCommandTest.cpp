@@ -474,6 +474,23 @@ TEST_F(SecureCommandTest, InputsFromAListFile) {
                                ": No such file or directory.\n");
 }
 
+// An XML password file too deep to parse safely is refused before any copy is made, and is left
+// as it was.
+TEST_F(SecureCommandTest, AppendingToAnXmlFileNestedTooDeepIsRefusedBeforeAnythingIsWritten) {
+    const std::string input = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string deep = Repeated("<a>", 100000) + Repeated("</a>", 100000);
+    const std::string passwords = dir.WriteFile("records/Passwords.xml", deep);
+    const CommandResult result =
+        Secure({input, "-o", Output(), "-p", passwords, "--append", "--permissions-password"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("Can't load password file: " + passwords +
+                              ": it nests elements deeper than 64 levels."),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(PathExists(Output()));
+    EXPECT_TRUE(ReadFileBytes(passwords) == deep);
+}
+
 // Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the
 // terminal received.
 std::string SecureOnATerminal(const std::vector<std::string>& arguments, const char* term,
