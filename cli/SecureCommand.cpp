@@ -328,7 +328,8 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "and the columns named by the settings Policy.Security.PasswordField and "
                      "PermPasswordField, or 'open_password' and 'permissions_password' when "
                      "those are empty. A document without a row, named twice, or with an empty "
-                     "password is not secured; passwords shared by several rows are noted once")
+                     "password or one holding a control character is not secured; passwords "
+                     "shared by several rows are noted once")
         ->type_name("FILE");
     AddSwitch(*secure, "--aes256", "--aes128", options->aes256,
               "Encrypt with AES-256 (PDF 2.0 security; passwords count up to 127 bytes) instead "
