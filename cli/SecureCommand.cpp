@@ -7,6 +7,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
+#include "batch/InputList.h"
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
@@ -14,9 +15,7 @@
 #include "settings/RunOptions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -59,46 +58,6 @@ bool SupplyPasswords(CliContext& context, const std::string& file, const PathLis
     }
     for (const auto& note : source.Notes(inputs)) {
         context.Error("note: " + note);
-    }
-    return true;
-}
-
-// Reads the input list of --files-from: one path a line (a CR before the line end is dropped,
-// empty lines skipped), or NUL-separated. "-" reads standard input. False with `error` set when
-// the file cannot be read.
-bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::string>& inputs,
-                   std::string& error) {
-    std::FILE* stream = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
-    if (stream == nullptr) {
-        error = "can't read the input list " + file + ": " + std::strerror(errno) + ".";
-        return false;
-    }
-    const char separator = nulSeparated ? '\0' : '\n';
-    std::string entry;
-    auto take = [&] {
-        if (!nulSeparated && !entry.empty() && entry.back() == '\r') {
-            entry.pop_back();
-        }
-        if (!entry.empty()) {
-            inputs.push_back(entry);
-        }
-        entry.clear();
-    };
-    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
-        if (static_cast<char>(c) == separator) {
-            take();
-        } else {
-            entry.push_back(static_cast<char>(c));
-        }
-    }
-    take();
-    const bool failed = std::ferror(stream) != 0;
-    if (stream != stdin) {
-        std::fclose(stream);
-    }
-    if (failed) {
-        error = "can't read the input list " + file + ".";
-        return false;
     }
     return true;
 }
@@ -383,7 +342,8 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "and the columns named by the settings Policy.Security.PasswordField and "
                      "PermPasswordField, or 'open_password' and 'permissions_password' when "
                      "those are empty. A document without a row, named twice, or with an empty "
-                     "password is not secured; passwords shared by several rows are noted once")
+                     "password or one holding a control character is not secured; passwords "
+                     "shared by several rows are noted once")
         ->type_name("FILE");
     AddSwitch(*secure, "--aes256", "--aes128", options->aes256,
               "Encrypt with AES-256 (PDF 2.0 security; passwords count up to 127 bytes) instead "

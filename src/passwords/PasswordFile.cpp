@@ -1,5 +1,7 @@
 #include "passwords/PasswordFile.h"
 
+#include "passwords/BoundedXml.h"
+#include "platform/Files.h"
 #include "platform/TestHooks.h"
 
 #include <dirent.h>
@@ -431,66 +433,35 @@ bool WriteXmlWithRecords(TiXmlDocument& document, const RecordSource& next, cons
 
 enum class ReadResult { Read, Missing, NotRegular, Failed };
 
-// Reads a regular file whole; never blocks on a pipe.
+// Reads a regular file whole, however large (a journal grows with its run); never blocks on a
+// pipe.
 ReadResult ReadRegularFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return ReadResult::NotRegular;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            ::close(fd);
-            return ReadResult::Failed;
-        }
-        if (got == 0) {
+    // The password file and its journal are never read through a symbolic link either.
+    switch (ReadRegularFileWithin(path, UINTMAX_MAX, bytes, nullptr, false)) {
+        case ReadOutcome::kRead:
+            return ReadResult::Read;
+        case ReadOutcome::kMissing:
+            return ReadResult::Missing;
+        case ReadOutcome::kFolder:
+        case ReadOutcome::kNotRegular:
+            return ReadResult::NotRegular;
+        case ReadOutcome::kTooLarge:
+        case ReadOutcome::kFailed:
             break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
-    return ReadResult::Read;
+    return ReadResult::Failed;
 }
 
-// Parses an XML password file as TinyXML's LoadFile would (line ends made LF first), keeping the
-// white space inside texts exactly as stored.
-bool LoadXmlDocument(const std::string& path, TiXmlDocument& document) {
-    document.Clear();
-    std::string bytes;
-    if (ReadRegularFile(path, bytes) != ReadResult::Read) {
-        return false;
+// Parses an XML password file within the bounds of LoadXmlFile, keeping the white space inside
+// texts exactly as stored; `reason` (when given) says why it could not.
+bool LoadXmlDocument(const std::string& path, TiXmlDocument& document,
+                     std::string* reason = nullptr) {
+    std::string why;
+    const bool loaded = LoadXmlFile(path, document, why, false);
+    if (reason != nullptr) {
+        *reason = why;
     }
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            text.push_back('\n');
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            text.push_back(bytes[i]);
-        }
-    }
-    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
-    TiXmlBase::SetCondenseWhiteSpace(false);
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    TiXmlBase::SetCondenseWhiteSpace(condensed);
-    if (document.Error() || document.RootElement() == nullptr) {
-        document.Clear();
-        return false;
-    }
-    return true;
+    return loaded;
 }
 
 // ---- the journal ----
@@ -1425,8 +1396,8 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
 
     if (xml) {
         if (settings.AppendPasswords && exists) {
-            if (!LoadXmlDocument(path, settings.PasswordFileXml)) {
-                errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
+            if (std::string reason; !LoadXmlDocument(path, settings.PasswordFileXml, &reason)) {
+                errorText = FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason);
                 return false;
             }
         } else {

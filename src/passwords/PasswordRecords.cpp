@@ -1,13 +1,10 @@
 #include "passwords/PasswordRecords.h"
 
-#include <tinyxml.h>
+#include "passwords/BoundedXml.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -19,18 +16,13 @@ bool IsXmlName(const std::string& file) {
 }
 
 bool ReadWhole(const std::string& file, std::string& bytes, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "Can't read " + file + ": " + std::strerror(errno) + ".";
+    int readError = 0;
+    const ReadOutcome outcome = ReadRegularFileWithin(file, kLargestBatchFile, bytes, &readError);
+    if (outcome != ReadOutcome::kRead) {
+        error = "Can't read " + file + ": " +
+                ReadRefusalReason(outcome, kLargestBatchFile, readError) + ".";
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        error = "Can't read " + file + ".";
-        return false;
-    }
-    bytes = content.str();
     return true;
 }
 
@@ -45,13 +37,8 @@ std::string ChildText(const TiXmlElement& record, const char* name) {
 bool ReadXmlRecords(const std::string& file, std::vector<StoredPasswordRecord>& records,
                     std::string& error) {
     TiXmlDocument document;
-    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
-    TiXmlBase::SetCondenseWhiteSpace(false);  // passwords and paths exactly as stored
-    const bool loaded = document.LoadFile(file.c_str());
-    TiXmlBase::SetCondenseWhiteSpace(condensed);
-    if (!loaded || document.RootElement() == nullptr) {
-        error = "Can't read " + file + ": " +
-                (document.Error() ? document.ErrorDesc() : "no root element") + ".";
+    if (std::string reason; !LoadXmlFile(file, document, reason)) {
+        error = "Can't read " + file + ": " + reason + ".";
         return false;
     }
     int index = 0;

@@ -1,21 +1,22 @@
 #include "passwords/PasswordSource.h"
 
 #include "passwords/PasswordRecords.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string_view>
 
 namespace {
 
 constexpr std::size_t kLongestPassword = 255;
 constexpr const char* kFileColumn = "file";
+// No row of a data source needs more; a longer line is not one the user meant.
+constexpr std::size_t kLongestSourceLine = 64 * 1024;
+// How many lines a note names before it only counts them.
+constexpr std::size_t kLinesNamed = 5;
 
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -52,8 +53,40 @@ std::string Lines(const std::vector<int>& lines) {
     return text;
 }
 
-// Why `password` cannot be used as the `what` of `input`, or an empty string.
-std::string PasswordProblem(const std::string& password, const char* what, const std::string& input,
+// Lines as Lines does, but past kLinesNamed only the first ones and "..." ("2, 3, 4, 5, 6, ...").
+std::string FirstLines(const std::vector<int>& lines) {
+    if (lines.size() <= kLinesNamed) {
+        return Lines(lines);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < kLinesNamed; ++i) {
+        text += std::to_string(lines[i]) + ", ";
+    }
+    return text + "...";
+}
+
+// The first control character of `text` (C0, DEL, or C1 in UTF-8), as "0x1B", or empty. The
+// security handler takes a password up to a NUL, and a control character cannot be typed where
+// the password is asked for.
+std::string ControlCharacterIn(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        unsigned code = byte < 0x20 || byte == 0x7F ? byte : 0x100;
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            code = next >= 0x80 && next <= 0x9F ? next : code;
+        }
+        if (code < 0x100) {
+            constexpr const char* kDigits = "0123456789ABCDEF";
+            return std::string("0x") + kDigits[code >> 4] + kDigits[code & 0xF];
+        }
+    }
+    return {};
+}
+
+// Why `password`, from `column`, cannot be used as the `what` of `input`, or an empty string.
+std::string PasswordProblem(const std::string& password, const char* what,
+                            const std::string& column, const std::string& input,
                             const std::string& where) {
     if (password.empty()) {
         return "The data source gives " + input + " an empty " + what + " (" + where + ").";
@@ -61,6 +94,11 @@ std::string PasswordProblem(const std::string& password, const char* what, const
     if (password.find_first_of(" \t") == 0 || password.find_last_of(" \t") == password.size() - 1) {
         return "The " + std::string(what) + " of " + input +
                " begins or ends with a blank, which security would drop (" + where + ").";
+    }
+    if (const std::string control = ControlCharacterIn(password); !control.empty()) {
+        return "The " + std::string(what) + " of " + input + " holds the control character " +
+               control + ", which a password cannot hold (" + where + ", column \"" + column +
+               "\").";
     }
     if (password.size() > kLongestPassword) {
         return "The " + std::string(what) + " of " + input + " is longer than 255 bytes (" + where +
@@ -73,14 +111,15 @@ std::string PasswordProblem(const std::string& password, const char* what, const
 
 bool PasswordSource::Load(const std::string& file, const StandardSecuritySettings& security,
                           bool wantOpen, bool wantPermissions, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "Can't read the password data source " + file + ": " + std::strerror(errno) + ".";
+    std::string content;
+    int readError = 0;
+    const ReadOutcome outcome = ReadRegularFileWithin(file, kLargestBatchFile, content, &readError);
+    if (outcome != ReadOutcome::kRead) {
+        error = "Can't read the password data source " + file + ": " +
+                ReadRefusalReason(outcome, kLargestBatchFile, readError) + ".";
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return Parse(content.str(), file, security, wantOpen, wantPermissions, error);
+    return Parse(content, file, security, wantOpen, wantPermissions, error);
 }
 
 bool PasswordSource::Parse(const std::string& text, const std::string& file,
@@ -90,6 +129,16 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     wantOpen_ = wantOpen;
     wantPermissions_ = wantPermissions;
     rows_.clear();
+    int line = 1;
+    for (std::size_t start = 0; start < text.size(); ++line) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end - start > kLongestSourceLine) {
+            error = "The password data source " + file + ", line " + std::to_string(line) +
+                    " is longer than " + SizeText(kLongestSourceLine) + ".";
+            return false;
+        }
+        start = end + 1;
+    }
     std::vector<CsvRow> rows;
     // Spreadsheets often save UTF-8 with a byte order mark, which is not part of the header.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -129,6 +178,7 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
         index = found->second;
         return true;
     };
+    const auto headerName = [&](std::size_t index) { return Trimmed(header[index].value); };
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t fileIndex = kNone;
     std::size_t openIndex = kNone;
@@ -137,6 +187,8 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
         !column(permissionsColumn, wantPermissions, permissionsIndex)) {
         return false;
     }
+    openColumn_ = wantOpen ? headerName(openIndex) : std::string();
+    permissionsColumn_ = wantPermissions ? headerName(permissionsIndex) : std::string();
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const CsvRow& row = rows[r];
         if (row.fields.size() < header.size()) {
@@ -225,11 +277,11 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
         const std::string where = file_ + ", line " + std::to_string(row.line);
         std::string problem;
         if (wantOpen_) {
-            problem = PasswordProblem(row.openPassword, "open password", input, where);
+            problem = PasswordProblem(row.openPassword, "open password", openColumn_, input, where);
         }
         if (problem.empty() && wantPermissions_) {
-            problem =
-                PasswordProblem(row.permissionsPassword, "permissions password", input, where);
+            problem = PasswordProblem(row.permissionsPassword, "permissions password",
+                                      permissionsColumn_, input, where);
         }
         if (problem.empty() && wantOpen_ && wantPermissions_ &&
             row.openPassword == row.permissionsPassword) {
@@ -260,11 +312,28 @@ std::vector<std::string> PasswordSource::Notes(const std::vector<std::string>& i
             }
         }
     }
-    for (const auto& [password, lines] : linesOfPassword) {
+    std::vector<std::vector<int>> shared;
+    for (auto& [password, lines] : linesOfPassword) {
         if (lines.size() > 1) {
-            notes.push_back("The password data source " + file_ +
-                            " gives the same password on lines " + Lines(lines) + ".");
+            shared.push_back(std::move(lines));
         }
+    }
+    std::sort(shared.begin(), shared.end());
+    if (shared.size() == 1) {
+        notes.push_back("The password data source " + file_ + " gives the same password on " +
+                        (shared[0].size() > kLinesNamed
+                             ? std::to_string(shared[0].size()) + " lines: "
+                             : std::string("lines ")) +
+                        FirstLines(shared[0]) + ".");
+    } else if (shared.size() > 1) {
+        std::string groups;
+        for (std::size_t i = 0; i < std::min(shared.size(), kLinesNamed); ++i) {
+            groups += (i == 0 ? "" : "; ") + FirstLines(shared[i]);
+        }
+        notes.push_back("The password data source " + file_ + " gives " +
+                        std::to_string(shared.size()) +
+                        " passwords on more than one line each: lines " + groups +
+                        (shared.size() > kLinesNamed ? "; ..." : "") + ".");
     }
     const auto matches = RowsOfInputs(inputs);
     std::vector<bool> used(rows_.size(), false);
@@ -277,13 +346,27 @@ std::vector<std::string> PasswordSource::Notes(const std::vector<std::string>& i
     for (const auto& input : inputs) {
         ++inputsNamed[FileName(input)];
     }
+    std::vector<std::size_t> strays;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         // A name several documents share is reported with each of them by Match.
         if (!used[r] && inputsNamed[rows_[r].file] < 2) {
-            notes.push_back("The password data source " + file_ + ", line " +
-                            std::to_string(rows_[r].line) + ": " + rows_[r].file +
-                            " is not a document of this batch.");
+            strays.push_back(r);
         }
+    }
+    if (strays.size() == 1) {
+        const Row& row = rows_[strays.front()];
+        notes.push_back("The password data source " + file_ + ", line " + std::to_string(row.line) +
+                        ": " + row.file + " is not a document of this batch.");
+    } else if (strays.size() > 1) {
+        std::string named;
+        for (std::size_t i = 0; i < std::min(strays.size(), kLinesNamed); ++i) {
+            const Row& row = rows_[strays[i]];
+            named += (i == 0 ? "" : ", ") + std::to_string(row.line) + " (" + row.file + ")";
+        }
+        notes.push_back("The password data source " + file_ + " has " +
+                        std::to_string(strays.size()) +
+                        " rows whose file is not a document of this batch: lines " + named +
+                        (strays.size() > kLinesNamed ? ", ..." : "") + ".");
     }
     return notes;
 }

@@ -19,9 +19,10 @@ class PasswordSource {
   public:
     // Reads the data source at `file` for a batch that wants an open password (`wantOpen`)
     // and/or a permissions password (`wantPermissions`); the column names come from `security`.
-    // False with `error` set, naming the file and line, when the file cannot be read, has no
-    // header, lacks the "file" column or a wanted password column, has a row with fewer fields
-    // than the header, a row that names no file, or bad quoting.
+    // False with `error` set, naming the file and line, when the file cannot be read (a folder,
+    // pipe or device, or larger than kLargestBatchFile, is not read), has a line longer than
+    // 64 KiB, has no header, lacks the "file" column or a wanted password column, has a row with
+    // fewer fields than the header, a row that names no file, or bad quoting.
     bool Load(const std::string& file, const StandardSecuritySettings& security, bool wantOpen,
               bool wantPermissions, std::string& error);
     // The same from CSV text; `file` only names it in messages.
@@ -33,13 +34,14 @@ class PasswordSource {
     // when no row names it, when two rows name it, when its name alone is used but several
     // inputs share that name, when a wanted password is empty, when a password has leading or
     // trailing blanks (the security handler would drop them and the record would not open the
-    // copy) or is longer than 255 bytes, and when both passwords are wanted and equal (the
+    // copy), holds a control character (a NUL would end it there; the reason names the line and
+    // column) or is longer than 255 bytes, and when both passwords are wanted and equal (the
     // restrictions would not hold).
     std::vector<SuppliedPasswords> Match(const std::vector<std::string>& inputs) const;
 
-    // Notes for the user, each once: a password given to more than one document (by the lines
-    // that hold it, without the password), and rows that name no document of the batch
-    // (after Match).
+    // Notes for the user, one for each kind: passwords given on more than one line (by the
+    // lines that hold them, without the passwords), and rows that name no document of the batch
+    // (after Match). Each names its first few lines, however many rows it is about.
     std::vector<std::string> Notes(const std::vector<std::string>& inputs) const;
 
   private:
@@ -50,6 +52,8 @@ class PasswordSource {
         int line = 0;
     };
     std::string file_;
+    std::string openColumn_;  // as the header names it, for messages
+    std::string permissionsColumn_;
     bool wantOpen_ = false;
     bool wantPermissions_ = false;
     std::vector<Row> rows_;

@@ -177,3 +177,87 @@ std::string ErrorReason(int error) {
     }
     return text;
 }
+
+ReadOutcome ReadRegularFileWithin(const std::string& path, std::uintmax_t largest,
+                                  std::string& bytes, int* error, bool followLinks) {
+    bytes.clear();
+    const auto failed = [error](ReadOutcome outcome) {
+        if (error != nullptr) {
+            *error = errno;
+        }
+        return outcome;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                            (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        return failed(errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const ReadOutcome outcome = failed(ReadOutcome::kFailed);
+        ::close(fd);
+        return outcome;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(info.st_mode) ? ReadOutcome::kFolder : ReadOutcome::kNotRegular;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > largest) {
+        ::close(fd);
+        return ReadOutcome::kTooLarge;
+    }
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const ReadOutcome outcome = failed(ReadOutcome::kFailed);
+            ::close(fd);
+            bytes.clear();
+            return outcome;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > largest) {
+            ::close(fd);
+            bytes.clear();
+            return ReadOutcome::kTooLarge;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ReadOutcome::kRead;
+}
+
+std::string SizeText(std::uintmax_t bytes) {
+    constexpr std::uintmax_t kKibibyte = 1024;
+    if (bytes >= kKibibyte * kKibibyte && bytes % (kKibibyte * kKibibyte) == 0) {
+        return std::to_string(bytes / (kKibibyte * kKibibyte)) + " MiB";
+    }
+    if (bytes >= kKibibyte && bytes % kKibibyte == 0) {
+        return std::to_string(bytes / kKibibyte) + " KiB";
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string ReadRefusalReason(ReadOutcome outcome, std::uintmax_t largest, int error) {
+    switch (outcome) {
+        case ReadOutcome::kRead:
+            return {};
+        case ReadOutcome::kMissing:
+            return std::strerror(ENOENT);
+        case ReadOutcome::kFolder:
+            return "it is a folder";
+        case ReadOutcome::kNotRegular:
+            return "it is not a regular file (a pipe, device or socket)";
+        case ReadOutcome::kTooLarge:
+            return "it is larger than " + SizeText(largest);
+        case ReadOutcome::kFailed:
+            break;
+    }
+    return std::strerror(error);
+}

@@ -2,6 +2,7 @@
 // folder can take new files, folder listings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,37 @@ bool SameFileOrFolder(const std::string& first, const std::string& second);
 // The names in `folder` in directory order, without "." and "..". False with `error` set (errno)
 // when the folder cannot be read.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names, int& error);
+
+// Files the user hands over that grow with the batch (the password data source, a password file
+// read back or appended to, the input list) are read whole into memory; 512 MiB holds a million
+// rows of 536 bytes each, a long path and two passwords of the longest kind.
+inline constexpr std::uintmax_t kLargestBatchFile = std::uintmax_t{512} << 20;
+
+enum class ReadOutcome {
+    kRead,
+    kMissing,
+    kFolder,
+    kNotRegular,  // a pipe, device or socket
+    kTooLarge,
+    kFailed,
+};
+
+// Reads the regular file at `path` (links followed) whole. It is opened without blocking, so that
+// a pipe without a writer cannot hang the open, and looked at before a byte is read: a folder,
+// pipe, device or socket is never read, and a file larger than `largest` bytes (also one that
+// grows past it while it is read) is refused. For kMissing and kFailed, `error` (when given)
+// receives the errno.
+// With `followLinks` false, a symbolic link at `path` is not followed and fails with ELOOP.
+ReadOutcome ReadRegularFileWithin(const std::string& path, std::uintmax_t largest,
+                                  std::string& bytes, int* error = nullptr,
+                                  bool followLinks = true);
+
+// Why a read ended as `outcome`, as a clause for "Can't read <path>: <clause>.": "it is a folder",
+// "it is larger than 512 MiB", the system's text for `error`, ...; empty for kRead.
+std::string ReadRefusalReason(ReadOutcome outcome, std::uintmax_t largest, int error);
+
+// A size in bytes for a message: "512 MiB", "64 KiB", "100 bytes".
+std::string SizeText(std::uintmax_t bytes);
 
 // The system's text for an errno value, with a full stop ("No such file or directory.").
 std::string ErrorReason(int error);

@@ -2,6 +2,7 @@
 
 #include "passwords/PasswordGenerator.h"
 #include "settings/SettingsFields.h"
+#include "settings/SettingsFile.h"
 
 #include <array>
 #include <cstring>
@@ -246,9 +247,16 @@ std::string StoredValueProblem(BatchSettings& settings, std::string_view key) {
         return {};
     }
     const std::string name(key);
-    if (SettingKindName(*field, settings) == "text" &&
-        !IsUtf8(SettingValueText(settings, *field))) {
-        return "setting " + name + " takes UTF-8 text; the settings file can't hold other bytes.";
+    if (SettingKindName(*field, settings) == "text") {
+        const std::string value = SettingValueText(settings, *field);
+        if (!IsUtf8(value)) {
+            return "setting " + name +
+                   " takes UTF-8 text; the settings file can't hold other bytes.";
+        }
+        if (value.size() > kLongestSettingText) {
+            return "setting " + name + " takes at most " + std::to_string(kLongestSettingText) +
+                   " bytes.";
+        }
     }
     if (key == "Policy.KeyLength" && settings.Policy.KeyLength < 16) {
         return "setting Policy.KeyLength takes 16 or more; a smaller key length is read back as "

@@ -61,8 +61,8 @@ const std::vector<std::string_view>& MethodNames();  // indexed by method number
 std::string GeneratorProblem(const PasswordGeneratorSettings& generator);
 
 // Why the value now in the setting `key` would not be read back from the settings file as it
-// is (text that is not UTF-8, a key length below 16, a stored password starting with white
-// space), or empty.
+// is (text that is not UTF-8 or longer than kLongestSettingText, a key length below 16, a stored
+// password starting with white space), or empty.
 std::string StoredValueProblem(BatchSettings& settings, std::string_view key);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

@@ -4,6 +4,8 @@
 #include "plugin/HostCalls.h"
 #include "settings/BatchSettings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -181,6 +183,11 @@ std::string SettingsFilePath() {
 }
 
 HostCabinet ReadCabinetFile(const std::string& path) {
+    // The host reads the whole file before it parses it.
+    if (struct stat info{}; ::stat(path.c_str(), &info) == 0 &&
+                            static_cast<std::uintmax_t>(info.st_size) > kLargestSettingsFile) {
+        return nullptr;
+    }
     HostCabinet result = nullptr;
     RunGuarded([&] {
         HostPathObject pathObject(path);

@@ -4,14 +4,23 @@
 
 #include <HostAbi.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Where the settings are kept: the application-data folder + "/Quorvane/Sealbatch/Sealbatch.cfs".
 // When the folder is unknown the path starts at "/Quorvane".
 std::string SettingsFilePath();
 
-// Reads the cabinet stored at `path`; nullptr when the file cannot be opened or read or is
-// damaged. The caller owns the cabinet (HostDestroyCabinet).
+// The longest text a setting takes (StoredValueProblem): the longest custom pattern that a
+// password can use whole.
+inline constexpr std::size_t kLongestSettingText = 65535;
+// The largest settings file that is read: seven texts of the longest kind fit several times over,
+// even with every byte written as an escape.
+inline constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{8} << 20;
+
+// Reads the cabinet stored at `path`; nullptr when the file cannot be opened or read, is larger
+// than kLargestSettingsFile or is damaged. The caller owns the cabinet (HostDestroyCabinet).
 HostCabinet ReadCabinetFile(const std::string& path);
 
 // Writes `cabinet` to `path` (the host replaces the file only when everything was written);

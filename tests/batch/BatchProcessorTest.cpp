@@ -102,7 +102,8 @@ TEST_F(BatchProcessorTest, AStartFailureGivesOneReasonAndNoDocumentIsTouched) {
     settings.PasswordFile = dir / "records/broken.xml";
     dir.WriteFile("records/broken.xml", "<records><record>");
     EXPECT_FALSE(Run({input}));
-    EXPECT_EQ(Messages(errors), Texts{"Can't load password file: " + dir / "records/broken.xml."});
+    EXPECT_EQ(Messages(errors), Texts{"Can't load password file: " + dir / "records/broken.xml" +
+                                      ": Error reading Element value."});
     EXPECT_TRUE(monitor.calls.empty());
     EXPECT_FALSE(PathExists(dir / "out"));
 }

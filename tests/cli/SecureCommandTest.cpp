@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -476,6 +477,58 @@ TEST_F(SecureCommandTest, InputsFromAListFile) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.err, "sealbatch: can't read the input list " + dir / "nolist" +
                                ": No such file or directory.\n");
+}
+
+// A list that is no file or pipe, or holds an entry no path could be, stops the run before
+// anything is written; a pipe without a writer reads as an empty list instead of blocking.
+TEST_F(SecureCommandTest, HostileInputListsStopTheRunWithTheReason) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string list;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.MakeFolder("folder"),
+         {},
+         "can't read the input list " + dir / "folder: it is a folder."},
+        {"/dev/zero", {}, "can't read the input list /dev/zero: it is not a regular file or pipe."},
+        {dir.WriteFile("long", "a.pdf\n" + std::string(5000, 'x') + ".pdf\n"),
+         {},
+         "the input list " + dir / "long, line 2 is longer than 4096 bytes; no path is that long."},
+        {dir.WriteFile("long0", std::string(5000, 'x') + ".pdf"),
+         {"-0"},
+         "the input list " + dir / "long0, entry 1 is longer than 4096 bytes"},
+        {fifo, {}, "the input list " + fifo + " names no file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::vector<std::string> argv{SealbatchCommand(), "secure", "--files-from", c.list, "-o",
+                                      Output(),           "-p",     Passwords()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const CommandResult result = RunCommand(argv, {}, {}, 60);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(PathExists(Output()));
+    }
+}
+
+// An XML password file too deep to parse safely is refused before any copy is made, and is left
+// as it was.
+TEST_F(SecureCommandTest, AppendingToAnXmlFileNestedTooDeepIsRefusedBeforeAnythingIsWritten) {
+    const std::string input = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string deep = Repeated("<a>", 100000) + Repeated("</a>", 100000);
+    const std::string passwords = dir.WriteFile("records/Passwords.xml", deep);
+    const CommandResult result =
+        Secure({input, "-o", Output(), "-p", passwords, "--append", "--permissions-password"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("Can't load password file: " + passwords +
+                              ": it nests elements deeper than 64 levels."),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(PathExists(Output()));
+    EXPECT_TRUE(ReadFileBytes(passwords) == deep);
 }
 
 // Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the

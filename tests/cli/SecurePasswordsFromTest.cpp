@@ -4,19 +4,28 @@
 #include "PdfReaders.h"
 #include "TestSupport.h"
 #include "passwords/PasswordRecords.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace {
 
 class SecurePasswordsFromTest : public ::testing::Test {
   protected:
-    CommandResult Secure(const std::string& source, std::vector<std::string> inputs) {
+    // Killed after a minute: a source that is a pipe must not make the command wait.
+    CommandResult Secure(const std::string& source, std::vector<std::string> inputs,
+                         const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv{SealbatchCommand(), "secure"};
         argv.insert(argv.end(), inputs.begin(), inputs.end());
         argv.insert(argv.end(), {"-o", dir / "out", "-p", dir / "records/Passwords.csv", "--allow",
                                  "print", "--passwords-from", source});
-        return RunCommand(argv);
+        argv.insert(argv.end(), options.begin(), options.end());
+        return RunCommand(argv, {}, {}, 60);
     }
 
     ScopedHome home;
@@ -99,6 +108,89 @@ TEST_F(SecurePasswordsFromTest, AnUnusableSourceStopsTheRunBeforeAnythingIsWritt
         EXPECT_NE(result.err.find(source), std::string::npos) << result.err;
         EXPECT_FALSE(PathExists(dir / "out"));
         EXPECT_FALSE(PathExists(dir / "records/Passwords.csv"));
+    }
+}
+
+// A password the security handler would cut short, or that cannot be typed, fails its document
+// with the line and column that hold it; the other documents are secured as usual.
+TEST_F(SecurePasswordsFromTest, APasswordWithAControlCharacterFailsItsDocumentOnly) {
+    const std::string a = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string b = WriteSimplePdf(dir / "in/b.pdf");
+    struct Case {
+        const char* name;
+        std::string rowOfA;
+        std::vector<std::string> options;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"NUL, AES-128",
+         std::string("a.pdf,ab\0cdefghij,perm-a\n", 25),
+         {},
+         "The open password of " + a + " holds the control character 0x00"},
+        {"NUL, AES-256",
+         std::string("a.pdf,ab\0cdefghij,perm-a\n", 25),
+         {"--aes256"},
+         "The open password of " + a + " holds the control character 0x00"},
+        {"escape in the permissions password",
+         "a.pdf,open-a,\"p\x1b\"\n",
+         {"--aes256"},
+         "The permissions password of " + a + " holds the control character 0x1B"},
+        {"line feed in a quoted password",
+         "a.pdf,\"ab\ncd\",perm-a\n",
+         {},
+         "holds the control character 0x0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.WriteFile(
+            "source.csv", "file,open_password,permissions_password\n" + c.rowOfA + "b.pdf,o,p\n");
+        const CommandResult result = Secure(source, {a, b}, c.options);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("(" + source + ", line 2, column \""), std::string::npos)
+            << result.err;
+        EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
+        const auto records = ReadCsvPasswordRecords(dir / "records/Passwords.csv");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].path, dir / "out/b.pdf");
+        EXPECT_EQ(
+            RunCommand({SealbatchCommand(), "verify", dir / "records/Passwords.csv"}).exitCode, 0);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::remove_all(dir / "records");
+    }
+}
+
+// Sources that are no regular file, or too large to be one the user meant, stop the run before
+// anything is written; a pipe without a writer does not make it wait.
+TEST_F(SecurePasswordsFromTest, HostileSourcesStopTheRunBeforeAnythingIsWritten) {
+    const std::string a = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string fifo = dir / "fifo.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zeroLink = dir / "zero.csv";
+    ASSERT_EQ(::symlink("/dev/zero", zeroLink.c_str()), 0);
+    const std::string large = dir.WriteFile("large.csv", "file,open_password\n");
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(kLargestBatchFile + 1)), 0);
+    struct Case {
+        std::string source;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", ": it is not a regular file"},
+        {zeroLink, ": it is not a regular file"},
+        {fifo, ": it is not a regular file"},
+        {dir.MakeFolder("folder.csv"), ": it is a folder."},
+        {large, ": it is larger than 512 MiB."},
+        {dir.WriteFile("long-line.csv", "file,open_password,permissions_password\na.pdf,o," +
+                                            std::string(64 * 1024, 'p') + "\n"),
+         ", line 2 is longer than 64 KiB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const CommandResult result = Secure(c.source, {a});
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find(c.source + c.reason), std::string::npos) << result.err;
+        EXPECT_FALSE(PathExists(dir / "out"));
+        EXPECT_FALSE(PathExists(dir / "records"));
     }
 }
 

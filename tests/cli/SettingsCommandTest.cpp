@@ -91,6 +91,8 @@ TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
         {{"settings", "set", "OutputFolder", "/srv/\xFF"}, "UTF-8"},
         {{"settings", "set", "OutputFolder", "/srv/\xC0\xAF"}, "UTF-8"},  // overlong '/'
         {{"settings", "set", "OutputFolder"}, "VALUE"},
+        {{"settings", "set", "Password.Pattern", std::string(kLongestSettingText + 1, '9')},
+         "takes at most 65535 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[2]);
@@ -101,18 +103,26 @@ TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
     }
 }
 
+// A value of the wrong kind, and a file larger than any settings file, which is not read at all.
 TEST_F(SettingsCommandTest, DamagedFileIsReportedAndNotOverwritten) {
-    const std::string damaged = "{\"InputType\": \"not a number\"}";
-    std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
-    std::ofstream(SettingsFile(), std::ios::binary) << damaged;
-    const CommandResult shown = RunCli({"settings", "show"});
-    EXPECT_EQ(shown.exitCode, 0);
-    EXPECT_NE(shown.out.find("can't be read; the defaults apply"), std::string::npos) << shown.out;
+    const std::string damagedFiles[] = {
+        "{\"InputType\": \"not a number\"}",
+        "{\"InputType\": 1" + std::string(kLargestSettingsFile, ' ') + "}",
+    };
+    for (const auto& damaged : damagedFiles) {
+        SCOPED_TRACE(damaged.size());
+        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+        std::ofstream(SettingsFile(), std::ios::binary) << damaged;
+        const CommandResult shown = RunCli({"settings", "show"});
+        EXPECT_EQ(shown.exitCode, 0);
+        EXPECT_NE(shown.out.find("can't be read; the defaults apply"), std::string::npos)
+            << shown.out.substr(0, 200);
 
-    const CommandResult set = RunCli({"settings", "set", "Password.Method", "1"});
-    EXPECT_EQ(set.exitCode, 2);
-    EXPECT_NE(set.err.find("settings reset"), std::string::npos) << set.err;
-    EXPECT_EQ(ReadFileBytes(SettingsFile()), damaged);
+        const CommandResult set = RunCli({"settings", "set", "Password.Method", "1"});
+        EXPECT_EQ(set.exitCode, 2);
+        EXPECT_NE(set.err.find("settings reset"), std::string::npos) << set.err;
+        EXPECT_TRUE(ReadFileBytes(SettingsFile()) == damaged);
+    }
 }
 
 TEST_F(SettingsCommandTest, ValidateResetsEmptyLocationsAndChecksTheSavedSettings) {

@@ -3,8 +3,12 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "passwords/PasswordRecords.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -118,6 +122,41 @@ TEST_F(VerifyCommandTest, APasswordFileThatCannotBeReadStopsBeforeAnyCopy) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+    }
+}
+
+// Files that are no password file the user could mean are refused with the reason, never read
+// without end, waited on, or parsed until the stack runs out.
+TEST_F(VerifyCommandTest, HostilePasswordFilesAreRefusedWithTheReason) {
+    const std::string fifo = dir / "fifo.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zeroLink = dir / "zero.csv";
+    ASSERT_EQ(::symlink("/dev/zero", zeroLink.c_str()), 0);
+    const auto sparse = [&](const std::string& name) {
+        const std::string path = dir.WriteFile(name, "<records>");
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(kLargestBatchFile + 1)), 0);
+        return path;
+    };
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.MakeFolder("Documents"), "it is a folder."},
+        {"/dev/zero", "it is not a regular file (a pipe, device or socket)."},
+        {zeroLink, "it is not a regular file (a pipe, device or socket)."},
+        {fifo, "it is not a regular file (a pipe, device or socket)."},
+        {dir.WriteFile("deep.xml", Repeated("<a>", 100000) + Repeated("</a>", 100000)),
+         "it nests elements deeper than 64 levels."},
+        {sparse("large.xml"), "it is larger than 512 MiB."},
+        {sparse("large.csv"), "it is larger than 512 MiB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CommandResult result = RunCommand({SealbatchCommand(), "verify", c.path}, {}, {}, 60);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "sealbatch: Can't read " + c.path + ": " + c.reason + "\n");
     }
 }
 

@@ -283,20 +283,27 @@ TEST_F(PasswordFileTest, CancelledXmlBatchLeavesDeclarationRootAndComment) {
 }
 
 TEST_F(PasswordFileTest, AppendingToAnUnusableXmlFileFailsAndLeavesItUntouched) {
-    const std::string contents[] = {
-        "<records><record>",             // not well-formed
-        "",                              // empty
-        "<?xml version=\"1.0\" ?>\r\n",  // no root element to add records to
-        "<!-- only a comment -->",
+    struct Case {
+        std::string content;
+        const char* reason;
     };
-    for (const auto& content : contents) {
-        SCOPED_TRACE(content);
+    const Case cases[] = {
+        {"<records><record>", "Error reading Element value"},  // not well-formed
+        {"", "Error document empty"},
+        // no root element to add records to
+        {"<?xml version=\"1.0\" ?>\r\n", "it has no root element"},
+        {"<!-- only a comment -->", "it has no root element"},
+        {"<records>" + Repeated("<record>", 100000) + "</records>",
+         "it nests elements deeper than 64 levels"},
+    };
+    for (const auto& [content, reason] : cases) {
+        SCOPED_TRACE(content.substr(0, 40));
         const std::string path = dir.WriteFile("broken.xml", content);
         settings.PasswordFile = path;
         settings.AppendPasswords = true;
         std::string error;
         EXPECT_FALSE(OpenPasswordFile(settings, error));
-        EXPECT_EQ(error, "Can't load password file: " + path + ".");
+        EXPECT_EQ(error.rfind("Can't load password file: " + path + ": " + reason, 0), 0u) << error;
         EXPECT_FALSE(WritePasswordRecord(settings, "a.pdf", "pw", ""));
         ClosePasswordFile(settings);  // a caller that closes anyway must not write
         EXPECT_EQ(ReadFileBytes(path), content);

@@ -18,7 +18,14 @@ TEST(PasswordSourceTest, EachDocumentGetsItsRowOrAReason) {
         "second,twice.pdf,open-t2,perm-t2,\r\n"
         "equal,/b/equal.pdf,same-pw,same-pw,\r\n"
         "blank,/b/blank.pdf, padded,perm-b,\r\n"
-        "relative,b/../c/rel.pdf,open-r,perm-r,\r\n";
+        "relative,b/../c/rel.pdf,open-r,perm-r,\r\n" +
+        std::string("nul,/b/nul.pdf,ab\0cdefghij,perm-n,\r\n", 36) +
+        "escape,/b/esc.pdf,open-x,\"p\x1bq\",\r\n"
+        "tab,/b/tab.pdf,a\tb,perm-t,\r\n"
+        "c1,/b/c1.pdf,\xC2\x85open,perm-c,\r\n"
+        "delete,/b/del.pdf,open-d,perm\x7F,\r\n"
+        "line feed,/b/lf.pdf,\"open\nfeed\",perm-l,\r\n"
+        "utf-8,/b/utf.pdf,\xC3\xA9t\xC3\xA9,perm-u,\r\n";
     struct Case {
         std::string input;
         bool found;
@@ -39,6 +46,18 @@ TEST(PasswordSourceTest, EachDocumentGetsItsRowOrAReason) {
         {"/b/equal.pdf", false, "", "", "are the same, so the restrictions would not hold"},
         {"/b/blank.pdf", false, "", "", "begins or ends with a blank"},
         {"c/rel.pdf", true, "open-r", "perm-r", ""},
+        {"/b/nul.pdf", false, "", "",
+         "The open password of /b/nul.pdf holds the control character 0x00, which a password "
+         "cannot hold (src.csv, line 12, column \"Open_Password\")."},
+        {"/b/esc.pdf", false, "", "",
+         "permissions password of /b/esc.pdf holds the control character 0x1B, which a "
+         "password cannot hold (src.csv, line 13, column \"permissions_password\")."},
+        {"/b/tab.pdf", false, "", "", "control character 0x09"},
+        {"/b/c1.pdf", false, "", "", "control character 0x85"},
+        {"/b/del.pdf", false, "", "", "control character 0x7F"},
+        {"/b/lf.pdf", false, "", "",
+         "control character 0x0A, which a password cannot hold (src.csv, line 17,"},
+        {"/b/utf.pdf", true, "\xC3\xA9t\xC3\xA9", "perm-u", ""},
     };
     PasswordSource source;
     std::string error;
@@ -126,10 +145,77 @@ TEST(PasswordSourceTest, SharedPasswordsAndStrayRowsAreNotedOnce) {
     const std::vector<std::string> inputs = {"/a.pdf", "/b.pdf", "/c.pdf"};
     EXPECT_EQ(source.Notes(inputs),
               (std::vector<std::string>{
-                  "The password data source src.csv gives the same password on lines 2 and 4.",
-                  "The password data source src.csv gives the same password on lines 2 and 3.",
+                  "The password data source src.csv gives 2 passwords on more than one line "
+                  "each: lines 2 and 3; 2 and 4.",
                   "The password data source src.csv, line 5: /gone.pdf is not a document of this "
                   "batch."}));
+}
+
+// However many rows share passwords or name other files, each kind is one note that counts them
+// and names the first few lines.
+TEST(PasswordSourceTest, NotesStayOnePerKindForLargeSources) {
+    struct Case {
+        const char* what;
+        int sharing;  // rows 1.. give the password "shared"
+        int pairs;    // then pairs of rows give one password each
+        int strays;   // then rows that name no document
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"one password on many lines",
+         8,
+         0,
+         0,
+         {"The password data source src.csv gives the same password on 8 lines: 2, 3, 4, 5, "
+          "6, ...."}},
+        {"many shared passwords and stray rows",
+         0,
+         7,
+         9,
+         {"The password data source src.csv gives 7 passwords on more than one line each: lines "
+          "2 and 3; 4 and 5; 6 and 7; 8 and 9; 10 and 11; ....",
+          "The password data source src.csv has 9 rows whose file is not a document of this "
+          "batch: lines 16 (/gone0.pdf), 17 (/gone1.pdf), 18 (/gone2.pdf), 19 (/gone3.pdf), 20 "
+          "(/gone4.pdf), ...."}},
+        {"two stray rows",
+         0,
+         0,
+         2,
+         {"The password data source src.csv has 2 rows whose file is not a document of this "
+          "batch: lines 2 (/gone0.pdf), 3 (/gone1.pdf)."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string csv = "file,open_password\n";
+        std::vector<std::string> inputs;
+        for (int i = 0; i < c.sharing + 2 * c.pairs; ++i) {
+            inputs.push_back("/doc" + std::to_string(i) + ".pdf");
+            csv += inputs.back() + "," +
+                   (i < c.sharing ? "shared" : "pair" + std::to_string((i - c.sharing) / 2)) + "\n";
+        }
+        for (int i = 0; i < c.strays; ++i) {
+            csv += "/gone" + std::to_string(i) + ".pdf,own" + std::to_string(i) + "\n";
+        }
+        PasswordSource source;
+        std::string error;
+        ASSERT_TRUE(source.Parse(csv, "src.csv", StandardSecuritySettings{}, true, false, error))
+            << error;
+        EXPECT_EQ(source.Notes(inputs), c.notes);
+    }
+}
+
+TEST(PasswordSourceTest, ALineLongerThan64KiBStopsTheRunWithItsNumber) {
+    const std::string header = "file,open_password\n";
+    const std::string row = "/a.pdf,";
+    const std::string longest = row + std::string(64 * 1024 - row.size(), 'p');
+    PasswordSource source;
+    std::string error;
+    EXPECT_TRUE(source.Parse(header + longest + "\n", "src.csv", StandardSecuritySettings{}, true,
+                             false, error))
+        << error;
+    EXPECT_FALSE(source.Parse(header + longest + "p\n", "src.csv", StandardSecuritySettings{}, true,
+                              false, error));
+    EXPECT_EQ(error, "The password data source src.csv, line 2 is longer than 64 KiB.");
 }
 
 }  // namespace

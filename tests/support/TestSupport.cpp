@@ -68,6 +68,15 @@ std::string ReadFileBytes(const std::string& path) {
     return content.str();
 }
 
+std::string Repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 bool PathExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -167,7 +176,8 @@ std::string BoundHost::LastFolderDialogStart() const {
 }
 
 CommandResult RunCommand(const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment, const std::string& input) {
+                         const std::vector<std::string>& environment, const std::string& input,
+                         unsigned killAfterSeconds) {
     TempDir capture;
     const std::string outPath = capture / "out";
     const std::string errPath = capture / "err";
@@ -194,7 +204,27 @@ CommandResult RunCommand(const std::vector<std::string>& arguments,
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (killAfterSeconds > 0) {
+        // Polled, so that no signal handler of the test process is touched.
+        constexpr int kPollsPerSecond = 100;
+        pid_t ended = 0;
+        for (unsigned polls = 0; polls < killAfterSeconds * kPollsPerSecond; ++polls) {
+            ended = ::waitpid(child, &status, WNOHANG);
+            if (ended != 0 && !(ended < 0 && errno == EINTR)) {
+                break;
+            }
+            ::usleep(1000000 / kPollsPerSecond);
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+        }
+        if (ended <= 0) {
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } else {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     CommandResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

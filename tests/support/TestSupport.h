@@ -2,6 +2,7 @@
 // with a face that records what it would show.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::string& path);
+// `piece` written `times` times in a row.
+std::string Repeated(const std::string& piece, std::size_t times);
 bool PathExists(const std::string& path);
 unsigned FileMode(const std::string& path);  // permission bits, or 0 when missing
 
@@ -98,10 +101,12 @@ struct CommandResult {
 };
 
 // Runs `arguments` (argv[0] is the program path) with `environment` entries (NAME=value) added
-// to the current environment, and `input` on its standard input.
+// to the current environment, and `input` on its standard input. With `killAfterSeconds`, a
+// program still running then is killed (exit code 128 + SIGKILL), so that a test of something
+// that could block ends with a failure instead of hanging.
 CommandResult RunCommand(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment = {},
-                         const std::string& input = {});
+                         const std::string& input = {}, unsigned killAfterSeconds = 0);
 
 // Path of the built sealbatch command (from $SEALBATCH_CLI).
 std::string SealbatchCommand();
