@@ -869,6 +869,21 @@ void PlanLastRecord(bool xml, const JournalEntry& entry, RecordCopyCheck check,
              : "its copy was never placed."));
 }
 
+// A damaged path may name any file. Only a file that can be this run's copy is ever removed: a
+// PDF document (not a link) in the folder where the run's sound records put their copies.
+bool LooksLikeCopyOfRun(const JournalContent& journal, const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !FileHoldsPdfDocument(path)) {
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    return std::any_of(journal.entries.begin(), journal.entries.end(), [&](const auto& entry) {
+        return entry.state == LineState::kGood && !entry.trace &&
+               FolderOf(entry.record.path) == folder;
+    });
+}
+
 // A line that cannot be trusted: kept when its copy opens with what it holds.
 // `trusted` holds the copies that trusted records name (nullptr: unknown); a damaged path may
 // name one of them, which is never removed.
@@ -904,6 +919,10 @@ void PlanDamagedLine(const JournalContent& journal, const std::string& journalPa
         plan.lines.push_back(line + "; " + shown +
                              " does not open with the passwords it holds, but another record "
                              "names it, so it was left as it is.");
+    } else if (!LooksLikeCopyOfRun(journal, record.path)) {
+        plan.lines.push_back(line + "; " + shown +
+                             " does not open with the passwords it holds and has no record; it "
+                             "is not where this run put its copies, so it was left as it is.");
     } else {
         // A run writes each line whole in one call, so the damage came later and the copy is
         // most likely this run's; its input is still there to be secured again.

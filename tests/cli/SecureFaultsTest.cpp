@@ -884,6 +884,7 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
         WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
     }
     const std::string next = WriteSimplePdf(dir / "one/next.pdf");
+    const std::string input = ReadFileBytes(dir / "in/doc0.pdf");
     using Lines = std::vector<std::string>;
     struct Case {
         const char* name;
@@ -933,6 +934,19 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
              return {"Line 3 of " + journal + " is damaged; " + CopyOf(lines[3]) +
                      " does not open with the passwords it holds, but another record names it, "
                      "so it was left as it is."};
+         },
+         4,
+         0,
+         true,
+         1},
+        {"a path changed into that of an input",
+         "P.xml",
+         {},
+         [this](Lines& lines, const std::string& journal) -> Lines {
+             lines[2] = WithField(lines[2], 2, dir / "in/doc0.pdf");
+             return {"Line 3 of " + journal + " is damaged; " + dir / "in/doc0.pdf" +
+                     " does not open with the passwords it holds and has no record; it is not "
+                     "where this run put its copies, so it was left as it is."};
          },
          4,
          0,
@@ -1025,6 +1039,7 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
             const CommandResult rescued = Verify(rescue);
             EXPECT_EQ(rescued.exitCode, 0) << rescued.out;
         }
+        EXPECT_EQ(ReadFileBytes(dir / "in/doc0.pdf"), input);  // inputs are never touched
         const std::set<std::string> copies = PdfsIn(output);
         EXPECT_TRUE(std::includes(copies.begin(), copies.end(), recorded.begin(), recorded.end()));
         EXPECT_EQ(copies.size(), recorded.size() + c.unrecorded);
