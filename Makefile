@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: deps build test test-asan demo gui bench screenshots format clean
-.PHONY: install package
+.PHONY: install package fuzz fuzz-regression
 
 deps:
 	./scripts/install-deps.sh
@@ -25,6 +25,14 @@ test-asan: deps
 	      -DSEALBATCH_WERROR=ON -DSEALBATCH_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	./scripts/with-display.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS (default 60) each, with clang's libFuzzer, in build-fuzz/.
+fuzz: deps
+	./scripts/fuzz.sh build-fuzz
+
+# What CI runs: every target on its seed corpus, then briefly from it (FUZZ_SECONDS, default 10).
+fuzz-regression: deps
+	./scripts/fuzz.sh --regression build-fuzz
 
 demo: build
 	./scripts/demo.sh $(BUILD)
@@ -56,4 +64,4 @@ package: build
 	cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config clang-format clang-tidy
+    clang libclang-rt-14-dev
     libqpdf-dev qpdf
     libtinyxml-dev
     libcli11-dev
