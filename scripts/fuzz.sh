@@ -34,6 +34,7 @@ fi
 
 mkdir -p "$build/findings" "$build/logs"
 failed=0
+crashed=0
 printf '%-22s %10s %10s %8s %8s %10s  %s\n' target runs exec/s cov ft corpus found
 for target in "${targets[@]}"; do
     seeds=tests/fuzz/corpus/$target
@@ -61,6 +62,7 @@ for target in "${targets[@]}"; do
     found=nothing
     if [ $status -ne 0 ]; then
         failed=1
+        crashed=$((crashed + 1))
         artifact=$(sed -n 's/.*Test unit written to \(.*\)/\1/p' "$log" | tail -1)
         why=$(grep -m1 -E 'broken rule|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' "$log" || true)
         found="CRASH (exit $status): ${why:-see $log}; input: ${artifact:-none written}"
@@ -68,6 +70,7 @@ for target in "${targets[@]}"; do
     printf '%-22s %10s %10s %8s %8s %10s  %s\n' "$target" "${runs:--}" "${speed:--}" "${cov:--}" \
         "${ft:--}" "${corpus:--}" "$found"
 done
+echo "fuzz: $((${#targets[@]} - crashed)) passed, $crashed failed"
 if [ $failed -ne 0 ]; then
     echo "fuzz: a target crashed; its log is in $build/logs/ and the input in $build/findings/" >&2
 fi
