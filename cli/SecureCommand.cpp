@@ -8,7 +8,6 @@
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
 #include "batch/InputList.h"
-#include "passwords/PasswordFile.h"
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
@@ -162,9 +161,7 @@ int RefuseRun(CliContext& context, const ErrorList& errors) {
     const BatchSettings& settings = context.settings;
     for (const auto& error : errors) {
         const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;
-        const bool aboutPasswordFile = error.input.empty() ||
-                                       error.input == settings.PasswordFile ||
-                                       error.input == PasswordJournalPath(settings.PasswordFile);
+        const bool aboutPasswordFile = error.input.empty();
         const bool named =
             !aboutPasswordFile || error.message.find(settings.PasswordFile) != std::string::npos;
         context.ReportProblem(

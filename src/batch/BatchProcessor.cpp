@@ -150,9 +150,18 @@ std::optional<BatchError> WriteOverAnInput(const BatchSettings& settings,
                                            const BatchContext& context, const PathList& inputs) {
     // Records would be written into a document, or a replaced password file would take it.
     for (const std::string& own :
-         {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile)}) {
+         {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile),
+          RescuedRecordsPath(settings.PasswordFile)}) {
         if (context.IsInput(own)) {
-            return BatchError{FormatMessage(kMessagePasswordFileIsInput, own), own};
+            return BatchError{FormatMessage(kMessagePasswordFileIsInput, own)};
+        }
+    }
+    // Opening the password file removes what looks like a temporary file left by a run that died.
+    for (const auto& input : inputs) {
+        if (NamesPasswordFileTemporary(settings.PasswordFile, input)) {
+            return BatchError{
+                FormatMessage(kMessagePasswordFileTemporaryIsInput, settings.PasswordFile) + " " +
+                input + "."};
         }
     }
     if (FileHoldsPdfDocument(settings.PasswordFile)) {

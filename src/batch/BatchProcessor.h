@@ -29,9 +29,10 @@ using ErrorList = std::vector<BatchError>;
 // Runs the batch over `inputs` in order, showing progress on `monitor` and stopping before the
 // next document once it reports a cancel. Returns true when the batch ran (whatever happened to
 // single documents, also after a cancel); false when it could not start, with exactly one entry
-// in `errors`, and nothing written. It does not start when the password file or its journal is
-// one of the inputs or holds a PDF document, nor when, with overwriting, a copy's name is an
-// input (both by identity, whatever the spelling); such an entry names the input in `input`.
+// in `errors`, and nothing written. It does not start when the password file or a file that goes
+// with it (journal, rescued records, temporaries) is one of the inputs, or when the password file
+// holds a PDF document (with an empty `input`), nor when, with overwriting, a copy's name is an
+// input (both by identity, whatever the spelling; that entry names the input in `input`).
 // `securedCount` counts documents secured and recorded. `notices` (when given) receives what the
 // user should know that is no failure, such as records recovered from a run that died, or, in
 // input order, each document that was secured only after repairs of damage (RepairsNotice). With
@@ -80,6 +81,10 @@ inline constexpr const char* kMessageNoSuppliedPasswords =
 inline constexpr const char* kMessageDocumentFailed = "Error securing %s.";
 inline constexpr const char* kMessagePasswordFileIsInput =
     "Can't use %s as a password file: it is one of the input documents.";
+// Followed by " <the input>."
+inline constexpr const char* kMessagePasswordFileTemporaryIsInput =
+    "Can't use %s as a password file: one of the input documents has the name of a temporary file "
+    "of it, which a run removes:";
 inline constexpr const char* kMessagePasswordFileIsDocument =
     "Can't use %s as a password file: it is a PDF document.";
 // A run that would put a copy in the place of an input (%s: the input whose copy it is), followed

@@ -1281,6 +1281,13 @@ std::string RescuedRecordsPath(const std::string& passwordFile) {
     return passwordFile + ".rescued.csv";
 }
 
+bool NamesPasswordFileTemporary(const std::string& passwordFile, const std::string& path) {
+    const std::string prefix = NameOf(passwordFile) + kTemporaryInfix;
+    const std::string name = NameOf(path);
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+           SameFileOrFolder(FolderOf(path), FolderOf(passwordFile));
+}
+
 RecordCopyCheck SetRecordCopyCheck(RecordCopyCheck check) {
     const RecordCopyCheck previous = g_recordCopyCheck;
     g_recordCopyCheck = check;

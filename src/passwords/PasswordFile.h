@@ -59,6 +59,11 @@ RecordCopyCheck SetRecordCopyCheck(RecordCopyCheck check);
 // 0600, appended to).
 std::string RescuedRecordsPath(const std::string& passwordFile);
 
+// True when `path` has the name of a temporary file of `passwordFile` ("<file>.tmp-XXXXXX" in the
+// same folder), which the run that holds the password file removes as left over by a run that
+// died.
+bool NamesPasswordFileTemporary(const std::string& passwordFile, const std::string& path);
+
 // Prepares settings.PasswordFile for a batch. The kind is XML when the last three characters of
 // the path are "xml" in any case, CSV otherwise. First the journal is locked (another run that
 // holds it: false with "<path> is in use by another run.") and the records of a run that died

@@ -350,6 +350,22 @@ TEST_F(BatchProcessorTest, ARunThatWouldWriteOverAnInputDoesNotStart) {
          false,
          "Can't use %s/Passwords.xml.journal as a password file: it is one of the input "
          "documents."},
+        {"rescued records are an input",
+         {"in/a.pdf", "Passwords.xml.rescued.csv"},
+         "Passwords.xml",
+         nullptr,
+         nullptr,
+         false,
+         "Can't use %s/Passwords.xml.rescued.csv as a password file: it is one of the input "
+         "documents."},
+        {"an input has the name of a temporary file",
+         {"in/a.pdf", "Passwords.csv.tmp-Ab12Cd"},
+         "Passwords.csv",
+         nullptr,
+         nullptr,
+         false,
+         "Can't use %s/Passwords.csv as a password file: one of the input documents has the name "
+         "of a temporary file of it, which a run removes: %s/Passwords.csv.tmp-Ab12Cd."},
         {"password file is a document",
          {"in/a.pdf"},
          "other.pdf",
