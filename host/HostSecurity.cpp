@@ -233,6 +233,11 @@ void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security) {
         kEncryptMetadata, kUseAes);
 }
 
+int ExtensionLevelNeeded(const NewSecurity& security) {
+    constexpr int kAes256ExtensionLevel = 8;
+    return security.keyLength == kAes256KeyLength ? kAes256ExtensionLevel : 0;
+}
+
 void RegisterSecurityOperations() {
     auto& model = TableFor(hostabi::TableId::PDModel);
     model.Set<hostabi::HostNewSecurityDataOp>(&NewSecurityData);

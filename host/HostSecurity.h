@@ -61,6 +61,10 @@ bool IsSupportedKeyLength(std::uint32_t keyLength);
 // AESV2), a 32-byte key AES-256 (V5, R6, AESV3); metadata is encrypted.
 void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security);
 
+// The extension level of PDF 1.7 that `security` needs: a version forced below it would make the
+// writer drop the encryption (AES-256 came to PDF 1.7 as extension level 8).
+int ExtensionLevelNeeded(const NewSecurity& security);
+
 // Registers HostCheckDocumentPassword (HostPasswordCheck.cpp).
 void RegisterPasswordCheckOperations();
 

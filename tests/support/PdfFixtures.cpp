@@ -307,6 +307,12 @@ std::string WriteDamagedPdf(const std::string& path, PdfDamage damage) {
             pageAttributes.clear();
             pageParent = "8 0 R";
             break;
+        case PdfDamage::UnknownVersionWithExtensions:
+            header = "%PDF-1.8";
+            catalog =
+                "<< /Type /Catalog /Pages 2 0 R /Extensions << /ADBE << /BaseVersion /1.7 "
+                "/ExtensionLevel 3 >> >> >>";
+            break;
         case PdfDamage::UnreadableFontObject:
         case PdfDamage::DanglingFontReference:
             break;

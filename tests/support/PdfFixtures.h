@@ -63,6 +63,8 @@ enum class PdfDamage {
                                     // repair finds it
     DanglingFontReference,          // a sound file whose font is a reference to an object that
                                     // does not exist (readers take null)
+    UnknownVersionWithExtensions,   // the header says "%PDF-1.8", a version no standard has, and
+                                    // the catalog names Adobe's extensions of PDF 1.7
 };
 
 // Two pages showing PageText(kDefaultPageText, 0 and 1), written byte by byte (a correct
