@@ -20,6 +20,7 @@
 #include <HostAbi.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class QPDFWriter;
@@ -53,6 +54,17 @@ struct PdfPermissions {
 };
 
 PdfPermissions PdfPermissionsFromWord(std::uint32_t word);
+
+// The revision of the Standard security handler that a key length gives: 4 for AES-128, 6 for
+// AES-256.
+int RevisionOfKeyLength(std::uint32_t keyLength);
+
+// The bytes that the Standard security handler of `revision` takes for `typed`, a password as a
+// person types it (UTF-8), as readers that follow the PDF rules convert it: PDFDocEncoding up to
+// revision 4, UTF-8 unchanged from revision 5 on (the readers in use take it as it is, and so
+// does libqpdf: no SASLprep is applied). Nothing when, up to revision 4, `typed` is not UTF-8 or
+// holds a character that PDFDocEncoding lacks.
+std::optional<std::string> PasswordBytesForRevision(const std::string& typed, int revision);
 
 // True when a record with this key length can be applied.
 bool IsSupportedKeyLength(std::uint32_t keyLength);
