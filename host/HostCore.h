@@ -74,7 +74,8 @@ enum HostError : HostErrorCode {
     kErrorReadBackCatalog = 23,
     kErrorNoPages = 24,
     kErrorInputChanged = 25,
-    kErrorLastHostError = kErrorInputChanged,
+    kErrorPasswordOutsidePdfDocEncoding = 26,
+    kErrorLastHostError = kErrorPasswordOutsidePdfDocEncoding,
 };
 
 // Registers the readable text of a host-specific code; HostGetErrorString reports it.

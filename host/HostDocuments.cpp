@@ -532,7 +532,8 @@ HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& param
         writer.setOutputPipeline(&output);
         writer.setLinearization((params.saveFlags & kHostSaveLinearized) != 0);
         if (!IsAcceptedVersion(doc.pdf.getPDFVersion()) && g_repairsEnabled) {
-            writer.forcePDFVersion(kFallbackVersion);
+            writer.forcePDFVersion(kFallbackVersion,
+                                   doc.newSecurity ? ExtensionLevelNeeded(*doc.newSecurity) : 0);
         } else if (params.majorVersion > 0 && params.minorVersion >= 0) {
             const std::string asked =
                 std::to_string(params.majorVersion) + "." + std::to_string(params.minorVersion);

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 #include <cerrno>
 #include <cstring>
@@ -178,12 +179,20 @@ void SetNewSecurityData(HostDocument document, void* securityData) {
     const auto openPassword = PasswordFromRecord(record->newOpenPassword, record->openPassword);
     const auto permissionsPassword =
         PasswordFromRecord(record->newPermissionsPassword, record->permissionsPassword);
+    const int revision = RevisionOfKeyLength(record->keyLength);
+    const auto applied = [revision](const std::string& typed) {
+        std::optional<std::string> bytes = PasswordBytesForRevision(typed, revision);
+        if (!bytes) {
+            Raise(kErrorPasswordOutsidePdfDocEncoding);
+        }
+        return *std::move(bytes);
+    };
     NewSecurity security;
-    security.userPassword = openPassword.value_or(std::string());
+    security.userPassword = applied(openPassword.value_or(std::string()));
     if (permissionsPassword) {
-        security.ownerPassword = *permissionsPassword;
+        security.ownerPassword = applied(*permissionsPassword);
     } else if (openPassword) {
-        security.ownerPassword = *openPassword;
+        security.ownerPassword = security.userPassword;
     } else {
         security.ownerPassword = RandomOwnerPassword();
     }
@@ -206,6 +215,21 @@ PdfPermissions PdfPermissionsFromWord(std::uint32_t word) {
     permissions.accessibility = has(kHostPermitAccessibility);
     permissions.assemble = has(kHostPermitAssemble);
     return permissions;
+}
+
+int RevisionOfKeyLength(std::uint32_t keyLength) {
+    return keyLength == kAes256KeyLength ? 6 : 4;
+}
+
+std::optional<std::string> PasswordBytesForRevision(const std::string& typed, int revision) {
+    if (revision >= 5) {
+        return typed;
+    }
+    std::string bytes;
+    if (!QUtil::utf8_to_pdf_doc(typed, bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 bool IsSupportedKeyLength(std::uint32_t keyLength) {
@@ -233,6 +257,11 @@ void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security) {
         kEncryptMetadata, kUseAes);
 }
 
+int ExtensionLevelNeeded(const NewSecurity& security) {
+    constexpr int kAes256ExtensionLevel = 8;
+    return security.keyLength == kAes256KeyLength ? kAes256ExtensionLevel : 0;
+}
+
 void RegisterSecurityOperations() {
     auto& model = TableFor(hostabi::TableId::PDModel);
     model.Set<hostabi::HostNewSecurityDataOp>(&NewSecurityData);
@@ -249,6 +278,10 @@ void RegisterSecurityOperations() {
                       "The document carries usage rights that new security would remove.");
     RegisterErrorText(kErrorUnknownSecurityHandler, "The security handler is not known.");
     RegisterErrorText(kErrorNoSecurityData, "The security data is missing or not valid.");
+    RegisterErrorText(kErrorPasswordOutsidePdfDocEncoding,
+                      "A password holds a character that AES-128 security cannot hold (it takes "
+                      "the characters of PDFDocEncoding only); AES-256 security takes any "
+                      "character.");
 }
 
 }  // namespace host

@@ -20,6 +20,7 @@
 #include <HostAbi.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class QPDFWriter;
@@ -54,12 +55,27 @@ struct PdfPermissions {
 
 PdfPermissions PdfPermissionsFromWord(std::uint32_t word);
 
+// The revision of the Standard security handler that a key length gives: 4 for AES-128, 6 for
+// AES-256.
+int RevisionOfKeyLength(std::uint32_t keyLength);
+
+// The bytes that the Standard security handler of `revision` takes for `typed`, a password as a
+// person types it (UTF-8), as readers that follow the PDF rules convert it: PDFDocEncoding up to
+// revision 4, UTF-8 unchanged from revision 5 on (the readers in use take it as it is, and so
+// does libqpdf: no SASLprep is applied). Nothing when, up to revision 4, `typed` is not UTF-8 or
+// holds a character that PDFDocEncoding lacks.
+std::optional<std::string> PasswordBytesForRevision(const std::string& typed, int revision);
+
 // True when a record with this key length can be applied.
 bool IsSupportedKeyLength(std::uint32_t keyLength);
 
 // The one place where a document's encryption is chosen: a 16-byte key is AES-128 (V4, R4,
 // AESV2), a 32-byte key AES-256 (V5, R6, AESV3); metadata is encrypted.
 void ConfigureEncryption(QPDFWriter& writer, const NewSecurity& security);
+
+// The extension level of PDF 1.7 that `security` needs: a version forced below it would make the
+// writer drop the encryption (AES-256 came to PDF 1.7 as extension level 8).
+int ExtensionLevelNeeded(const NewSecurity& security);
 
 // Registers HostCheckDocumentPassword (HostPasswordCheck.cpp).
 void RegisterPasswordCheckOperations();

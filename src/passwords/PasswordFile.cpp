@@ -1,6 +1,7 @@
 #include "passwords/PasswordFile.h"
 
 #include "passwords/BoundedXml.h"
+#include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
 #include "platform/TestHooks.h"
 
@@ -107,10 +108,9 @@ std::string CsvLine(const RecordTexts& record) {
 
 // ---- XML records ----
 
-// The length of the UTF-8 character at `at` (1 for ASCII) with its code point in `code`, or 0
-// when the bytes there are not UTF-8 (overlong, a surrogate, beyond U+10FFFF, cut short).
-std::size_t Utf8CharacterLength(const std::string& text, std::size_t at,
-                                std::uint32_t* code = nullptr) {
+}  // namespace
+
+std::size_t Utf8CharacterLength(const std::string& text, std::size_t at, std::uint32_t* code) {
     const auto byte = static_cast<unsigned char>(text[at]);
     std::size_t length = 0;
     std::uint32_t value = 0;
@@ -149,6 +149,8 @@ std::size_t Utf8CharacterLength(const std::string& text, std::size_t at,
     }
     return length;
 }
+
+namespace {
 
 // A record whose texts pass this check prints as well-formed XML 1.0.
 std::string XmlTextProblem(const std::string& text) {

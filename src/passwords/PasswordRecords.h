@@ -1,8 +1,15 @@
 // Reading back what was written: CSV rows, and the records of a CSV or XML password file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The length of the UTF-8 character at `at` (1 for ASCII) with its code point in `code`, or 0
+// when the bytes there are not UTF-8 (overlong, a surrogate, beyond U+10FFFF, cut short).
+std::size_t Utf8CharacterLength(const std::string& text, std::size_t at,
+                                std::uint32_t* code = nullptr);
 
 // One CSV field and whether it stood between double quotes.
 struct CsvField {

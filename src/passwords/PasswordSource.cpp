@@ -2,9 +2,12 @@
 
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
+#include "settings/RunOptions.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -84,10 +87,42 @@ std::string ControlCharacterIn(const std::string& text) {
     return {};
 }
 
-// Why `password`, from `column`, cannot be used as the `what` of `input`, or an empty string.
+// Whether `code` is a character of PDFDocEncoding, the encoding that AES-128 security (revision
+// 4) takes passwords in. ASCII and Latin-1 from U+00A1 (but the soft hyphen) keep their codes;
+// these are the others it has.
+bool IsPdfDocEncodingCharacter(std::uint32_t code) {
+    static constexpr std::array<std::uint32_t, 40> kOutsideLatin1 = {
+        0x0131, 0x0141, 0x0142, 0x0152, 0x0153, 0x0160, 0x0161, 0x0178, 0x017D, 0x017E,
+        0x0192, 0x02C6, 0x02C7, 0x02D8, 0x02D9, 0x02DA, 0x02DB, 0x02DC, 0x02DD, 0x2013,
+        0x2014, 0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x201E, 0x2020, 0x2021, 0x2022,
+        0x2026, 0x2030, 0x2039, 0x203A, 0x2044, 0x20AC, 0x2122, 0x2212, 0xFB01, 0xFB02};
+    if (code < 0x80 || (code >= 0xA1 && code <= 0xFF)) {
+        return code != 0xAD;
+    }
+    return std::binary_search(kOutsideLatin1.begin(), kOutsideLatin1.end(), code);
+}
+
+// The first character of `text` (UTF-8) that PDFDocEncoding lacks, or an empty string.
+std::string CharacterOutsidePdfDocEncoding(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = Utf8CharacterLength(text, i, &code);
+        if (length == 0) {
+            return text.substr(i, 1);
+        }
+        if (!IsPdfDocEncodingCharacter(code)) {
+            return text.substr(i, length);
+        }
+        i += length;
+    }
+    return {};
+}
+
+// Why `password`, from `column`, cannot be used as the `what` of `input` with AES-256 security
+// (`aes256`) or AES-128, or an empty string.
 std::string PasswordProblem(const std::string& password, const char* what,
                             const std::string& column, const std::string& input,
-                            const std::string& where) {
+                            const std::string& where, bool aes256) {
     if (password.empty()) {
         return "The data source gives " + input + " an empty " + what + " (" + where + ").";
     }
@@ -103,6 +138,13 @@ std::string PasswordProblem(const std::string& password, const char* what,
     if (password.size() > kLongestPassword) {
         return "The " + std::string(what) + " of " + input + " is longer than 255 bytes (" + where +
                ").";
+    }
+    if (const std::string outside = CharacterOutsidePdfDocEncoding(password);
+        !aes256 && !outside.empty()) {
+        return "The " + std::string(what) + " of " + input + " holds \"" + outside +
+               "\", which AES-128 security cannot hold (" + where + ", column \"" + column +
+               "\"); AES-256 security takes it: use --aes256 (or the setting "
+               "Policy.Security.UseAes256).";
     }
     return {};
 }
@@ -128,13 +170,22 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     file_ = file;
     wantOpen_ = wantOpen;
     wantPermissions_ = wantPermissions;
+    aes256_ = security.UseAes256;
     rows_.clear();
+    unusedColumns_.clear();
     int line = 1;
     for (std::size_t start = 0; start < text.size(); ++line) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         if (end - start > kLongestSourceLine) {
             error = "The password data source " + file + ", line " + std::to_string(line) +
                     " is longer than " + SizeText(kLongestSourceLine) + ".";
+            return false;
+        }
+        // Passwords are recorded as given and typed into readers as UTF-8: bytes of another
+        // encoding would give copies that no typed password opens.
+        if (!IsUtf8(std::string_view(text).substr(start, end - start))) {
+            error = "The password data source " + file + ", line " + std::to_string(line) +
+                    " is not UTF-8 text; save the file as UTF-8 (CSV UTF-8) and run again.";
             return false;
         }
         start = end + 1;
@@ -189,6 +240,27 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     }
     openColumn_ = wantOpen ? headerName(openIndex) : std::string();
     permissionsColumn_ = wantPermissions ? headerName(permissionsIndex) : std::string();
+    const auto noteIfUnused = [&](const std::string& name, bool wanted, const char* what,
+                                  const char* use) {
+        const auto found = columns.find(name);
+        if (wanted || found == columns.end()) {
+            return;
+        }
+        UnusedColumn unused{headerName(found->second), what, use, {}};
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const auto& fields = rows[r].fields;
+            if (found->second < fields.size() && !fields[found->second].value.empty()) {
+                unused.lines.push_back(rows[r].line);
+            }
+        }
+        if (!unused.lines.empty()) {
+            unusedColumns_.push_back(std::move(unused));
+        }
+    };
+    noteIfUnused(openColumn, wantOpen, "open password",
+                 "--open-password (or the setting Policy.HasOpenPassword)");
+    noteIfUnused(permissionsColumn, wantPermissions, "permissions password",
+                 "--permissions-password (or the setting Policy.HasPermissionPassword)");
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const CsvRow& row = rows[r];
         if (row.fields.size() < header.size()) {
@@ -277,11 +349,12 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
         const std::string where = file_ + ", line " + std::to_string(row.line);
         std::string problem;
         if (wantOpen_) {
-            problem = PasswordProblem(row.openPassword, "open password", openColumn_, input, where);
+            problem = PasswordProblem(row.openPassword, "open password", openColumn_, input, where,
+                                      aes256_);
         }
         if (problem.empty() && wantPermissions_) {
             problem = PasswordProblem(row.permissionsPassword, "permissions password",
-                                      permissionsColumn_, input, where);
+                                      permissionsColumn_, input, where, aes256_);
         }
         if (problem.empty() && wantOpen_ && wantPermissions_ &&
             row.openPassword == row.permissionsPassword) {
@@ -301,6 +374,12 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
 
 std::vector<std::string> PasswordSource::Notes(const std::vector<std::string>& inputs) const {
     std::vector<std::string> notes;
+    for (const UnusedColumn& unused : unusedColumns_) {
+        notes.push_back("The password data source " + file_ + " fills the column \"" +
+                        unused.column + "\" (" + (unused.lines.size() == 1 ? "line " : "lines ") +
+                        FirstLines(unused.lines) + "), but this run takes no " + unused.what +
+                        ", so the column is not used; to use it, give " + unused.use + ".");
+    }
     std::map<std::string, std::vector<int>> linesOfPassword;
     for (const Row& row : rows_) {
         for (const std::string* password : {&row.openPassword, &row.permissionsPassword}) {

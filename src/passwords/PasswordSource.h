@@ -21,8 +21,9 @@ class PasswordSource {
     // and/or a permissions password (`wantPermissions`); the column names come from `security`.
     // False with `error` set, naming the file and line, when the file cannot be read (a folder,
     // pipe or device, or larger than kLargestBatchFile, is not read), has a line longer than
-    // 64 KiB, has no header, lacks the "file" column or a wanted password column, has a row with
-    // fewer fields than the header, a row that names no file, or bad quoting.
+    // 64 KiB or one that is not UTF-8 (a leading byte order mark is taken), has no header, lacks
+    // the "file" column or a wanted password column, has a row with fewer fields than the header, a
+    // row that names no file, or bad quoting.
     bool Load(const std::string& file, const StandardSecuritySettings& security, bool wantOpen,
               bool wantPermissions, std::string& error);
     // The same from CSV text; `file` only names it in messages.
@@ -35,13 +36,15 @@ class PasswordSource {
     // inputs share that name, when a wanted password is empty, when a password has leading or
     // trailing blanks (the security handler would drop them and the record would not open the
     // copy), holds a control character (a NUL would end it there; the reason names the line and
-    // column) or is longer than 255 bytes, and when both passwords are wanted and equal (the
-    // restrictions would not hold).
+    // column) or is longer than 255 bytes, holds a character that AES-128 security cannot hold
+    // (outside PDFDocEncoding) when the settings ask for AES-128, and when both passwords are
+    // wanted and equal (the restrictions would not hold).
     std::vector<SuppliedPasswords> Match(const std::vector<std::string>& inputs) const;
 
-    // Notes for the user, one for each kind: passwords given on more than one line (by the
-    // lines that hold them, without the passwords), and rows that name no document of the batch
-    // (after Match). Each names its first few lines, however many rows it is about.
+    // Notes for the user, one for each kind: a password column that rows fill but the run does
+    // not take (naming how to take it), passwords given on more than one line (by the lines that
+    // hold them, without the passwords), and rows that name no document of the batch (after
+    // Match). Each names its first few lines, however many rows it is about.
     std::vector<std::string> Notes(const std::vector<std::string>& inputs) const;
 
   private:
@@ -51,12 +54,21 @@ class PasswordSource {
         std::string permissionsPassword;
         int line = 0;
     };
+    // A password column that the header has and rows fill, but the run does not take.
+    struct UnusedColumn {
+        std::string column;  // as the header names it
+        const char* what;    // "open password" or "permissions password"
+        const char* use;     // how a run takes it
+        std::vector<int> lines;
+    };
     std::string file_;
     std::string openColumn_;  // as the header names it, for messages
     std::string permissionsColumn_;
     bool wantOpen_ = false;
     bool wantPermissions_ = false;
+    bool aes256_ = false;
     std::vector<Row> rows_;
+    std::vector<UnusedColumn> unusedColumns_;
 
     std::vector<std::vector<std::size_t>> RowsOfInputs(
         const std::vector<std::string>& inputs) const;

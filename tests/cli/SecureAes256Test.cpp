@@ -68,4 +68,56 @@ TEST(SecureAes256Test, CopiesOpenInPopplerAndMupdfWithTheirPasswordsOnly) {
     EXPECT_EQ(verified.exitCode, 0) << verified.out;
 }
 
+// Inputs that a reader opens and AES-128 secures (a newer header version with extensions, repaired
+// damage) are secured with AES-256 too, and their copies open with the recorded password.
+TEST(SecureAes256Test, EveryInputThatAes128SecuresIsSecuredWithAes256Too) {
+    ScopedHome home;
+    TempDir dir;
+    struct Input {
+        const char* name;
+        PdfDamage damage;
+    };
+    const Input inputs[] = {
+        {"version-1.8.pdf", PdfDamage::UnknownVersionWithExtensions},
+        {"unreadable-version.pdf", PdfDamage::UnreadableHeaderVersion},
+        {"direct-catalog.pdf", PdfDamage::DirectCatalog},
+        {"direct-catalog-no-size.pdf", PdfDamage::DirectCatalogWithoutSize},
+        {"count-too-high.pdf", PdfDamage::PageCountTooHigh},
+        {"count-zero.pdf", PdfDamage::PageCountZero},
+        {"shared-node.pdf", PdfDamage::SharedPageTreeNode},
+        {"inherited-wrong-count.pdf", PdfDamage::InheritedAttributesWrongCount},
+    };
+    std::vector<std::string> paths = {WriteDamagedXrefPdf(dir / "in/damaged-xref.pdf")};
+    for (const auto& input : inputs) {
+        paths.push_back(WriteDamagedPdf(dir / (std::string("in/") + input.name), input.damage));
+    }
+    for (const bool aes256 : {false, true}) {
+        SCOPED_TRACE(aes256 ? "AES-256" : "AES-128");
+        const std::string out = dir / (aes256 ? "out256" : "out128");
+        std::vector<std::string> argv = {SealbatchCommand(), "secure"};
+        argv.insert(argv.end(), paths.begin(), paths.end());
+        argv.insert(argv.end(), {"-o", out, "-p", out + ".csv"});
+        if (aes256) {
+            argv.push_back("--aes256");
+        }
+        const CommandResult secured = RunCommand(argv);
+        EXPECT_EQ(secured.exitCode, 0) << secured.err;
+        const auto records = ReadCsvPasswordRecords(out + ".csv");
+        ASSERT_EQ(records.size(), paths.size()) << secured.err;
+        for (const auto& record : records) {
+            SCOPED_TRACE(record.path);
+            EXPECT_EQ(ReadWithQpdf(record.path, record.openPassword).R, aes256 ? 6 : 4);
+            const PopplerFacts poppler = ReadWithPoppler(record.path, record.openPassword);
+            EXPECT_TRUE(poppler.opened) << poppler.error;
+            EXPECT_NE(poppler.text.find(PageText(kDefaultPageText, 0)), std::string::npos);
+            EXPECT_FALSE(ReadWithPoppler(record.path).opened);
+            const MupdfFacts mupdf = ReadWithMupdf(record.path, record.openPassword);
+            EXPECT_TRUE(mupdf.authenticated) << mupdf.error;
+            EXPECT_NE(mupdf.text.find(PageText(kDefaultPageText, 0)), std::string::npos);
+        }
+        const CommandResult verified = RunCommand({SealbatchCommand(), "verify", out + ".csv"});
+        EXPECT_EQ(verified.exitCode, 0) << verified.out;
+    }
+}
+
 }  // namespace

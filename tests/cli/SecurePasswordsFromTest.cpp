@@ -98,6 +98,10 @@ TEST_F(SecurePasswordsFromTest, AnUnusableSourceStopsTheRunBeforeAnythingIsWritt
         {"no-column.csv", "file,open_password\na.pdf,o\n", "no column \"permissions_password\""},
         {"unclosed.csv", "file,open_password,permissions_password\na.pdf,\"o,p\n",
          "a quoted field never ends"},
+        {"windows-1252.csv",
+         "file,open_password,permissions_password\na.pdf,Gr\xFC\xDF"
+         "e,p\n",
+         ", line 2 is not UTF-8 text; save the file as UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +196,130 @@ TEST_F(SecurePasswordsFromTest, HostileSourcesStopTheRunBeforeAnythingIsWritten)
         EXPECT_FALSE(PathExists(dir / "out"));
         EXPECT_FALSE(PathExists(dir / "records"));
     }
+}
+
+// Passwords beyond ASCII open the copies in independent readers as a person types them. AES-128
+// takes them in PDFDocEncoding: mupdf converts the typed UTF-8 itself; poppler's programs pass
+// the bytes on as given (its desktop front ends convert to Latin-1 first), so they get the
+// PDFDocEncoding bytes, and the UTF-8 bytes must not open the copy. AES-256 takes UTF-8 as it is.
+TEST_F(SecurePasswordsFromTest, PasswordsBeyondAsciiOpenTheCopiesAsTyped) {
+    const std::string a = WriteSimplePdf(dir / "in/a.pdf", 1, "alpha");
+    struct Case {
+        const char* name;
+        std::string open;  // as typed: UTF-8
+        std::string permissions;
+        std::vector<std::string> options;
+        int revision;
+        std::string openBytes;  // what the security handler takes
+        std::string permissionsBytes;
+    };
+    const Case cases[] = {
+        {"AES-128, Latin-1 and beyond",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e2026",
+         "\xE2\x82\xAC"
+         "uro-\xC5\x92uvre",
+         {},
+         4,
+         "Gr\xFC\xDF"
+         "e2026",
+         "\xA0uro-\x96uvre"},
+        {"AES-256, Cyrillic and Greek",
+         "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-1",
+         "\xCE\xA9mega-2",
+         {"--aes256"},
+         6,
+         "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-1",
+         "\xCE\xA9mega-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.WriteFile("source.csv",
+                                                 "\xEF\xBB\xBF"
+                                                 "file,open_password,permissions_password\n"
+                                                 "a.pdf," +
+                                                     c.open + "," + c.permissions + "\n");
+        std::vector<std::string> options = {"--permissions-password"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const CommandResult result = Secure(source, {a}, options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto records = ReadCsvPasswordRecords(dir / "records/Passwords.csv");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].openPassword, c.open);
+        EXPECT_EQ(records[0].permissionsPassword, c.permissions);
+        const std::string copy = dir / "out/a.pdf";
+        EXPECT_EQ(ReadWithQpdf(copy, c.openBytes).R, c.revision);
+
+        const MupdfFacts mupdf = ReadWithMupdf(copy, c.open);
+        EXPECT_TRUE(mupdf.authenticated) << mupdf.error;
+        EXPECT_NE(mupdf.text.find("alpha"), std::string::npos);
+        EXPECT_TRUE(ReadWithMupdf(copy, c.permissions).authenticated);
+        EXPECT_FALSE(ReadWithMupdf(copy, "x" + c.open).authenticated);
+
+        const PopplerFacts poppler = ReadWithPoppler(copy, c.openBytes);
+        EXPECT_TRUE(poppler.opened) << poppler.error;
+        EXPECT_NE(poppler.text.find("alpha"), std::string::npos);
+        EXPECT_FALSE(poppler.copy) << "the open password must not lift the restrictions";
+        EXPECT_TRUE(ReadWithPoppler(copy, c.permissionsBytes, true).opened);
+        if (c.openBytes != c.open) {
+            EXPECT_FALSE(ReadWithPoppler(copy, c.open).opened);
+            EXPECT_FALSE(ReadWithPoppler(copy, c.permissions, true).opened);
+        }
+        const CommandResult verified =
+            RunCommand({SealbatchCommand(), "verify", dir / "records/Passwords.csv"});
+        EXPECT_EQ(verified.exitCode, 0) << verified.out;
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::remove_all(dir / "records");
+    }
+}
+
+// A password that AES-128 cannot hold fails its document, with the advice to use AES-256; the
+// other documents are secured as usual.
+TEST_F(SecurePasswordsFromTest, APasswordAes128CannotHoldFailsItsDocumentWithAdvice) {
+    const std::string a = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string b = WriteSimplePdf(dir / "in/b.pdf");
+    const std::string source = dir.WriteFile("source.csv",
+                                             "file,open_password,permissions_password\n"
+                                             "a.pdf,\xCE\xA9mega-1,p\nb.pdf,Gr\xC3\xBC\xC3\x9F"
+                                             "e,p\n");
+    const CommandResult result = Secure(source, {a, b});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(a + ": The open password of " + a +
+                              " holds \"\xCE\xA9\", which AES-128 security cannot hold (" + source +
+                              ", line 2, column \"open_password\"); AES-256 security "
+                              "takes it: use --aes256"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
+    const auto records = ReadCsvPasswordRecords(dir / "records/Passwords.csv");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].path, dir / "out/b.pdf");
+}
+
+// A filled column the run does not take is noted once with how to take it, and the copies are
+// secured as the settings say: without that password.
+TEST_F(SecurePasswordsFromTest, AFilledColumnTheRunDoesNotTakeIsNoted) {
+    const std::string a = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string b = WriteSimplePdf(dir / "in/b.pdf");
+    const std::string source = dir.WriteFile("source.csv",
+                                             "file,open_password,permissions_password\n"
+                                             "a.pdf,open-a,perm-a\nb.pdf,open-b,perm-b\n");
+    // Default settings: an open password only (--allow would ask for a permissions password).
+    const CommandResult result =
+        RunCommand({SealbatchCommand(), "secure", a, b, "-o", dir / "out", "-p",
+                    dir / "records/Passwords.csv", "--passwords-from", source});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string note = "note: The password data source " + source +
+                             " fills the column \"permissions_password\" (lines 2 and 3), but "
+                             "this run takes no permissions password, so the column is not used; "
+                             "to use it, give --permissions-password";
+    const auto at = result.err.find(note);
+    EXPECT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(note, at + 1), std::string::npos) << result.err;
+    const auto records = ReadCsvPasswordRecords(dir / "records/Passwords.csv");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].permissionsPassword, "");
+    EXPECT_FALSE(ReadWithPoppler(dir / "out/a.pdf", "perm-a", true).opened);
 }
 
 }  // namespace

@@ -104,6 +104,45 @@ TEST_F(VerifyCommandTest, ChecksWhichPasswordIsTheOwnerPassword) {
                               "Records checked: 2. Copies that hold: 1. Problems: 1.\n");
 }
 
+// A recorded password is what a person types (UTF-8); verify gives it to each copy as a reader
+// that follows the PDF rules does: in PDFDocEncoding to AES-128, as UTF-8 to AES-256. A copy
+// secured with other bytes does not open in such a reader, and does not hold.
+TEST_F(VerifyCommandTest, ChecksRecordedPasswordsAsReadersConvertThem) {
+    const std::string typed =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e2026";
+    const std::string pdfDocEncoded =
+        "Gr\xFC\xDF"
+        "e2026";
+    struct Case {
+        const char* name;
+        std::string copy;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"AES-128, PDFDocEncoding", WriteAes128PasswordPdf(dir / "r4-pdfdoc.pdf", pdfDocEncoded),
+         true},
+        {"AES-128, UTF-8 bytes", WriteAes128PasswordPdf(dir / "r4-utf8.pdf", typed), false},
+        {"AES-256, UTF-8", WriteUserPasswordPdf(dir / "r6-utf8.pdf", typed), true},
+        {"AES-256, PDFDocEncoding bytes",
+         WriteUserPasswordPdf(dir / "r6-pdfdoc.pdf", pdfDocEncoded), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string passwords =
+            dir.WriteFile("Passwords.csv", "\"12/13/26 09:00:00\",\"" + c.copy + "\",\"" + typed +
+                                               "\",\"" + kFixtureOwnerPassword + "\"\r\n");
+        const CommandResult result = Verify(passwords);
+        EXPECT_EQ(result.exitCode, c.holds ? 0 : 1) << result.out;
+        if (!c.holds) {
+            EXPECT_EQ(result.out, c.copy +
+                                      ": the open password on record does not open the copy "
+                                      "(line 1)\nRecords checked: 1. Copies that hold: 0. "
+                                      "Problems: 1.\n");
+        }
+    }
+}
+
 TEST_F(VerifyCommandTest, APasswordFileThatCannotBeReadStopsBeforeAnyCopy) {
     struct Case {
         const char* name;

@@ -118,6 +118,14 @@ TEST(PasswordSourceTest, MalformedSourcesStopBeforeTheRunWithFileAndLine) {
          "line 2: a quoted field never ends"},
         {"text after quote", "file,open_password,permissions_password\n/a.pdf,\"o\"x,p\n",
          "line 2: text after a closing quote"},
+        {"saved in Windows-1252",
+         "file,open_password,permissions_password\n/a.pdf,o,p\n/b.pdf,Gr\xFC\xDF"
+         "e2026,p\n",
+         "line 3 is not UTF-8 text; save the file as UTF-8"},
+        {"a character cut short in the header", "file,open_password,permissions_pass\xC3\n",
+         "line 1 is not UTF-8 text"},
+        {"an overlong form", "file,open_password,permissions_password\n/a.pdf,\xC0\xAF,p\n",
+         "line 2 is not UTF-8 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,6 +224,102 @@ TEST(PasswordSourceTest, ALineLongerThan64KiBStopsTheRunWithItsNumber) {
     EXPECT_FALSE(source.Parse(header + longest + "p\n", "src.csv", StandardSecuritySettings{}, true,
                               false, error));
     EXPECT_EQ(error, "The password data source src.csv, line 2 is longer than 64 KiB.");
+}
+
+// AES-128 security takes passwords in PDFDocEncoding: the characters beyond Latin-1 it has pass,
+// those it lacks (also Latin-1's no-break space and soft hyphen) fail their document with the
+// advice to use AES-256, which takes them all.
+TEST(PasswordSourceTest, Aes128TakesOnlyPasswordsThatPdfDocEncodingHolds) {
+    struct Case {
+        const char* password;
+        const char* outside;  // the character named, or nullptr: AES-128 takes it
+    };
+    const Case cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e2026",
+         nullptr},  // ü ß: Latin-1
+        {"\xE2\x82\xAC"
+         "uro-\xC5\x92uvre",
+         nullptr},  // € Œ: beyond Latin-1
+        {"\xEF\xAC\x81"
+         "ne\xE2\x80\x94\xE2\x84\xA2",
+         nullptr},  // ﬁ — ™
+        {"no\xC2\xA0"
+         "break",
+         "\xC2\xA0"},  // no-break space
+        {"soft\xC2\xAD"
+         "hyphen",
+         "\xC2\xAD"},
+        {"\xCE\xA9mega", "\xCE\xA9"},  // Ω
+        {"smile\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const bool aes256 : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.password) + (aes256 ? ", AES-256" : ", AES-128"));
+            StandardSecuritySettings security;
+            security.UseAes256 = aes256;
+            PasswordSource source;
+            std::string error;
+            ASSERT_TRUE(source.Parse("file,open_password,permissions_password\n/a.pdf,perm-a," +
+                                         std::string(c.password) + "\n",
+                                     "src.csv", security, true, true, error))
+                << error;
+            const SuppliedPasswords supplied = source.Match({"/a.pdf"}).front();
+            EXPECT_EQ(supplied.found, aes256 || c.outside == nullptr) << supplied.error;
+            if (!supplied.found) {
+                EXPECT_EQ(supplied.error,
+                          "The permissions password of /a.pdf holds \"" + std::string(c.outside) +
+                              "\", which AES-128 security cannot hold (src.csv, line 2, column "
+                              "\"permissions_password\"); AES-256 security takes it: use --aes256 "
+                              "(or the setting Policy.Security.UseAes256).");
+            } else {
+                EXPECT_EQ(supplied.permissionsPassword, c.password);  // recorded as typed
+            }
+        }
+    }
+}
+
+// A password column that rows fill while the run takes no such password is noted once, with how
+// to take it; an unfilled one, or one the run takes, is not.
+TEST(PasswordSourceTest, AFilledColumnTheRunDoesNotTakeIsNotedOnce) {
+    struct Case {
+        const char* what;
+        bool wantOpen;
+        bool wantPermissions;
+        std::string csv;
+        std::string note;  // empty: no such note
+    };
+    const Case cases[] = {
+        {"permissions column, no permissions password", true, false,
+         "file,open_password,Permissions_Password\n/a.pdf,o1,p1\n/b.pdf,o2,\n/c.pdf,o3,p3\n",
+         "The password data source src.csv fills the column \"Permissions_Password\" (lines 2 "
+         "and 4), but this run takes no permissions password, so the column is not used; to use "
+         "it, give --permissions-password (or the setting Policy.HasPermissionPassword)."},
+        {"open column, no open password", false, true,
+         "file,open_password,permissions_password\n/a.pdf,o1,p1\n",
+         "The password data source src.csv fills the column \"open_password\" (line 2), but this "
+         "run takes no open password, so the column is not used; to use it, give "
+         "--open-password (or the setting Policy.HasOpenPassword)."},
+        {"column there but empty", true, false,
+         "file,open_password,permissions_password\n/a.pdf,o1,\n/b.pdf,o2,\n/c.pdf,o3,\n", ""},
+        {"both taken", true, true, "file,open_password,permissions_password\n/a.pdf,o1,p1\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PasswordSource source;
+        std::string error;
+        ASSERT_TRUE(source.Parse(c.csv, "src.csv", StandardSecuritySettings{}, c.wantOpen,
+                                 c.wantPermissions, error))
+            << error;
+        std::vector<std::string> columnNotes;
+        for (const auto& note : source.Notes({"/a.pdf", "/b.pdf", "/c.pdf"})) {
+            if (note.find("fills the column") != std::string::npos) {
+                columnNotes.push_back(note);
+            }
+        }
+        EXPECT_EQ(columnNotes,
+                  c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
 }
 
 }  // namespace

@@ -119,6 +119,17 @@ std::string WriteUserPasswordPdf(const std::string& path, const std::string& use
     });
 }
 
+std::string WriteAes128PasswordPdf(const std::string& path, const std::string& userPassword,
+                                   const std::string& ownerPassword) {
+    QPDF pdf;
+    BuildTextDocument(pdf, 1, kDefaultPageText);
+    return WriteDocument(pdf, path, [&](QPDFWriter& writer) {
+        writer.setR4EncryptionParametersInsecure(userPassword.c_str(), ownerPassword.c_str(), true,
+                                                 true, true, true, true, true, qpdf_r3p_full, true,
+                                                 true);
+    });
+}
+
 std::string WriteOwnerPasswordOnlyPdf(const std::string& path, const std::string& ownerPassword) {
     QPDF pdf;
     BuildTextDocument(pdf, 1, kDefaultPageText);
@@ -306,6 +317,12 @@ std::string WriteDamagedPdf(const std::string& path, PdfDamage damage) {
                    " >>";
             pageAttributes.clear();
             pageParent = "8 0 R";
+            break;
+        case PdfDamage::UnknownVersionWithExtensions:
+            header = "%PDF-1.8";
+            catalog =
+                "<< /Type /Catalog /Pages 2 0 R /Extensions << /ADBE << /BaseVersion /1.7 "
+                "/ExtensionLevel 3 >> >> >>";
             break;
         case PdfDamage::UnreadableFontObject:
         case PdfDamage::DanglingFontReference:

@@ -21,6 +21,11 @@ std::string WriteUserPasswordPdf(const std::string& path,
                                  const std::string& userPassword = kFixtureUserPassword,
                                  const std::string& ownerPassword = kFixtureOwnerPassword);
 
+// AES-128 (revision 4) that needs `userPassword` to open; full rights with `ownerPassword`. The
+// passwords are applied as the bytes given, whatever their encoding.
+std::string WriteAes128PasswordPdf(const std::string& path, const std::string& userPassword,
+                                   const std::string& ownerPassword = kFixtureOwnerPassword);
+
 // Opens without a password, but copying and changing are restricted by an owner password.
 std::string WriteOwnerPasswordOnlyPdf(const std::string& path,
                                       const std::string& ownerPassword = kFixtureOwnerPassword);
@@ -63,6 +68,8 @@ enum class PdfDamage {
                                     // repair finds it
     DanglingFontReference,          // a sound file whose font is a reference to an object that
                                     // does not exist (readers take null)
+    UnknownVersionWithExtensions,   // the header says "%PDF-1.8", a version no standard has, and
+                                    // the catalog names Adobe's extensions of PDF 1.7
 };
 
 // Two pages showing PageText(kDefaultPageText, 0 and 1), written byte by byte (a correct
