@@ -376,8 +376,13 @@ TEST_F(SecureFaultsTest, AFullDiskFailsDocumentsNotTheRun) {
     WriteLargePdf(dir / "in/big1.pdf", 2 * kLimit, 2);
     WriteLargePdf(dir / "in/doc20-big.pdf", 2 * kLimit, 2);
     const std::string csv = dir / "records/Passwords.csv";
-    // Room for about 25 more records.
-    dir.WriteFile("records/Passwords.csv", std::string(kLimit - 25 * 66 - 2, 'x') + "\r\n");
+    // Room for about 25 more records after one long record that fills the rest.
+    const std::string fillerStart = "12/09/26 14:03:07,/";
+    const std::string fillerEnd = ".pdf,\"\",\"\"\r\n";
+    dir.WriteFile("records/Passwords.csv",
+                  fillerStart +
+                      std::string(kLimit - 25 * 66 - fillerStart.size() - fillerEnd.size(), 'x') +
+                      fillerEnd);
     SecureRun run({dir / "in", "-o", Output(), "-p", csv}, {}, kLimit);
     const int status = run.Wait();
     EXPECT_EQ(status, 1) << run.Err();
@@ -390,7 +395,7 @@ TEST_F(SecureFaultsTest, AFullDiskFailsDocumentsNotTheRun) {
     EXPECT_NE(err.find("Error writing password record for"), std::string::npos) << err;
     EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
 
-    // Every line but the filler parses, and every copy has its record.
+    // Every line after the filler parses, and every copy has its record.
     std::string bytes = ReadFileBytes(csv);
     const auto firstRecord = bytes.find("\r\n") + 2;
     const std::string records = dir.WriteFile("records-only.csv", bytes.substr(firstRecord));

@@ -131,7 +131,8 @@ TEST_F(SettingsCommandTest, ValidateResetsEmptyLocationsAndChecksTheSavedSetting
     EXPECT_NE(passed.out.find(home.DocumentsFolder() + "/Sealbatch/Passwords.csv"),
               std::string::npos)
         << passed.out;
-    EXPECT_TRUE(PathExists(home.DocumentsFolder() + "/Sealbatch"));
+    // Checks make nothing: the folders come with the first run that starts.
+    EXPECT_FALSE(PathExists(home.DocumentsFolder() + "/Sealbatch"));
 
     {
         // A file written by hand: set would refuse this length.
