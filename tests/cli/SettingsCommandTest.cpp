@@ -93,6 +93,8 @@ TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
         {{"settings", "set", "OutputFolder"}, "VALUE"},
         {{"settings", "set", "Password.Pattern", std::string(kLongestSettingText + 1, '9')},
          "takes at most 65535 bytes"},
+        {{"settings", "set", "SaveFile", "false"},
+         "no secured copy would be made, yet every document would be counted as secured"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[2]);
