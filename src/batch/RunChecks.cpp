@@ -69,7 +69,9 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
         return {"Can't use " + settings.PasswordFile + " as a password file: " + why,
                 "PasswordFile"};
     }
-    if (std::string problem = PasswordFileLayoutProblem(settings.PasswordFile); !problem.empty()) {
+    // A PDF document there is refused by the batch, which says whether it is one of the inputs.
+    if (std::string problem = PasswordFileLayoutProblem(settings.PasswordFile);
+        !problem.empty() && !FileHoldsPdfDocument(settings.PasswordFile)) {
         return {problem, "PasswordFile"};
     }
     return {};
