@@ -25,6 +25,22 @@ TEST(KnownFoldersTest, FollowTheXdgVariablesAndCreateTheFolders) {
     EXPECT_TRUE(PathExists(other.Path() + "/cfg"));
 }
 
+// Finding the documents folder makes nothing; a run that is refused must leave no folder.
+TEST(KnownFoldersTest, FindingTheDocumentsFolderCreatesNothing) {
+    ScopedHome home;
+    TempDir other;
+    for (const bool fromVariable : {false, true}) {
+        SCOPED_TRACE(fromVariable ? "XDG_DOCUMENTS_DIR" : "HOME");
+        ScopedEnv documents("XDG_DOCUMENTS_DIR",
+                            fromVariable ? (other.Path() + "/Docs/").c_str() : "");
+        const std::string expected = fromVariable ? other.Path() + "/Docs" : home.DocumentsFolder();
+        std::string path;
+        EXPECT_TRUE(FindDocumentsFolder(path));
+        EXPECT_EQ(path, expected);
+        EXPECT_FALSE(PathExists(expected));
+    }
+}
+
 TEST(KnownFoldersTest, RelativeXdgValuesAreIgnored) {
     ScopedHome home;
     ScopedEnv documents("XDG_DOCUMENTS_DIR", "relative/docs");
