@@ -69,3 +69,7 @@ bool FindDocumentsFolder(std::string& path) {
 bool GetAppDataFolder(std::string& path) {
     return KnownFolder("XDG_CONFIG_HOME", ".config", true, path);
 }
+
+bool FindAppDataFolder(std::string& path) {
+    return KnownFolder("XDG_CONFIG_HOME", ".config", false, path);
+}

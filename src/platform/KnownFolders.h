@@ -1,5 +1,5 @@
-// The user's known folders, after the XDG rules. Each is created when missing, but for
-// FindDocumentsFolder.
+// The user's known folders, after the XDG rules. Get... creates the folder when missing; Find...
+// only says where it is.
 #pragma once
 
 #include <string>
@@ -15,3 +15,7 @@ bool FindDocumentsFolder(std::string& path);
 // The application-data folder: $XDG_CONFIG_HOME when set and absolute, else $HOME/.config.
 // False with an empty `path` when no home folder is known or the folder cannot be created.
 bool GetAppDataFolder(std::string& path);
+
+// Where the application-data folder is, without creating it. False with an empty `path` when no
+// home folder is known.
+bool FindAppDataFolder(std::string& path);

@@ -3,6 +3,7 @@
 #include "PdfFixtures.h"
 #include "PdfReaders.h"
 #include "TestSupport.h"
+#include "platform/Files.h"
 #include "settings/BatchSettings.h"
 
 #include <fcntl.h>
@@ -199,20 +200,25 @@ TEST_F(SecureCommandTest, ARefusedRunCreatesNoFolderAndNoJournal) {
          "SaveFile is false: no secured copy would be made, yet every document would be counted "
          "as secured and recorded."},
     };
+    const std::string settingsFile = home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        {
+        std::filesystem::remove_all(home.ConfigFolder());
+        if (!c.saveFile) {
             BoundHost host;
             BatchSettings settings;
-            settings.SaveFile = c.saveFile;  // only a file written by hand holds false
-            std::filesystem::create_directories(home.ConfigFolder() + "/Quorvane/Sealbatch");
-            ASSERT_TRUE(settings.Save(home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs"));
+            settings.SaveFile = false;  // only a file written by hand holds it
+            std::filesystem::create_directories(ParentFolder(settingsFile));
+            ASSERT_TRUE(settings.Save(settingsFile));
         }
         const CommandResult result = Secure(c.arguments);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        EXPECT_FALSE(PathExists(home.DocumentsFolder())) << result.err;
+        const std::vector<std::string> settingsOnly = {".config", ".config/Quorvane",
+                                                       ".config/Quorvane/Sealbatch",
+                                                       ".config/Quorvane/Sealbatch/Sealbatch.cfs"};
+        EXPECT_EQ(FilesBelow(home.Path()), c.saveFile ? std::vector<std::string>{} : settingsOnly);
         EXPECT_EQ(FilesBelow(dir.Path()),
                   (std::vector<std::string>{"in", "in/a.pdf", "ledger.csv", "notes.xml"}));
         EXPECT_EQ(ReadFileBytes(ledger), "name,amount\r\nann,12\r\n");

@@ -141,6 +141,7 @@ TEST_F(SettingsCommandTest, ValidateResetsEmptyLocationsAndChecksTheSavedSetting
         BoundHost host;
         BatchSettings settings;
         settings.Password.MinLength = 4;
+        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
         ASSERT_TRUE(settings.Save(SettingsFile()));
     }
     const CommandResult failed = RunCli({"settings", "validate"});

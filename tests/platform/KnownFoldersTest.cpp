@@ -25,8 +25,9 @@ TEST(KnownFoldersTest, FollowTheXdgVariablesAndCreateTheFolders) {
     EXPECT_TRUE(PathExists(other.Path() + "/cfg"));
 }
 
-// Finding the documents folder makes nothing; a run that is refused must leave no folder.
-TEST(KnownFoldersTest, FindingTheDocumentsFolderCreatesNothing) {
+// Finding the documents or application-data folder makes nothing; a run that is refused must leave
+// no folder.
+TEST(KnownFoldersTest, FindingAFolderCreatesNothing) {
     ScopedHome home;
     TempDir other;
     for (const bool fromVariable : {false, true}) {
@@ -39,6 +40,10 @@ TEST(KnownFoldersTest, FindingTheDocumentsFolderCreatesNothing) {
         EXPECT_EQ(path, expected);
         EXPECT_FALSE(PathExists(expected));
     }
+    std::string path;
+    EXPECT_TRUE(FindAppDataFolder(path));
+    EXPECT_EQ(path, home.ConfigFolder());
+    EXPECT_FALSE(PathExists(path));
 }
 
 TEST(KnownFoldersTest, RelativeXdgValuesAreIgnored) {
