@@ -2,7 +2,6 @@
 
 #include "HostCore.h"
 #include "platform/Files.h"
-#include "plugin/HostCalls.h"
 #include "plugin/HostServices.h"
 #include "settings/SettingsFile.h"
 
@@ -15,8 +14,8 @@ bool CliContext::BindHost() {
 }
 
 void CliContext::LoadSettings() {
+    // Only read: a run that is refused leaves no folder behind, not even this one.
     const std::string path = SettingsFilePath();
-    EnsureParentFolder(path);
     if (!settings.Load(path) && KindOfPath(path) != PathKind::kMissing) {
         Error("warning: the settings file " + path +
               " can't be read; the defaults apply. Correct it, or remove it with 'sealbatch "

@@ -329,7 +329,8 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
     AddSwitch(*secure, "--overwrite", "--no-overwrite", run.overwrite,
               "Replace existing files in the output folder instead of numbering new ones");
     AddSwitch(*secure, "--append", "--no-append", run.append,
-              "Add to an existing password file instead of replacing it");
+              "Add to an existing password file instead of replacing it (a replaced file is "
+              "kept as FILE.1, or the next free number)");
     secure->add_flag("--linearize", run.linearize, "Save the copies linearized");
     secure
         ->add_option("--passwords-from", options->passwordsFrom,

@@ -10,6 +10,7 @@
 #include "plugin/HostCalls.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -615,6 +616,13 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         errors.push_back(std::move(*problem));
         return false;
     }
+    // The folders are made only now, and taken away again when the run does not start after all.
+    std::vector<std::string> foldersMade;  // innermost first
+    for (std::string folder = ParentFolder(settings.PasswordFile);
+         KindOfPath(folder) == PathKind::kMissing && folder != ParentFolder(folder);
+         folder = ParentFolder(folder)) {
+        foldersMade.push_back(folder);
+    }
     if (!EnsureParentFolder(settings.PasswordFile)) {
         errors.push_back({kMessageCantCreatePasswordFile});
         return false;
@@ -622,6 +630,9 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     std::string openError;
     SetRecordCopyCheck(&CopyOpensWithPasswords);  // recovery looks at copies it cannot trust
     if (!OpenPasswordFile(settings, openError)) {
+        for (const auto& folder : foldersMade) {
+            ::rmdir(folder.c_str());  // only what is still empty
+        }
         // Never leave the user with an empty reason.
         errors.push_back({openError.empty()
                               ? FormatMessage(kMessageCannotOpenPasswordFile, settings.PasswordFile)
@@ -685,7 +696,13 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         // could never be opened, so they are removed and nothing counts as secured.
         std::string closeError;
         bool recordsKept = false;
-        if (!ClosePasswordFileChecked(settings, closeError, &recordsKept)) {
+        std::string closeNotice;
+        const bool closed =
+            ClosePasswordFileChecked(settings, closeError, &recordsKept, &closeNotice);
+        if (!closeNotice.empty() && notices != nullptr) {
+            notices->push_back(closeNotice);
+        }
+        if (!closed) {
             errors.push_back({closeError});
             if (!recordsKept) {
                 savedCopies.ForEach([](const std::string& copy) { RemoveFile(copy); });

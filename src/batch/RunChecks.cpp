@@ -1,5 +1,6 @@
 #include "batch/RunChecks.h"
 
+#include "passwords/PasswordFile.h"
 #include "platform/Files.h"
 #include "settings/RunOptions.h"
 
@@ -48,6 +49,9 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
         }
         return {failure, setting};
     }
+    if (std::string problem = SaveFileProblem(settings); !problem.empty()) {
+        return {problem, "SaveFile"};
+    }
     if (std::string problem = GeneratorProblem(settings.Password); !problem.empty()) {
         return {problem, GeneratorSetting(settings.Password)};
     }
@@ -64,6 +68,11 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
                                                   : ErrorReason(error);
         return {"Can't use " + settings.PasswordFile + " as a password file: " + why,
                 "PasswordFile"};
+    }
+    // A PDF document there is refused by the batch, which says whether it is one of the inputs.
+    if (std::string problem = PasswordFileLayoutProblem(settings.PasswordFile);
+        !problem.empty() && !FileHoldsPdfDocument(settings.PasswordFile)) {
+        return {problem, "PasswordFile"};
     }
     return {};
 }

@@ -21,7 +21,8 @@ struct RunProblem {
 
 // Checks the settings a run will use (locations already filled). Validation comes first, with
 // its messages unchanged; the password file's folder is checked for whether it could be made,
-// not made.
+// not made. SaveFile false is refused, and so is a file at the password file's name that holds
+// something other than password records (PasswordFileLayoutProblem).
 RunProblem CheckSettingsForRun(BatchSettings& settings);
 
 // Checks the inputs named for a run: each must exist and be a folder or a file that can be

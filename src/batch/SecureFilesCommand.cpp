@@ -60,13 +60,17 @@ bool CanRunCommand() {
 }
 
 std::string SummaryMessage(bool batchRan, std::size_t processedCount, int securedCount,
-                           const ErrorList& errors) {
+                           const ErrorList& errors, const std::vector<std::string>& notices) {
     if (batchRan) {
         char text[128];
         std::snprintf(text, sizeof text,
                       "Total number of files processed: %zu\nTotal number of files secured: %d.",
                       processedCount, securedCount);
-        return text;
+        std::string summary = text;
+        for (const auto& notice : notices) {
+            summary += "\n" + notice;
+        }
+        return summary;
     }
     std::string text = kMessageBatchFailedHeading;
     for (std::size_t i = 0; i < errors.size() && i < kSummaryErrorLines; ++i) {
@@ -99,8 +103,9 @@ void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs) {
     }
     ErrorList errors;
     int securedCount = 0;
+    std::vector<std::string> notices;
     const bool batchRan = dialogs.RunWithProgress([&](CProgressMonitorWrapper& monitor) {
-        return SecureBatch(settings, inputs, errors, securedCount, monitor);
+        return SecureBatch(settings, inputs, errors, securedCount, monitor, &notices);
     });
-    Alert(SummaryMessage(batchRan, inputs.size(), securedCount, errors));
+    Alert(SummaryMessage(batchRan, inputs.size(), securedCount, errors, notices));
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The windows the command puts in front of the user, besides the host's own message box and
 // folder chooser.
@@ -35,10 +36,11 @@ bool CanRunCommand();
 // display keeps the host's menus alive) returns at once without a message.
 void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs);
 
-// The message that ends a run: the two counts when the batch ran, else the heading and the first
-// five entries of `errors`, one per line.
+// The message that ends a run: the two counts when the batch ran, followed by the batch's
+// notices (records recovered, a replaced password file kept, repairs), else the heading and the
+// first five entries of `errors`, one per line.
 std::string SummaryMessage(bool batchRan, std::size_t processedCount, int securedCount,
-                           const ErrorList& errors);
+                           const ErrorList& errors, const std::vector<std::string>& notices = {});
 
 inline constexpr const char* kMessageOldHostVersion =
     "Can't execute in the Acrobat version prior 5.0.";

@@ -23,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string_view>
 #include <vector>
 
 // The state of an open password file, beyond what BatchSettings holds.
@@ -61,6 +62,8 @@ RecordCopyCheck g_recordCopyCheck = nullptr;
 constexpr const char* kJournalSuffix = ".journal";
 constexpr const char* kJournalMagic = "Sealbatch journal";
 constexpr const char* kTemporaryInfix = ".tmp-";
+// How much of a CSV file is read to tell whether it is a password file.
+constexpr std::size_t kPasswordFileHeadSize = 64 * 1024;
 
 // ---- kinds and CSV lines ----
 
@@ -324,10 +327,111 @@ class BufferedWriter {
     std::string buffer_;
 };
 
+bool SameFile(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// True when the two open files hold the same bytes.
+bool SameBytes(int first, int second) {
+    struct stat firstInfo {};
+    struct stat secondInfo {};
+    if (::fstat(first, &firstInfo) != 0 || ::fstat(second, &secondInfo) != 0 ||
+        firstInfo.st_size != secondInfo.st_size) {
+        return false;
+    }
+    std::array<char, 65536> a{};
+    std::array<char, 65536> b{};
+    for (off_t at = 0; at < firstInfo.st_size;) {
+        const ssize_t got = ::pread(first, a.data(), a.size(), at);
+        if (got <= 0 || ::pread(second, b.data(), static_cast<std::size_t>(got), at) != got ||
+            std::memcmp(a.data(), b.data(), static_cast<std::size_t>(got)) != 0) {
+            return false;
+        }
+        at += got;
+    }
+    return true;
+}
+
+// Copies what `from` holds into a new file at `to`, made with mode 0600 and O_EXCL (so never
+// through a symbolic link). -1 when `to` exists, 0 on failure, 1 when copied.
+int CopyIntoNewFile(int from, const std::string& to) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return errno == EEXIST ? -1 : 0;
+    }
+    std::array<char, 65536> chunk{};
+    bool copied = true;
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, chunk.data(), chunk.size(), at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        if (!WriteAll(fd, std::string(chunk.data(), static_cast<std::size_t>(got)))) {
+            copied = false;
+            break;
+        }
+        at += got;
+    }
+    copied = copied && ::fsync(fd) == 0;
+    copied = ::close(fd) == 0 && copied;
+    if (!copied) {
+        ::unlink(to.c_str());
+    }
+    return copied ? 1 : 0;
+}
+
+// Keeps the file open at `current` (named `path`) under the first free name "<path>.N", mode
+// 0600: a second name for the same file where the file system allows, else a copy. A name that
+// already is the same file (kept by a run that died before it replaced `path`) is taken as it
+// is. Nothing is ever written through a symbolic link. Empty when it could not be kept.
+std::string KeepPreviousFile(const std::string& path, int current) {
+    struct stat held {};
+    if (::fstat(current, &held) != 0 || ::fchmod(current, 0600) != 0) {
+        return {};
+    }
+    bool linking = true;
+    for (int number = 1; number < 100000; ++number) {
+        const std::string kept = path + "." + std::to_string(number);
+        struct stat there {};
+        if (::lstat(kept.c_str(), &there) == 0) {
+            if (S_ISREG(there.st_mode) && SameFile(there, held)) {
+                return kept;
+            }
+            continue;
+        }
+        if (linking) {
+            // linkat without AT_SYMLINK_FOLLOW never follows a link at either name.
+            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
+                if (::lstat(kept.c_str(), &there) == 0 && SameFile(there, held)) {
+                    return kept;
+                }
+                ::unlink(kept.c_str());  // `path` was replaced meanwhile; not ours to keep
+                return {};
+            }
+            if (errno == EEXIST) {
+                continue;
+            }
+            linking = false;  // no second names here (or too many): copy instead
+        }
+        const int copied = CopyIntoNewFile(current, kept);
+        if (copied >= 0) {
+            return copied == 1 ? kept : std::string();
+        }
+    }
+    return {};
+}
+
 // Replaces `path` with what `write` puts through a temporary file and a rename: the old content
 // stays whole until the new one is complete on disk. A new file gets mode 0600, an existing one
-// keeps its mode.
-bool ReplaceFileWith(const std::string& path, const std::function<bool(BufferedWriter&)>& write) {
+// keeps its mode. With `kept` given, a previous file that holds anything and differs from the
+// new content is first kept under another name (KeepPreviousFile), which `kept` receives; when
+// it cannot be kept, `path` is not replaced.
+bool ReplaceFileWith(const std::string& path, const std::function<bool(BufferedWriter&)>& write,
+                     std::string* kept = nullptr) {
     struct stat info {};
     const mode_t mode = (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
                             ? static_cast<mode_t>(info.st_mode & 07777)
@@ -340,8 +444,22 @@ bool ReplaceFileWith(const std::string& path, const std::function<bool(BufferedW
     BufferedWriter writer(fd);
     const bool produced = write(writer);
     bool written = writer.Finish() && produced && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
     ReachTestStep("password-file-temporary-written");
+    if (written && kept != nullptr) {
+        kept->clear();
+        const int previous = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        struct stat previousInfo {};
+        if (previous >= 0 && ::fstat(previous, &previousInfo) == 0 &&
+            S_ISREG(previousInfo.st_mode) && previousInfo.st_size > 0 && !SameBytes(previous, fd)) {
+            *kept = KeepPreviousFile(path, previous);
+            written = !kept->empty();
+            ReachTestStep("password-file-kept");
+        }
+        if (previous >= 0) {
+            ::close(previous);
+        }
+    }
+    written = (::close(fd) == 0) && written;
     if (!written || ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         ::unlink(temporaryPath.c_str());
         return false;
@@ -672,19 +790,23 @@ class JournalReader {
     bool headerSkipped_ = false;
 };
 
-// Replaces `path` with the records of `next`: as CSV lines, or added to `base` (XML).
+// Replaces `path` with the records of `next`: as CSV lines, or added to `base` (XML). With
+// `kept` given, the previous file is kept (ReplaceFileWith).
 bool WriteRecordsFile(const std::string& path, TiXmlDocument* base, const RecordSource& next,
-                      const bool& failed) {
-    return ReplaceFileWith(path, [&](BufferedWriter& out) {
-        if (base != nullptr) {
-            return WriteXmlWithRecords(*base, next, failed, out);
-        }
-        RecordTexts record;
-        while (next(record)) {
-            out.Put(CsvLine(record));
-        }
-        return !failed;
-    });
+                      const bool& failed, std::string* kept = nullptr) {
+    return ReplaceFileWith(
+        path,
+        [&](BufferedWriter& out) {
+            if (base != nullptr) {
+                return WriteXmlWithRecords(*base, next, failed, out);
+            }
+            RecordTexts record;
+            while (next(record)) {
+                out.Put(CsvLine(record));
+            }
+            return !failed;
+        },
+        kept);
 }
 
 enum class LineState {
@@ -824,6 +946,114 @@ std::string ShownText(const std::string& text) {
         i += length;
     }
     return shown;
+}
+
+// ---- what an existing file holds ----
+
+// "MM/DD/YY HH:MM:SS", as FormatRecordTime writes it.
+bool IsRecordTime(std::string_view text) {
+    constexpr std::string_view kShape = "00/00/00 00:00:00";
+    if (text.size() != kShape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr const char* kReasonCsvRecordLayout =
+    "is not a password record (time as MM/DD/YY HH:MM:SS, path, open password, permissions "
+    "password).";
+
+// Why the first bytes of a CSV file are not those of a password file, or empty. Only its first
+// record is looked at: it starts with the time as written, or has an empty time and its four
+// fields with the passwords quoted. A record cut short by a run that died still starts so.
+std::string CsvHeadProblem(const std::string& head) {
+    std::size_t start = 0;
+    for (int line = 1; start < head.size(); ++line) {
+        const auto end = head.find('\n', start);
+        std::string text = head.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? head.size() : end + 1;
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back();
+        }
+        if (text.empty()) {
+            continue;
+        }
+        if (text.size() > 17 && IsRecordTime(std::string_view(text).substr(0, 17)) &&
+            text[17] == ',') {
+            return {};
+        }
+        std::vector<CsvRow> rows;
+        std::string ignored;
+        if (text.front() == ',' && ParseCsvRows(text, rows, ignored) && rows.size() == 1 &&
+            rows[0].fields.size() >= 4 && rows[0].fields.back().quoted &&
+            rows[0].fields[rows[0].fields.size() - 2].quoted) {
+            return {};
+        }
+        return "its line " + std::to_string(line) + " " + kReasonCsvRecordLayout;
+    }
+    return {};
+}
+
+// Why a parsed XML file is not a password file, or empty: its root is "records", or holds
+// "record" elements and no other element.
+std::string XmlLayoutProblem(const TiXmlDocument& document) {
+    const TiXmlElement* root = document.RootElement();
+    if (root == nullptr) {
+        return "it has no root element.";
+    }
+    const std::string rootName = ShownText(root->ValueStr());
+    if (rootName == "records") {
+        return {};
+    }
+    const TiXmlElement* child = root->FirstChildElement();
+    for (; child != nullptr; child = child->NextSiblingElement()) {
+        if (child->ValueStr() != "record") {
+            return "its root element <" + rootName + "> holds <" + ShownText(child->ValueStr()) +
+                   ">, not password records (<record> with time, filepath, password_open and "
+                   "password_perms).";
+        }
+    }
+    if (root->FirstChildElement() == nullptr) {
+        return "its root element is <" + rootName +
+               ">, not <records>, and holds no password "
+               "record.";
+    }
+    return {};
+}
+
+std::string NotAPasswordFile(const std::string& path, const std::string& reason) {
+    return "Can't use " + path + " as a password file: " + reason;
+}
+
+// The first bytes of the regular file at `path` (never through a link), up to `size`. False when
+// it cannot be read.
+bool ReadHead(const std::string& path, std::size_t size, std::string& head) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    head.resize(size);
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd, head.data(), head.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    head.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return got >= 0;
+}
+
+std::string KeptFileNotice(const std::string& kept) {
+    return FormatMessage(kMessagePreviousPasswordFileKept, kept);
 }
 
 std::string CountedRecords(std::size_t count) {
@@ -1093,9 +1323,11 @@ int LockJournal(const std::string& path, const std::string& journalPath, std::st
     return -1;
 }
 
-// Puts the records of a run that died into the file, as that run would have at its end.
+// Puts the records of a run that died into the file, as that run would have at its end, keeping
+// the file it replaces as that run would have (`kept` receives where).
 bool RecoverRecords(const std::string& path, bool xml, bool replacing,
-                    const std::vector<RecordTexts>& records, std::string& errorText) {
+                    const std::vector<RecordTexts>& records, std::string& errorText,
+                    std::string& kept) {
     TiXmlDocument document;
     if (xml) {
         std::string existing;
@@ -1116,7 +1348,8 @@ bool RecoverRecords(const std::string& path, bool xml, bool replacing,
         record = records[next++];
         return true;
     };
-    if (!WriteRecordsFile(path, xml ? &document : nullptr, source, failed)) {
+    if (!WriteRecordsFile(path, xml ? &document : nullptr, source, failed,
+                          replacing ? &kept : nullptr)) {
         errorText = FormatMessage(kMessageCantSavePasswordFile, path);
         return false;
     }
@@ -1149,15 +1382,20 @@ bool RescueRecords(const std::string& path, const std::vector<RecordTexts>& reco
     return written;
 }
 
-// Carries out `plan`: what the journal holds stays there until every part is written.
-bool CarryOutRecovery(const std::string& path, const JournalContent& journal,
-                      const RecoveryPlan& plan, std::string& errorText) {
+// Carries out `plan`: what the journal holds stays there until every part is written. A file
+// that the recovered run replaces is kept, and the plan's notice says where.
+bool CarryOutRecovery(const std::string& path, const JournalContent& journal, RecoveryPlan& plan,
+                      std::string& errorText) {
     if (!RescueRecords(path, plan.rescued, errorText)) {
         return false;
     }
+    std::string kept;
     if ((journal.xml || journal.replacing) &&
-        !RecoverRecords(path, journal.xml, journal.replacing, plan.intoFile, errorText)) {
+        !RecoverRecords(path, journal.xml, journal.replacing, plan.intoFile, errorText, kept)) {
         return false;
+    }
+    if (!kept.empty()) {
+        plan.lines.push_back(KeptFileNotice(kept));
     }
     if (plan.cutCsvTo >= 0) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -1354,6 +1592,27 @@ PendingJournal ReadPendingJournal(const std::string& passwordFile,
     return PendingJournal::kRead;
 }
 
+std::string PasswordFileLayoutProblem(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        return {};  // nothing there to lose, or refused for its kind
+    }
+    if (NamesXmlFile(path)) {
+        TiXmlDocument document;
+        if (std::string reason; !LoadXmlDocument(path, document, &reason)) {
+            return FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason);
+        }
+        const std::string problem = XmlLayoutProblem(document);
+        return problem.empty() ? problem : NotAPasswordFile(path, problem);
+    }
+    std::string head;
+    if (!ReadHead(path, kPasswordFileHeadSize, head)) {
+        return FormatMessage(kMessageCantLoadPasswordFile, path + ": " + ErrnoReason(errno));
+    }
+    const std::string problem = CsvHeadProblem(head);
+    return problem.empty() ? problem : NotAPasswordFile(path, problem);
+}
+
 bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     if (settings.PasswordFile.empty()) {
         return false;
@@ -1388,31 +1647,41 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     if (session->journalFd < 0) {
         return false;
     }
+    // A refused run leaves no journal behind, but one that still holds records of a run that
+    // died.
+    const auto refuse = [&](const std::string& text) {
+        errorText = text;
+        settings.PasswordFileXml.Clear();
+        bool closed = true;
+        CloseCsvStream(settings, closed);
+        struct stat journal {};
+        if (::fstat(session->journalFd, &journal) == 0 && journal.st_size == 0) {
+            ::unlink(session->journalPath.c_str());
+        }
+        return false;
+    };
     RemoveStaleTemporaries(path);
 
     std::string journalBytes;
     if (ReadRegularFile(session->journalPath, journalBytes) != ReadResult::Read) {
-        errorText = kMessageCantCreatePasswordFile;
-        return false;
+        return refuse(kMessageCantCreatePasswordFile);
     }
     if (!journalBytes.empty()) {
         JournalContent journal;
         if (!ParseJournal(journalBytes, journal)) {
-            errorText = FormatMessage(kMessageUnreadableJournal, session->journalPath);
-            return false;
+            return refuse(FormatMessage(kMessageUnreadableJournal, session->journalPath));
         }
         journal.xml = xml;
         if (journal.complete) {
-            const RecoveryPlan plan =
+            RecoveryPlan plan =
                 PlanRecovery(path, session->journalPath, journal, g_recordCopyCheck);
-            if (!CarryOutRecovery(path, journal, plan, errorText)) {
-                return false;
+            if (std::string failure; !CarryOutRecovery(path, journal, plan, failure)) {
+                return refuse(failure);
             }
             session->notice = RecoveryNotice(path, plan);
         }
         if (::ftruncate(session->journalFd, 0) != 0) {
-            errorText = kMessageCantCreatePasswordFile;
-            return false;
+            return refuse(kMessageCantCreatePasswordFile);
         }
     }
 
@@ -1420,32 +1689,31 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     session->journalsRecords = xml || session->replacing;
     session->copies = settings.SaveFile;
     session->canonicalPath = CanonicalName(path);
-    const bool exists = ::access(path.c_str(), F_OK) == 0;
+    struct stat now {};
+    const bool holdsBytes = ::lstat(path.c_str(), &now) == 0 && now.st_size > 0;
 
-    if (xml) {
-        if (settings.AppendPasswords && exists) {
-            if (std::string reason; !LoadXmlDocument(path, settings.PasswordFileXml, &reason)) {
-                errorText = FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason);
-                return false;
-            }
-        } else {
-            NewXmlDocument(settings.PasswordFileXml);
+    if (xml && settings.AppendPasswords && holdsBytes) {
+        if (std::string reason; !LoadXmlDocument(path, settings.PasswordFileXml, &reason)) {
+            return refuse(FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason));
         }
+        if (std::string problem = XmlLayoutProblem(settings.PasswordFileXml); !problem.empty()) {
+            return refuse(NotAPasswordFile(path, problem));
+        }
+    } else if (std::string problem = PasswordFileLayoutProblem(path); !problem.empty()) {
+        return refuse(problem);
+    } else if (xml) {
+        NewXmlDocument(settings.PasswordFileXml);
     } else if (settings.AppendPasswords) {
         settings.PasswordFileStream = OpenCsvForAppending(path);
         if (settings.PasswordFileStream == nullptr) {
-            errorText = kMessageCantCreatePasswordFile;
-            return false;
+            return refuse(kMessageCantCreatePasswordFile);
         }
     }
 
     std::string reason;
     if (!AppendToJournal(*session, JournalHeader(xml, session->replacing, session->copies),
                          reason)) {
-        settings.PasswordFileXml.Clear();
-        CloseCsvStream(settings, ignored);
-        errorText = kMessageCantCreatePasswordFile;
-        return false;
+        return refuse(kMessageCantCreatePasswordFile);
     }
     settings.PasswordFileRun = std::move(session);
     return true;
@@ -1568,9 +1836,13 @@ bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path)
     return name == session->canonicalPath || name == session->canonicalPath + kJournalSuffix;
 }
 
-bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, bool* recordsKept) {
+bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, bool* recordsKept,
+                              std::string* notice) {
     if (recordsKept != nullptr) {
         *recordsKept = false;
+    }
+    if (notice != nullptr) {
+        notice->clear();
     }
     PasswordFileSession* session = SessionOf(settings);
     bool closedCleanly = true;
@@ -1580,9 +1852,13 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
         (xml ? settings.PasswordFileXml.RootElement() != nullptr : session->replacing)) {
         JournalReader journal(session->journalFd, session->journalEnd);
         const RecordSource records = [&](RecordTexts& record) { return journal.Next(record); };
+        std::string kept;
         closedCleanly =
             WriteRecordsFile(settings.PasswordFile, xml ? &settings.PasswordFileXml : nullptr,
-                             records, journal.failed);
+                             records, journal.failed, session->replacing ? &kept : nullptr);
+        if (closedCleanly && !kept.empty() && notice != nullptr) {
+            *notice = KeptFileNotice(kept);
+        }
     }
     settings.PasswordFileXml.Clear();
     CloseCsvStream(settings, closedCleanly);

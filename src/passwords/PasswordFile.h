@@ -34,6 +34,9 @@ inline constexpr const char* kMessagePasswordFileIsLink =
     "Can't use %s as a password file: it is a symbolic link.";
 inline constexpr const char* kMessageUnreadableJournal =
     "Can't read the journal of an interrupted run: %s. Move it away to start a new run.";
+// Of ClosePasswordFileChecked, and of recovery.
+inline constexpr const char* kMessagePreviousPasswordFileKept =
+    "The previous password file was kept as %s.";
 // Of ClosePasswordFileChecked.
 inline constexpr const char* kMessageCantSavePasswordFile = "Can't save password file: %s.";
 
@@ -69,11 +72,11 @@ bool NamesPasswordFileTemporary(const std::string& passwordFile, const std::stri
 // holds it: false with "<path> is in use by another run.") and the records of a run that died
 // are recovered into the file (PasswordFileNotice then says so). CSV: appending adds to the file
 // (a line left torn by an earlier failure is ended first); otherwise the new records replace the
-// file at ClosePasswordFile. XML: with AppendPasswords an existing file is loaded (it must parse
-// and have a root element), otherwise a new document (declaration, "records", comment) is
-// started in memory; the file is written at ClosePasswordFile. An existing file is never deleted
-// here. A folder, pipe, device or symbolic link at the path is refused before anything is
-// written.
+// file at ClosePasswordFile. XML: with AppendPasswords an existing file that holds anything is
+// loaded, otherwise a new document (declaration, "records", comment) is started in memory; the
+// file is written at ClosePasswordFile. An existing file is never deleted here. A folder, pipe,
+// device or symbolic link at the path, and a file that is not a password file
+// (PasswordFileLayoutProblem), are refused before anything is written.
 // Recovery trusts a journal line whose checksum holds (journals of the previous format have
 // none and are taken as they are). The last record of a run that died may name a copy that was
 // never placed: when the installed RecordCopyCheck says its copy does not open with it, the
@@ -86,6 +89,16 @@ bool NamesPasswordFileTemporary(const std::string& passwordFile, const std::stri
 // damaged ones are reported and left out.
 // False when the path is empty (errorText unchanged) or the file cannot be used (errorText set).
 bool OpenPasswordFile(BatchSettings& settings, std::string& errorText);
+
+// Why the existing file at `path` is not a password file of this product's layout, naming the
+// path and what was expected; empty when it is, when it is empty or missing, and for what is no
+// regular file (OpenPasswordFile refuses that itself). CSV: its first record starts with the
+// time as MM/DD/YY HH:MM:SS and a comma (or, with an empty time, has four fields or more, the
+// two passwords quoted), so that records with quoted paths, paths holding commas unquoted and
+// lines cut short all pass. XML: it parses, and its root element is "records" or holds "record"
+// elements and nothing else. OpenPasswordFile refuses such a file before the run writes
+// anything, and removes the journal it made.
+std::string PasswordFileLayoutProblem(const std::string& path);
 
 // What the last OpenPasswordFile recovered ("Recovered 3 records of an interrupted run into
 // <path>."), one line per record it withdrew, rescued or could not recover, or empty.
@@ -125,8 +138,12 @@ void ClosePasswordFile(BatchSettings& settings);
 // file on disk is then unchanged. `recordsKept` (when given) tells whether the run's records are
 // still kept then: in the journal, for the next run to recover, or already in an appended CSV
 // file.
+// A file that the run replaces (AppendPasswords false) and that held anything is kept as
+// "<file>.N", the first free number, mode 0600, before the new file takes its name; `notice`
+// (when given) then names it. A kill at any moment leaves either the previous file in place or
+// the new file and the kept one.
 bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText,
-                              bool* recordsKept = nullptr);
+                              bool* recordsKept = nullptr, std::string* notice = nullptr);
 
 // Where the journal of `passwordFile` lives.
 std::string PasswordJournalPath(const std::string& passwordFile);

@@ -8,7 +8,14 @@
 
 namespace {
 
-bool IsXmlName(const std::string& file) {
+// A kept previous file "<name>.N" reads as its name would.
+bool IsXmlName(std::string file) {
+    if (const auto dot = file.find_last_of("./");
+        dot != std::string::npos && file[dot] == '.' && dot + 1 < file.size() &&
+        std::all_of(file.begin() + static_cast<std::ptrdiff_t>(dot) + 1, file.end(),
+                    [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        file.resize(dot);
+    }
     std::string tail = file.size() < 3 ? file : file.substr(file.size() - 3);
     std::transform(tail.begin(), tail.end(), tail.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

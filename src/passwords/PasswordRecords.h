@@ -38,8 +38,9 @@ struct StoredPasswordRecord {
 };
 
 // Reads every record of the password file at `file`: XML when its name ends in "xml" in any
-// case, CSV otherwise. A CSV line needs at least four fields; with more, the fields between the
-// time and the two passwords are one path that held commas unquoted.
-// False with `error` set when the file cannot be read or is not a password file.
+// case, also before a number (".xml.1", a kept previous file), CSV otherwise. A CSV line needs at
+// least four fields; with more, the fields between the time and the two passwords are one path that
+// held commas unquoted. False with `error` set when the file cannot be read or is not a password
+// file.
 bool ReadPasswordRecords(const std::string& file, std::vector<StoredPasswordRecord>& records,
                          std::string& error);

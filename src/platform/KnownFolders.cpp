@@ -34,7 +34,7 @@ bool MakeFolderChain(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool KnownFolder(const char* variable, const char* underHome, std::string& path) {
+bool KnownFolder(const char* variable, const char* underHome, bool create, std::string& path) {
     path.clear();
     std::string folder;
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
@@ -49,7 +49,7 @@ bool KnownFolder(const char* variable, const char* underHome, std::string& path)
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
-    if (!MakeFolderChain(folder)) {
+    if (create && !MakeFolderChain(folder)) {
         return false;
     }
     path = folder;
@@ -59,9 +59,17 @@ bool KnownFolder(const char* variable, const char* underHome, std::string& path)
 }  // namespace
 
 bool GetDocumentsFolder(std::string& path) {
-    return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", path);
+    return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", true, path);
+}
+
+bool FindDocumentsFolder(std::string& path) {
+    return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", false, path);
 }
 
 bool GetAppDataFolder(std::string& path) {
-    return KnownFolder("XDG_CONFIG_HOME", ".config", path);
+    return KnownFolder("XDG_CONFIG_HOME", ".config", true, path);
+}
+
+bool FindAppDataFolder(std::string& path) {
+    return KnownFolder("XDG_CONFIG_HOME", ".config", false, path);
 }

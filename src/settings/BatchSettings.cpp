@@ -59,12 +59,12 @@ bool BatchSettings::ResetLocations() {
     return EnsureParentFolder(PasswordFile);
 }
 
-bool BatchSettings::FillEmptyLocations() {
+void BatchSettings::FillEmptyLocations() {
     if (!OutputFolder.empty() && !PasswordFile.empty()) {
-        return true;
+        return;
     }
     std::string documents;
-    GetDocumentsFolder(documents);  // on failure the folder part stays empty
+    FindDocumentsFolder(documents);  // on failure the folder part stays empty
     const std::string defaultFolder = documents + "/Sealbatch/";
     if (OutputFolder.empty()) {
         OutputFolder = defaultFolder;
@@ -72,5 +72,4 @@ bool BatchSettings::FillEmptyLocations() {
     if (PasswordFile.empty()) {
         PasswordFile = defaultFolder + "Passwords.csv";
     }
-    return EnsureParentFolder(defaultFolder + "Passwords.csv");
 }

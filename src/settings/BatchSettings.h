@@ -116,9 +116,9 @@ struct BatchSettings {
     bool ResetLocations();
 
     // Gives an empty OutputFolder or PasswordFile its default (as ResetLocations would) and
-    // keeps a location that is set. Returns whether the default folder could be made, or true
-    // when both were set.
-    bool FillEmptyLocations();
+    // keeps a location that is set. Creates no folder: a run makes its folders when it starts,
+    // so that one that is refused leaves none behind.
+    void FillEmptyLocations();
 
     // The settings file (SettingsFile.cpp). Load reads every stored field, missing keys taking
     // their load defaults; false, with the record unchanged, when the file is missing, damaged

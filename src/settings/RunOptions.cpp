@@ -241,6 +241,14 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
+std::string SaveFileProblem(const BatchSettings& settings) {
+    if (settings.SaveFile) {
+        return {};
+    }
+    return "SaveFile is false: no secured copy would be made, yet every document would be "
+           "counted as secured and recorded.";
+}
+
 std::string StoredValueProblem(BatchSettings& settings, std::string_view key) {
     const SettingField* field = FindSettingField(key);
     if (field == nullptr) {
@@ -257,6 +265,9 @@ std::string StoredValueProblem(BatchSettings& settings, std::string_view key) {
             return "setting " + name + " takes at most " + std::to_string(kLongestSettingText) +
                    " bytes.";
         }
+    }
+    if (key == "SaveFile") {
+        return SaveFileProblem(settings);
     }
     if (key == "Policy.KeyLength" && settings.Policy.KeyLength < 16) {
         return "setting Policy.KeyLength takes 16 or more; a smaller key length is read back as "

@@ -65,5 +65,10 @@ std::string GeneratorProblem(const PasswordGeneratorSettings& generator);
 // password starting with white space), or empty.
 std::string StoredValueProblem(BatchSettings& settings, std::string_view key);
 
+// Why the settings would not make a secured copy of each document, though a run counts and
+// records every document as secured (SaveFile false), or empty. Only the desktop command runs
+// such settings, as it always did; the command line refuses them.
+std::string SaveFileProblem(const BatchSettings& settings);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsUtf8(std::string_view text);

@@ -178,7 +178,8 @@ void GetStoredFields(HostCabinet root, StoredFields& fields) {
 
 std::string SettingsFilePath() {
     std::string folder;
-    GetAppDataFolder(folder);  // on failure the folder part stays empty
+    // Reading makes no folder; whoever saves makes it (EnsureParentFolder).
+    FindAppDataFolder(folder);  // on failure the folder part stays empty
     return folder + "/Quorvane/Sealbatch/Sealbatch.cfs";
 }
 

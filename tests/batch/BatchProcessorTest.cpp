@@ -232,7 +232,8 @@ TEST_F(BatchProcessorTest, AnXmlFileReachesTheDiskOnlyAtTheEndAlsoAfterACancel) 
 TEST_F(BatchProcessorTest, NoCopyIsPlacedWhoseRecordCouldNotBeWritten) {
     const PathList inputs = {WriteSimplePdf(dir / "in/a.pdf"), WriteSimplePdf(dir / "in/b.pdf")};
     // The password file is already larger than this process may now write; the copies are not.
-    dir.WriteFile("records/Passwords.csv", std::string(64 * 1024, '#') + "\r\n");
+    dir.WriteFile("records/Passwords.csv",
+                  "12/09/26 14:03:07,/" + std::string(64 * 1024, '#') + ".pdf,\"\",\"\"\r\n");
     {
         FileSizeLimit limit(32 * 1024);
         ASSERT_TRUE(Run(inputs));

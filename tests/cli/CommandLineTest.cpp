@@ -35,19 +35,6 @@ std::vector<std::string> Concat(std::vector<std::string> first,
     return first;
 }
 
-// Every file below `folder`, relative to it.
-std::vector<std::string> FilesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    if (!std::filesystem::exists(folder)) {
-        return files;
-    }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        files.push_back(std::filesystem::relative(entry.path(), folder).string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // Runs the test in `folder` and goes back to where it was.
 class ScopedWorkingFolder {
   public:

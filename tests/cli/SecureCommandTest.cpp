@@ -3,6 +3,8 @@
 #include "PdfFixtures.h"
 #include "PdfReaders.h"
 #include "TestSupport.h"
+#include "platform/Files.h"
+#include "settings/BatchSettings.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -170,6 +172,103 @@ TEST_F(SecureCommandTest, ARunThatCannotStartExitsWithTwo) {
     EXPECT_EQ(result.err, "sealbatch: the input " + dir / "Contrcts" +
                               " does not exist: No such file or directory.\n");
     EXPECT_FALSE(PathExists(Output()));
+}
+
+// A run that is refused makes nothing: not the default folders under the documents folder, not
+// a journal, and it leaves a file at the password file's name as it was.
+TEST_F(SecureCommandTest, ARefusedRunCreatesNoFolderAndNoJournal) {
+    const std::string input = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string ledger = dir.WriteFile("ledger.csv", "name,amount\r\nann,12\r\n");
+    const std::string foreignXml = dir.WriteFile("notes.xml", "<notes><note>x</note></notes>");
+    struct Case {
+        std::vector<std::string> arguments;
+        bool saveFile;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{dir / "Contrcts"}, true, "the input " + dir / "Contrcts" + " does not exist"},
+        {{input, "-p", ledger},
+         true,
+         "Can't use " + ledger +
+             " as a password file: its line 1 is not a password record (time as MM/DD/YY "
+             "HH:MM:SS, path, open password, permissions password)."},
+        {{input, "-p", foreignXml, "--no-append"},
+         true,
+         "Can't use " + foreignXml + " as a password file: its root element <notes> holds <note>"},
+        {{input},
+         false,
+         "SaveFile is false: no secured copy would be made, yet every document would be counted "
+         "as secured and recorded."},
+    };
+    const std::string settingsFile = home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(home.ConfigFolder());
+        if (!c.saveFile) {
+            BoundHost host;
+            BatchSettings settings;
+            settings.SaveFile = false;  // only a file written by hand holds it
+            std::filesystem::create_directories(ParentFolder(settingsFile));
+            ASSERT_TRUE(settings.Save(settingsFile));
+        }
+        const CommandResult result = Secure(c.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        const std::vector<std::string> settingsOnly = {".config", ".config/Quorvane",
+                                                       ".config/Quorvane/Sealbatch",
+                                                       ".config/Quorvane/Sealbatch/Sealbatch.cfs"};
+        EXPECT_EQ(FilesBelow(home.Path()), c.saveFile ? std::vector<std::string>{} : settingsOnly);
+        EXPECT_EQ(FilesBelow(dir.Path()),
+                  (std::vector<std::string>{"in", "in/a.pdf", "ledger.csv", "notes.xml"}));
+        EXPECT_EQ(ReadFileBytes(ledger), "name,amount\r\nann,12\r\n");
+    }
+}
+
+// Replacing the password file (--no-append, or AppendPasswords false as the settings sheet's
+// box stores it) keeps the previous file under the first free number, for the owner only and
+// never through a link placed at a numbered name, and says where.
+TEST_F(SecureCommandTest, ReplacingAPasswordFileKeepsThePreviousOne) {
+    const std::string input = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string target = dir.WriteFile("elsewhere.txt", "not a password file");
+    for (const std::string& name : {std::string("P.csv"), std::string("P.xml")}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir / ("records/" + name);
+        const auto run = [&](const std::string& output, std::vector<std::string> extra) {
+            std::vector<std::string> arguments{input, "-o", dir / output, "-p", file};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            const CommandResult result = Secure(arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            return result;
+        };
+        run(name + "-1", {});
+        const std::string first = ReadFileBytes(file);
+        const CommandResult second = run(name + "-2", {"--no-append"});
+        EXPECT_EQ(second.err,
+                  "sealbatch: The previous password file was kept as " + file + ".1.\n");
+        EXPECT_EQ(ReadFileBytes(file + ".1"), first);
+        EXPECT_EQ(FileMode(file + ".1"), 0600u);
+        const std::string secondBytes = ReadFileBytes(file);
+        EXPECT_EQ(secondBytes.find(dir / (name + "-1")), std::string::npos) << secondBytes;
+        EXPECT_NE(secondBytes.find(dir / (name + "-2/a.pdf")), std::string::npos) << secondBytes;
+
+        // The stored setting: a link at the next number is passed over and left alone.
+        std::filesystem::create_symlink(target, file + ".2");
+        ASSERT_EQ(RunCommand({SealbatchCommand(), "settings", "set", "AppendPasswords", "false"})
+                      .exitCode,
+                  0);
+        const CommandResult third = run(name + "-3", {});
+        EXPECT_EQ(third.err, "sealbatch: The previous password file was kept as " + file + ".3.\n");
+        EXPECT_EQ(ReadFileBytes(file + ".3"), secondBytes);
+        EXPECT_EQ(ReadFileBytes(file + ".1"), first);
+        EXPECT_TRUE(std::filesystem::is_symlink(file + ".2"));
+        EXPECT_EQ(ReadFileBytes(target), "not a password file");
+        for (const std::string& kept : {file + ".1", file + ".3", file}) {
+            const CommandResult verified = RunCommand({SealbatchCommand(), "verify", kept});
+            EXPECT_EQ(verified.exitCode, 0) << kept << ": " << verified.out;
+        }
+        ASSERT_EQ(RunCommand({SealbatchCommand(), "settings", "reset"}).exitCode, 0);
+    }
 }
 
 TEST_F(SecureCommandTest, XmlRecordsAccumulateWhenAppendingAndSeededRunsRepeat) {

@@ -366,6 +366,51 @@ TEST_F(SecureFaultsTest, KilledAtTwentyMomentsWithAnXmlFile) {
     KillAtTwentyMoments(dir, dir / "records/Passwords.xml");
 }
 
+// A run that replaces a password file is killed at every step of the replacement: either the
+// previous file is still in place, or the new one is with the previous one kept beside it. The
+// next run puts the dead run's records in and keeps the previous file once, whole.
+TEST_F(SecureFaultsTest, KilledWhileReplacingAPasswordFileKeepsThePreviousOne) {
+    for (int i = 0; i < 3; ++i) {
+        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
+    }
+    const std::string one = WriteSimplePdf(dir / "one/next.pdf");
+    const std::vector<std::string> steps = {"record-written:2", "password-file-temporary-written:1",
+                                            "password-file-kept:1", "password-file-written:1"};
+    for (const std::string kind : {".csv", ".xml"}) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(kind + " killed at " + step);
+            const std::string file = dir / ("records-" + step + "/Passwords" + kind);
+            const std::string output = dir / ("out-" + step + kind);
+            ASSERT_EQ(Secure({one, "-o", output + "-before", "-p", file, "-q"}).exitCode, 0);
+            const std::string previous = ReadFileBytes(file);
+            {
+                SecureRun run(
+                    {dir / "in", "-o", output, "-p", file, "-q", "--no-append", "-j", "1"},
+                    {"SEALBATCH_TEST_KILL_AT=" + step});
+                ASSERT_EQ(run.Wait(), 128 + SIGKILL) << run.Err();
+            }
+            if (ReadFileBytes(file) != previous) {
+                EXPECT_EQ(ReadFileBytes(file + ".1"), previous);
+            }
+            // Every copy the dead run placed has its record (in the file or the journal).
+            Ledger(output, file).Check("after the kill");
+
+            const CommandResult next = Secure({one, "-o", output, "-p", file, "-q"});
+            EXPECT_EQ(next.exitCode, 0) << next.err;
+            EXPECT_EQ(ReadFileBytes(file + ".1"), previous);
+            EXPECT_EQ(FileMode(file + ".1"), 0600u);
+            EXPECT_FALSE(PathExists(file + ".2"));
+            EXPECT_FALSE(PathExists(file + ".journal"));
+            Ledger ledger(output, file);
+            ledger.Check("after the next run");
+            EXPECT_EQ(ledger.CopiesChecked(), Entries(output).size());
+            EXPECT_GE(ledger.CopiesChecked(), 2u);
+            EXPECT_EQ(Verify(file).exitCode, 0);
+            EXPECT_EQ(Verify(file + ".1").exitCode, 0);
+        }
+    }
+}
+
 // The disk fills: documents larger than what is left fail with the reason, and once the password
 // file is full every further record fails; the run still ends with its summary.
 TEST_F(SecureFaultsTest, AFullDiskFailsDocumentsNotTheRun) {
@@ -376,8 +421,13 @@ TEST_F(SecureFaultsTest, AFullDiskFailsDocumentsNotTheRun) {
     WriteLargePdf(dir / "in/big1.pdf", 2 * kLimit, 2);
     WriteLargePdf(dir / "in/doc20-big.pdf", 2 * kLimit, 2);
     const std::string csv = dir / "records/Passwords.csv";
-    // Room for about 25 more records.
-    dir.WriteFile("records/Passwords.csv", std::string(kLimit - 25 * 66 - 2, 'x') + "\r\n");
+    // Room for about 25 more records after one long record that fills the rest.
+    const std::string fillerStart = "12/09/26 14:03:07,/";
+    const std::string fillerEnd = ".pdf,\"\",\"\"\r\n";
+    dir.WriteFile("records/Passwords.csv",
+                  fillerStart +
+                      std::string(kLimit - 25 * 66 - fillerStart.size() - fillerEnd.size(), 'x') +
+                      fillerEnd);
     SecureRun run({dir / "in", "-o", Output(), "-p", csv}, {}, kLimit);
     const int status = run.Wait();
     EXPECT_EQ(status, 1) << run.Err();
@@ -390,7 +440,7 @@ TEST_F(SecureFaultsTest, AFullDiskFailsDocumentsNotTheRun) {
     EXPECT_NE(err.find("Error writing password record for"), std::string::npos) << err;
     EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
 
-    // Every line but the filler parses, and every copy has its record.
+    // Every line after the filler parses, and every copy has its record.
     std::string bytes = ReadFileBytes(csv);
     const auto firstRecord = bytes.find("\r\n") + 2;
     const std::string records = dir.WriteFile("records-only.csv", bytes.substr(firstRecord));

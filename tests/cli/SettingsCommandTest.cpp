@@ -93,6 +93,8 @@ TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
         {{"settings", "set", "OutputFolder"}, "VALUE"},
         {{"settings", "set", "Password.Pattern", std::string(kLongestSettingText + 1, '9')},
          "takes at most 65535 bytes"},
+        {{"settings", "set", "SaveFile", "false"},
+         "no secured copy would be made, yet every document would be counted as secured"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[2]);
@@ -131,13 +133,15 @@ TEST_F(SettingsCommandTest, ValidateResetsEmptyLocationsAndChecksTheSavedSetting
     EXPECT_NE(passed.out.find(home.DocumentsFolder() + "/Sealbatch/Passwords.csv"),
               std::string::npos)
         << passed.out;
-    EXPECT_TRUE(PathExists(home.DocumentsFolder() + "/Sealbatch"));
+    // Checks make nothing: the folders come with the first run that starts.
+    EXPECT_FALSE(PathExists(home.DocumentsFolder() + "/Sealbatch"));
 
     {
         // A file written by hand: set would refuse this length.
         BoundHost host;
         BatchSettings settings;
         settings.Password.MinLength = 4;
+        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
         ASSERT_TRUE(settings.Save(SettingsFile()));
     }
     const CommandResult failed = RunCli({"settings", "validate"});

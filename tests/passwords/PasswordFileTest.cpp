@@ -289,7 +289,7 @@ TEST_F(PasswordFileTest, AppendingToAnUnusableXmlFileFailsAndLeavesItUntouched) 
     };
     const Case cases[] = {
         {"<records><record>", "Error reading Element value"},  // not well-formed
-        {"", "Error document empty"},
+        {"\r\n", "Error document empty"},  // an empty file is started afresh instead
         // no root element to add records to
         {"<?xml version=\"1.0\" ?>\r\n", "it has no root element"},
         {"<!-- only a comment -->", "it has no root element"},
@@ -307,6 +307,7 @@ TEST_F(PasswordFileTest, AppendingToAnUnusableXmlFileFailsAndLeavesItUntouched) 
         EXPECT_FALSE(WritePasswordRecord(settings, "a.pdf", "pw", ""));
         ClosePasswordFile(settings);  // a caller that closes anyway must not write
         EXPECT_EQ(ReadFileBytes(path), content);
+        EXPECT_FALSE(PathExists(PasswordJournalPath(path)));  // the refused run made none
     }
 }
 
@@ -335,6 +336,65 @@ TEST_F(PasswordFileTest, ReplacingKeepsTheOldFileUntilTheRunEnds) {
         ClosePasswordFile(settings);
         EXPECT_EQ(ReadFileBytes(settings.PasswordFile), c.expected);
         EXPECT_FALSE(PathExists(PasswordJournalPath(settings.PasswordFile)));
+        // The old records are not dropped: the replaced file is kept beside, for the owner only.
+        EXPECT_EQ(ReadFileBytes(settings.PasswordFile + ".1"), c.old);
+        EXPECT_EQ(FileMode(settings.PasswordFile + ".1"), 0600u);
+    }
+}
+
+// A file that already stands at the password file's name is used only when it is a password
+// file: this product's records (of any version, and with a line cut short by a run that died),
+// or empty. Anything else is refused with the reason, left as it is, and no journal stays.
+TEST_F(PasswordFileTest, OnlyAnEmptyFileOrOneOfPasswordRecordsIsUsed) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string refusal;  // empty: used
+    };
+    const char* kNotARecord =
+        "is not a password record (time as MM/DD/YY HH:MM:SS, path, open password, permissions "
+        "password).";
+    const Case cases[] = {
+        {"p.csv", "", ""},
+        {"p.csv", kOldCsv, ""},
+        {"p.csv", "\r\n\n" + kOldCsv, ""},
+        {"p.csv", "12/09/26 14:03:07,\"/out/a, b\r\nc.pdf\",\"x\"\"y\",\"\"\r\n", ""},
+        {"p.csv", "12/09/26 14:03:07,/out/a, b.pdf,\"pw\",\"\"\n", ""},  // paths not quoted
+        {"p.csv", "01/02/03 04:05:06,old.pdf,\"Ol", ""},                 // cut short
+        {"p.csv", ",/out/a.pdf,\"pw\",\"\"\r\n", ""},                    // no time
+        {"ledger.csv", "name,amount\r\nann,12\r\n", std::string("its line 1 ") + kNotARecord},
+        {"p.csv", "\r\nDate,Payee,Amount,Balance\r\n", std::string("its line 2 ") + kNotARecord},
+        {"p.csv", ",a,b,c\r\n", std::string("its line 1 ") + kNotARecord},
+        {"p.csv", "12/09/2026 14:03,x,\"a\",\"b\"\r\n", std::string("its line 1 ") + kNotARecord},
+        {"p.xml", "", ""},
+        {"p.xml", kOldXml, ""},
+        {"p.xml", "<records />", ""},
+        {"p.xml", "<passwords><record><time>t</time></record></passwords>", ""},
+        {"p.xml", "<ledger><entry>1</entry></ledger>",
+         "its root element <ledger> holds <entry>, not password records (<record> with time, "
+         "filepath, password_open and password_perms)."},
+        {"p.xml", "<config enabled=\"1\"/>",
+         "its root element is <config>, not <records>, and holds no password record."},
+    };
+    for (const bool append : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ": " + c.content + (append ? "" : " (replaced)"));
+            const std::string path = dir.WriteFile(c.name, c.content);
+            settings.PasswordFile = path;
+            settings.AppendPasswords = append;
+            std::string error;
+            const bool opened = OpenPasswordFile(settings, error);
+            EXPECT_EQ(opened, c.refusal.empty()) << error;
+            EXPECT_EQ(PasswordFileLayoutProblem(path), error);
+            if (!opened) {
+                EXPECT_EQ(error, "Can't use " + path + " as a password file: " + c.refusal);
+                EXPECT_EQ(ReadFileBytes(path), c.content);
+                EXPECT_FALSE(PathExists(PasswordJournalPath(path)));
+            }
+            ClosePasswordFile(settings);
+            std::filesystem::remove_all(dir.Path());
+            std::filesystem::create_directories(dir.Path());
+        }
     }
 }
 
@@ -442,14 +502,20 @@ TEST_F(PasswordFileTest, TheNextRunRecoversTheRecordsOfARunThatWasKilled) {
         ASSERT_TRUE(OpenPasswordFile(settings, error)) << error;
         const bool recovers = c.name[2] == 'x' || !c.append;
         // The cut line is named; its copy was never placed (a CSV file appended to holds its
-        // records itself, and a cut last line there never reached it).
-        EXPECT_EQ(PasswordFileNotice(settings),
-                  recovers ? "Recovered 2 records of an interrupted run into " + path +
-                                 ".\nLine 4 of " + path +
-                                 ".journal was cut short; its copy /out/torn.pdf was never "
-                                 "placed, so nothing is lost."
-                           : std::string());
+        // records itself, and a cut last line there never reached it). The file the dead run
+        // replaces is kept, as that run would have kept it.
+        EXPECT_EQ(
+            PasswordFileNotice(settings),
+            recovers
+                ? "Recovered 2 records of an interrupted run into " + path + ".\nLine 4 of " +
+                      path +
+                      ".journal was cut short; its copy /out/torn.pdf was never "
+                      "placed, so nothing is lost." +
+                      (c.append ? "" : "\nThe previous password file was kept as " + path + ".1.")
+                : std::string());
         EXPECT_EQ(ReadFileBytes(path), c.expected);
+        EXPECT_EQ(PathExists(path + ".1") ? ReadFileBytes(path + ".1") : "(none)",
+                  c.append ? "(none)" : c.old);
         ClosePasswordFile(settings);
         // This run appended to the recovered file, so TinyXML printed it again.
         std::string reprinted = c.expected;

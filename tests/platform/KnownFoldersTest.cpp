@@ -25,6 +25,27 @@ TEST(KnownFoldersTest, FollowTheXdgVariablesAndCreateTheFolders) {
     EXPECT_TRUE(PathExists(other.Path() + "/cfg"));
 }
 
+// Finding the documents or application-data folder makes nothing; a run that is refused must leave
+// no folder.
+TEST(KnownFoldersTest, FindingAFolderCreatesNothing) {
+    ScopedHome home;
+    TempDir other;
+    for (const bool fromVariable : {false, true}) {
+        SCOPED_TRACE(fromVariable ? "XDG_DOCUMENTS_DIR" : "HOME");
+        ScopedEnv documents("XDG_DOCUMENTS_DIR",
+                            fromVariable ? (other.Path() + "/Docs/").c_str() : "");
+        const std::string expected = fromVariable ? other.Path() + "/Docs" : home.DocumentsFolder();
+        std::string path;
+        EXPECT_TRUE(FindDocumentsFolder(path));
+        EXPECT_EQ(path, expected);
+        EXPECT_FALSE(PathExists(expected));
+    }
+    std::string path;
+    EXPECT_TRUE(FindAppDataFolder(path));
+    EXPECT_EQ(path, home.ConfigFolder());
+    EXPECT_FALSE(PathExists(path));
+}
+
 TEST(KnownFoldersTest, RelativeXdgValuesAreIgnored) {
     ScopedHome home;
     ScopedEnv documents("XDG_DOCUMENTS_DIR", "relative/docs");

@@ -30,6 +30,8 @@ std::string ReadFileBytes(const std::string& path);
 std::string Repeated(const std::string& piece, std::size_t times);
 bool PathExists(const std::string& path);
 unsigned FileMode(const std::string& path);  // permission bits, or 0 when missing
+// Every file and folder below `folder`, relative to it, sorted; empty when it is missing.
+std::vector<std::string> FilesBelow(const std::string& folder);
 
 // Lowers the largest file this process may write (RLIMIT_FSIZE, SIGXFSZ ignored), so that writes
 // past it fail with EFBIG as a full disk would stop them; restored on destruction.

@@ -258,6 +258,22 @@ TEST_F(DesktopCommandsTest, CancelAfterTheThirdOfTenCountsAllTenAndThreeSecured)
     EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(), 3u);
 }
 
+// The settings sheet's append box unchecked: the previous password file is kept, and the
+// summary names where.
+TEST_F(DesktopCommandsTest, AReplacedPasswordFileIsKeptAndNamedInTheSummary) {
+    Settings().AppendPasswords = false;
+    const std::string previous = "12/09/26 14:03:07,/old/a.pdf,\"Old1pw\",\"\"\r\n";
+    const std::string passwords = work_.WriteFile("Out/Passwords.csv", previous);
+    ScriptedProgressDialogs dialogs;
+    RunOnFolderOf(2, dialogs);
+
+    EXPECT_EQ(host_.Alerts(),
+              std::vector<std::string>{Summary(2, 2) + "\nThe previous password file was kept as " +
+                                       passwords + ".1."});
+    EXPECT_EQ(ReadFileBytes(passwords + ".1"), previous);
+    EXPECT_EQ(ReadCsvPasswordRecords(passwords).size(), 2u);
+}
+
 TEST_F(DesktopCommandsTest, TheMenuItemChosenDuringARunDoesNothing) {
     ScriptedProgressDialogs dialogs;
     dialogs.secondRunAt = 1;
