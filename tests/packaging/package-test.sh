@@ -154,8 +154,11 @@ else
             fail "$path does not open with its recorded password"
     done <"$passwords"
 fi
-# The settings went under the scratch home, nowhere else.
-[[ -d $home/.config/Quorvane/Sealbatch ]] || fail "no settings folder under HOME"
+# A run makes no settings folder; saved settings go under the scratch home, nowhere else.
+[[ ! -e $home/.config ]] || fail "a run that changed no setting made $home/.config"
+env -i PATH=/usr/bin:/bin HOME="$home" "$root/usr/bin/sealbatch" settings set Password.MaxLength 16 \
+    >/dev/null || fail "settings set failed"
+[[ -f $home/.config/Quorvane/Sealbatch/Sealbatch.cfs ]] || fail "no settings file under HOME"
 
 step "installed bash completion"
 bash "$(dirname "$0")/completion-test.sh" "$root/usr/bin/sealbatch" \
