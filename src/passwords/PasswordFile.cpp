@@ -1027,6 +1027,38 @@ std::string XmlLayoutProblem(const TiXmlDocument& document) {
     return {};
 }
 
+// Why a parsed XML file holds text that XML readers refuse (TinyXML reads bytes that are not
+// UTF-8, and control characters given as references), or empty. Appending would write it back.
+std::string XmlTextsProblem(const TiXmlDocument& document) {
+    std::vector<const TiXmlNode*> pending = {&document};
+    while (!pending.empty()) {
+        const TiXmlNode* node = pending.back();
+        pending.pop_back();
+        std::vector<std::string> texts = {node->ValueStr()};
+        if (const TiXmlElement* element = node->ToElement()) {
+            for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+                 attribute = attribute->Next()) {
+                texts.push_back(attribute->NameTStr());
+                texts.push_back(attribute->ValueStr());
+            }
+        }
+        for (const auto& text : texts) {
+            if (const std::string problem = XmlTextProblem(text); !problem.empty()) {
+                return "its line " + std::to_string(node->Row()) +
+                       (problem == kReasonNotUtf8
+                            ? " holds text that is not valid UTF-8"
+                            : " holds a control character that XML cannot hold") +
+                       ", which XML readers refuse.";
+            }
+        }
+        for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            pending.push_back(child);
+        }
+    }
+    return {};
+}
+
 std::string NotAPasswordFile(const std::string& path, const std::string& reason) {
     return "Can't use " + path + " as a password file: " + reason;
 }
@@ -1602,7 +1634,10 @@ std::string PasswordFileLayoutProblem(const std::string& path) {
         if (std::string reason; !LoadXmlDocument(path, document, &reason)) {
             return FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason);
         }
-        const std::string problem = XmlLayoutProblem(document);
+        std::string problem = XmlLayoutProblem(document);
+        if (problem.empty()) {
+            problem = XmlTextsProblem(document);
+        }
         return problem.empty() ? problem : NotAPasswordFile(path, problem);
     }
     std::string head;
@@ -1697,6 +1732,9 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
             return refuse(FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason));
         }
         if (std::string problem = XmlLayoutProblem(settings.PasswordFileXml); !problem.empty()) {
+            return refuse(NotAPasswordFile(path, problem));
+        }
+        if (std::string problem = XmlTextsProblem(settings.PasswordFileXml); !problem.empty()) {
             return refuse(NotAPasswordFile(path, problem));
         }
     } else if (std::string problem = PasswordFileLayoutProblem(path); !problem.empty()) {

@@ -375,6 +375,11 @@ TEST_F(PasswordFileTest, OnlyAnEmptyFileOrOneOfPasswordRecordsIsUsed) {
          "filepath, password_open and password_perms)."},
         {"p.xml", "<config enabled=\"1\"/>",
          "its root element is <config>, not <records>, and holds no password record."},
+        // Texts TinyXML reads but XML readers refuse; appending would write them back.
+        {"p.xml", "<records>\n<record><time>12/13/26 04:46\xff\xff</time></record></records>",
+         "its line 2 holds text that is not valid UTF-8, which XML readers refuse."},
+        {"p.xml", "<records><record><password_open>a&#x1;b</password_open></record></records>",
+         "its line 1 holds a control character that XML cannot hold, which XML readers refuse."},
     };
     for (const bool append : {true, false}) {
         for (const auto& c : cases) {
