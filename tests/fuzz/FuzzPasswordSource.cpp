@@ -1,7 +1,9 @@
 // `secure --passwords-from FILE`: a data source of passwords written by a spreadsheet or by hand.
-// Whatever it holds, a password handed to a document is one that a record can hold exactly.
+// Whatever it holds, a password handed to a document is UTF-8 without control characters, which a
+// record holds exactly.
 #include "FuzzSupport.h"
 #include "passwords/PasswordSource.h"
+#include "settings/RunOptions.h"
 
 #include <vector>
 
@@ -31,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             for (const std::string* password : {&entry.openPassword, &entry.permissionsPassword}) {
+                FuzzRequire(IsUtf8(*password), "a supplied password is UTF-8");
                 for (const char c : *password) {
                     FuzzRequire(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
                                 "a supplied password holds no control character");
