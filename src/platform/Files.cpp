@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -142,6 +143,33 @@ std::string AbsolutePath(const std::string& path) {
         normal.push_back('/');
     }
     return normal;
+}
+
+std::string ResolvedFolderPath(const std::string& folder) {
+    if (folder.empty()) {
+        return folder;
+    }
+    std::error_code error;
+    std::filesystem::path existing = std::filesystem::absolute(folder, error);
+    if (error) {
+        return folder;
+    }
+    std::filesystem::path missing;
+    for (;;) {
+        if (char* resolved = ::realpath(existing.c_str(), nullptr); resolved != nullptr) {
+            std::string path = (std::filesystem::path(resolved) / missing).lexically_normal();
+            std::free(resolved);
+            while (path.size() > 1 && path.back() == '/') {
+                path.pop_back();
+            }
+            return path;
+        }
+        if (!existing.has_relative_path()) {
+            return AbsolutePath(folder);
+        }
+        missing = existing.filename() / missing;
+        existing = existing.parent_path();
+    }
 }
 
 bool SameFileOrFolder(const std::string& first, const std::string& second) {
