@@ -48,6 +48,7 @@ screenshots: build
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
 	./bench/secure-corpus.sh $(BUILD)
+	./bench/verify-records.sh $(BUILD)
 
 format:
 	find src host cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

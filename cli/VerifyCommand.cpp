@@ -3,20 +3,32 @@
 #include "CliContext.h"
 #include "batch/Verify.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
-int RunVerify(CliContext& context, const std::string& passwordFile) {
+struct VerifyOptions {
+    std::string passwordFile;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+};
+
+int RunVerify(CliContext& context, const VerifyOptions& options) {
     VerifyReport report;
     std::string error;
-    if (!VerifyPasswordFile(passwordFile, report, error)) {
+    if (!VerifyPasswordFile(options.passwordFile, report, error, options.jobs)) {
         context.Error(error);
         return kExitUsage;
     }
-    for (const auto& problem : report.problems) {
-        context.out << problem.path << ": " << problem.reason << " (" << problem.where << ")\n";
+    for (const auto& finding : report.findings) {
+        context.out << finding.path << ": " << finding.reason << " (" << finding.where << ")\n";
+    }
+    if (report.relative > 0) {
+        context.out << "Records with a relative path: " << report.relative
+                    << "; resolved against the password file's folder " << report.passwordFolder
+                    << ".\n";
     }
     if (!report.pendingJournal.empty()) {
         context.out << "Records from " << report.pendingJournal
@@ -24,29 +36,41 @@ int RunVerify(CliContext& context, const std::string& passwordFile) {
                     << ". The next run on this password file puts them into it.\n";
     }
     context.out << "Records checked: " << report.records << ". Copies that hold: " << report.sound
-                << ". Problems: " << report.problems.size() << ".\n";
+                << ". ";
+    if (report.superseded > 0) {
+        context.out << "Superseded: " << report.superseded << ". ";
+    }
+    context.out << "Problems: " << report.problems << ".\n";
     context.out.flush();
     if (!context.out) {
         return kExitFailure;
     }
-    return report.problems.empty() ? kExitSuccess : kExitFailure;
+    return report.problems == 0 ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
 
 void AddVerifyCommand(CLI::App& app, CliContext& context) {
-    auto passwordFile = std::make_shared<std::string>();
+    auto options = std::make_shared<VerifyOptions>();
     CLI::App* command = app.add_subcommand(
         "verify",
         "Check a finished batch: every copy named in the password file (CSV, or XML when the "
         "name ends in .xml) must open with its open password and not without it, and its "
         "permissions password must be its owner password. The records in the journal of a run "
-        "that died are checked too. Prints one line per problem and a summary; exit status 0 when "
-        "every copy holds, 1 when some do not, 2 when the password "
-        "file cannot be read.");
-    command->add_option("PASSWORDFILE", *passwordFile, "The password file of the batch")
+        "that died are checked too. A record with a relative path (written by an earlier version) "
+        "is resolved against the password file's folder; a record followed by a later record for "
+        "the same copy (an overwrite) is superseded, which is no problem. Prints one line per "
+        "problem or superseded record and a summary; exit status 0 when every copy holds, 1 when "
+        "some do not, 2 when the password file cannot be read.");
+    command->add_option("PASSWORDFILE", options->passwordFile, "The password file of the batch")
         ->required();
-    command->callback([&context, passwordFile] {
-        context.run = [&context, passwordFile] { return RunVerify(context, *passwordFile); };
+    command
+        ->add_option("-j,--jobs", options->jobs,
+                     "Copies checked at once (default: the number of cores); the output is the "
+                     "same for any number")
+        ->check(CLI::Range(1u, 256u))
+        ->type_name("N");
+    command->callback([&context, options] {
+        context.run = [&context, options] { return RunVerify(context, *options); };
     });
 }

@@ -96,6 +96,9 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
 // What one batch knows while it secures its documents.
 struct BatchContext {
     std::vector<FileIdentity> inputs;  // sorted; never a target of a copy or the password file
+    // The output folder resolved once at the start (absolute, links resolved): copies go there
+    // and records name them there, so a record holds wherever it is read from.
+    std::string outputFolder;
     CProgressMonitorWrapper* monitor = nullptr;
 
     bool IsInput(const std::string& path) const {
@@ -227,7 +230,7 @@ bool DrawPasswords(BatchSettings& settings, const std::string& input, const std:
 bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, PendingCopy& copy,
                     const std::string& name, const DocumentPasswords& drawn,
                     std::string& outputPath, std::string& errorText, std::string& reason) {
-    const std::string wanted = MakeOutputPath(settings.OutputFolder, name);
+    const std::string wanted = MakeOutputPath(context.outputFolder, name);
     const bool replace = !settings.DoNotOverwrite;
     // Every round either places the copy or finds its name taken by something that was not
     // there a moment ago; a bounded number of rounds keeps a busy folder from holding the run.
@@ -320,7 +323,7 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
         document.SaveFlags |= kHostSaveLinearized;
     }
     PendingCopy copy(document);
-    if (!copy.Save(settings.OutputFolder, reason)) {
+    if (!copy.Save(context.outputFolder, reason)) {
         errorText = FormatMessage(kMessageSaveFailed, MakeOutputPath(settings.OutputFolder, name));
         return false;
     }
@@ -361,7 +364,7 @@ void OpenInSlot(DocumentSlot& slot) {
 }
 
 // Security and the pending copy; on a failure the pending copy is dropped.
-void SecureInSlot(const BatchSettings& settings, DocumentSlot& slot) {
+void SecureInSlot(const BatchSettings& settings, const BatchContext& context, DocumentSlot& slot) {
     if (!slot.document.ApplySecurity(slot.drawn.security)) {
         slot.ok = false;
         slot.error = {FormatMessage(kMessageApplySecurityFailed, slot.name), slot.path,
@@ -375,7 +378,7 @@ void SecureInSlot(const BatchSettings& settings, DocumentSlot& slot) {
         slot.document.SaveFlags |= kHostSaveLinearized;
     }
     std::string reason;
-    if (!slot.document.SavePending(settings.OutputFolder, reason)) {
+    if (!slot.document.SavePending(context.outputFolder, reason)) {
         slot.document.DiscardPending();
         slot.ok = false;
         slot.error = {
@@ -491,7 +494,8 @@ class ParallelBatch {
                 DocumentSlot& slot = *toSecure_.front();
                 toSecure_.pop_front();
                 lock.unlock();
-                RunSlotStep(slot, [this](DocumentSlot& held) { SecureInSlot(settings_, held); });
+                RunSlotStep(
+                    slot, [this](DocumentSlot& held) { SecureInSlot(settings_, context_, held); });
                 lock.lock();
                 slot.ready = true;
                 changed_.notify_all();
@@ -612,6 +616,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     }
     BatchContext context = ContextOf(inputs);
     context.monitor = &monitor;
+    context.outputFolder = ResolvedFolderPath(settings.OutputFolder);
     if (std::optional<BatchError> problem = WriteOverAnInput(settings, context, inputs)) {
         errors.push_back(std::move(*problem));
         return false;
@@ -723,6 +728,7 @@ std::optional<BatchError> BatchWouldWriteOverAnInput(const BatchSettings& settin
 bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string& errorText,
                     std::string* savedCopy, std::string* reason) {
     BatchContext context;
+    context.outputFolder = ResolvedFolderPath(settings.OutputFolder);
     std::string copy;
     std::string why;
     const bool secured =

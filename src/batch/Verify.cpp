@@ -2,10 +2,16 @@
 
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordRecords.h"
+#include "platform/Files.h"
 #include "plugin/HostCalls.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -87,9 +93,59 @@ std::string CheckRecord(const StoredPasswordRecord& record) {
     return {};
 }
 
+// `path` with its folder resolved (absolute, links resolved): one copy has one spelling.
+std::string ResolvedCopyPath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = ResolvedFolderPath(ParentFolder(path));
+    return (folder == "/" ? "" : folder) + "/" + path.substr(slash + 1);
+}
+
+// Where the copy of a relative record is: see VerifyPasswordFile.
+std::string ResolveRelativeRecord(const std::string& path, const std::string& passwordFolder) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string candidates[] = {ResolvedCopyPath(passwordFolder + "/" + path),
+                                      ResolvedCopyPath(passwordFolder + "/" + name),
+                                      ResolvedCopyPath(path)};
+    for (const auto& candidate : candidates) {
+        if (FileExists(candidate)) {
+            return candidate;
+        }
+    }
+    return candidates[0];
+}
+
+// Names a saved copy (a record without one names only its document).
+bool NamesACopy(const std::string& path) {
+    return path.find('/') != std::string::npos;
+}
+
+// Runs `check(i)` for every i below `count` on up to `jobs` threads, this one among them.
+template <typename Check>
+void ForEachOnThreads(std::size_t count, unsigned jobs, Check check) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            check(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < jobs && i < count; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
+        }
+    }
+    work();
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+}
+
 }  // namespace
 
-bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, std::string& error) {
+bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, std::string& error,
+                        unsigned jobs) {
     report = {};
     std::vector<StoredPasswordRecord> pending;
     std::vector<StoredPasswordRecord> damaged;
@@ -112,16 +168,50 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
     }
     records.insert(records.end(), pending.begin(), pending.end());
     report.records = records.size() + damaged.size();
-    for (const auto& record : records) {
-        std::string reason = CheckRecord(record);
-        if (reason.empty()) {
+    report.passwordFolder = ResolvedFolderPath(ParentFolder(passwordFile));
+    for (auto& record : records) {
+        if (NamesACopy(record.path) && record.path.front() != '/') {
+            record.path = ResolveRelativeRecord(record.path, report.passwordFolder);
+            ++report.relative;
+        }
+    }
+    // The record that follows each record for the same copy, if any.
+    std::vector<std::size_t> supersededBy(records.size(), records.size());
+    std::map<std::string, std::size_t> laterRecordOf;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (!NamesACopy(records[i].path)) {
+            continue;
+        }
+        const auto [later, first] = laterRecordOf.try_emplace(ResolvedCopyPath(records[i].path), i);
+        if (!first) {
+            supersededBy[i] = later->second;
+            later->second = i;
+        }
+    }
+    std::vector<std::string> reasons(records.size());
+    ForEachOnThreads(records.size(), std::max(jobs, 1u), [&](std::size_t i) {
+        if (supersededBy[i] == records.size()) {
+            reasons[i] = CheckRecord(records[i]);
+        }
+    });
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const StoredPasswordRecord& record = records[i];
+        if (supersededBy[i] != records.size()) {
+            ++report.superseded;
+            report.findings.push_back(
+                {record.where, record.path,
+                 "superseded by " + records[supersededBy[i]].where + ", which names the same copy",
+                 true});
+        } else if (reasons[i].empty()) {
             ++report.sound;
         } else {
-            report.problems.push_back({record.where, record.path, std::move(reason)});
+            ++report.problems;
+            report.findings.push_back({record.where, record.path, std::move(reasons[i])});
         }
     }
     for (const auto& line : damaged) {
-        report.problems.push_back(
+        ++report.problems;
+        report.findings.push_back(
             {line.where, line.path, "the journal line is damaged, so its passwords are unknown"});
     }
     return true;

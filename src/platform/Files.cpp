@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 bool RemoveFile(const std::string& path) {
@@ -60,6 +62,17 @@ int ProbeFolder(const std::string& folder) {
         return err;
     }
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// `path` against the current folder, nothing resolved; nothing when `path` is empty or the
+// current folder cannot be found.
+std::optional<std::filesystem::path> AgainstCurrentFolder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (path.empty() || error) {
+        return std::nullopt;
+    }
+    return absolute;
 }
 
 }  // namespace
@@ -129,19 +142,39 @@ bool FileHoldsPdfDocument(const std::string& path) {
 }
 
 std::string AbsolutePath(const std::string& path) {
-    if (path.empty()) {
+    const auto absolute = AgainstCurrentFolder(path);
+    if (!absolute) {
         return path;
     }
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) {
-        return path;
-    }
-    std::string normal = absolute.lexically_normal().string();
+    std::string normal = absolute->lexically_normal().string();
     if (path.back() == '/' && normal.back() != '/') {
         normal.push_back('/');
     }
     return normal;
+}
+
+std::string ResolvedFolderPath(const std::string& folder) {
+    const auto absolute = AgainstCurrentFolder(folder);
+    if (!absolute) {
+        return folder;
+    }
+    std::filesystem::path existing = *absolute;
+    std::filesystem::path missing;
+    for (;;) {
+        if (char* resolved = ::realpath(existing.c_str(), nullptr); resolved != nullptr) {
+            std::string path = (std::filesystem::path(resolved) / missing).lexically_normal();
+            std::free(resolved);
+            while (path.size() > 1 && path.back() == '/') {
+                path.pop_back();
+            }
+            return path;
+        }
+        if (!existing.has_relative_path()) {
+            return AbsolutePath(folder);
+        }
+        missing = existing.filename() / missing;
+        existing = existing.parent_path();
+    }
 }
 
 bool SameFileOrFolder(const std::string& first, const std::string& second) {

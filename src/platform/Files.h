@@ -41,6 +41,11 @@ std::string ParentFolder(const std::string& path);
 // resolved by name (links are not resolved). A folder keeps its trailing slash.
 std::string AbsolutePath(const std::string& path);
 
+// `folder` made absolute with its symbolic links resolved (realpath) as far as it exists; a part
+// that does not exist yet follows by name, with "." and ".." resolved by name. No trailing slash
+// (but "/" itself). `folder` unchanged when the current folder cannot be found.
+std::string ResolvedFolderPath(const std::string& folder);
+
 // True when both paths exist and name the same file or folder.
 bool SameFileOrFolder(const std::string& first, const std::string& second);
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,16 +20,18 @@ namespace {
 class VerifyCommandTest : public ::testing::Test {
   protected:
     // Secures documents named doc0.pdf ... with both passwords into out/, records in
-    // `passwords`; `names` replaces some of the names by index.
+    // `passwords`; `names` replaces some of the names by index. `extra` options follow.
     void SecureBatch(int count, const std::string& passwords,
-                     const std::map<int, std::string>& names = {}) {
+                     const std::map<int, std::string>& names = {},
+                     const std::vector<std::string>& extra = {"--seed", "7"}) {
         std::vector<std::string> argv{SealbatchCommand(), "secure"};
         for (int i = 0; i < count; ++i) {
             names_[i] = names.count(i) ? names.at(i) : "doc" + std::to_string(i) + ".pdf";
             argv.push_back(WriteSimplePdf(dir / ("in/" + names_[i])));
         }
         argv.insert(argv.end(), {"-o", dir / "out", "-p", passwords, "--permissions-password",
-                                 "--allow", "print", "--seed", "7"});
+                                 "--allow", "print"});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         const CommandResult secured = RunCommand(argv);
         ASSERT_EQ(secured.exitCode, 0) << secured.err;
     }
@@ -36,6 +39,12 @@ class VerifyCommandTest : public ::testing::Test {
         return RunCommand({SealbatchCommand(), "verify", passwords});
     }
     std::string Copy(int i) const { return dir / ("out/" + names_.at(i)); }
+    // The command run from `folder`, as a user in that folder runs it.
+    static CommandResult RunIn(const std::string& folder, std::vector<std::string> argv,
+                               const std::vector<std::string>& environment = {}) {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder});
+        return RunCommand(argv, environment);
+    }
 
     ScopedHome home;
     TempDir dir;
@@ -196,6 +205,164 @@ TEST_F(VerifyCommandTest, HostilePasswordFilesAreRefusedWithTheReason) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "sealbatch: Can't read " + c.path + ": " + c.reason + "\n");
+    }
+}
+
+// Records name their copies by absolute paths in the real output folder, however the folders
+// were typed, so that verify finds them from any folder: in the CSV file, the XML file, and the
+// journal of a run that died before it wrote its XML file.
+TEST_F(VerifyCommandTest, RecordsHoldWhereverTheRunWasStartedAndVerifyRuns) {
+    const std::string work = dir.MakeFolder("work");
+    dir.MakeFolder("work/real");
+    ASSERT_EQ(::symlink("real", (dir / "work/lnk").c_str()), 0);
+    const std::string real = std::filesystem::canonical(dir.Path());
+    const std::string inputs[] = {WriteSimplePdf(dir / "in/doc0.pdf"),
+                                  WriteSimplePdf(dir / "in/doc1.pdf")};
+    struct Case {
+        const char* outputFolder;  // as typed in work/
+        const char* passwordFile;  // as typed in work/
+        const char* copiesIn;      // where the copies really are, in the test folder
+        const char* killAt;        // the run dies there, when given
+    };
+    const Case cases[] = {
+        {"./secured/../secured", "secured/pw.csv", "work/secured", nullptr},
+        // The link is resolved before "..": lnk/.. is work/, not the folder lnk stands in.
+        {"lnk/../lnk/out", "lnk/pw.xml", "work/real/out", nullptr},
+        {"lnk/new/../made", "pw.csv", "work/real/made", nullptr},
+        {"lnk/died", "died.xml", "work/real/died", "SEALBATCH_TEST_KILL_AT=copy-placed:2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outputFolder);
+        const CommandResult secured =
+            RunIn(work,
+                  {SealbatchCommand(), "secure", inputs[0], inputs[1], "-o", c.outputFolder, "-p",
+                   c.passwordFile, "--permissions-password"},
+                  c.killAt ? std::vector<std::string>{c.killAt} : std::vector<std::string>{});
+        ASSERT_EQ(secured.exitCode, c.killAt ? 128 + SIGKILL : 0) << secured.err;
+        const std::string passwords = work + "/" + c.passwordFile;
+        if (!c.killAt) {
+            std::vector<StoredPasswordRecord> records;
+            std::string error;
+            ASSERT_TRUE(ReadPasswordRecords(passwords, records, error)) << error;
+            ASSERT_EQ(records.size(), 2u);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(records[static_cast<std::size_t>(i)].path,
+                          real + "/" + c.copiesIn + "/doc" + std::to_string(i) + ".pdf");
+            }
+        }
+        const CommandResult verified =
+            RunIn(dir.MakeFolder("elsewhere"), {SealbatchCommand(), "verify", passwords});
+        EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+        EXPECT_TRUE(
+            verified.out.ends_with("Records checked: 2. Copies that hold: 2. Problems: 0.\n"))
+            << verified.out;
+        EXPECT_EQ(verified.out.find("relative"), std::string::npos) << verified.out;
+    }
+}
+
+// A copy overwritten by later runs leaves older records for it; those are superseded, named with
+// the record that replaced them, and are no problem, though their passwords no longer open it.
+TEST_F(VerifyCommandTest, RecordsOfOverwrittenCopiesAreSuperseded) {
+    struct Case {
+        const char* file;
+        const char* unit;  // how a record is named
+    };
+    const Case cases[] = {{"out/Passwords.csv", "line"}, {"out/Passwords.xml", "record"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string passwords = dir / c.file;
+        SecureBatch(2, passwords, {}, {"--seed", "7"});
+        SecureBatch(2, passwords, {}, {"--seed", "8", "--overwrite"});
+        SecureBatch(2, passwords, {}, {"--seed", "9", "--overwrite"});
+        const auto where = [&c](int n) { return std::string(c.unit) + " " + std::to_string(n); };
+        const auto superseded = [&](int copy, int record, int by) {
+            return Copy(copy) + ": superseded by " + where(by) + ", which names the same copy (" +
+                   where(record) + ")\n";
+        };
+        const CommandResult result = Verify(passwords);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, superseded(0, 1, 3) + superseded(1, 2, 4) + superseded(0, 3, 5) +
+                                  superseded(1, 4, 6) +
+                                  "Records checked: 6. Copies that hold: 2. Superseded: 4. "
+                                  "Problems: 0.\n");
+        std::filesystem::remove_all(dir / "out");
+    }
+}
+
+// A password file from before records were absolute names its copies as the folder was typed;
+// verify, run from elsewhere, resolves them against the password file's folder (or finds the
+// copy beside the file) and says how many records were relative.
+TEST_F(VerifyCommandTest, OlderRelativeRecordsResolveAgainstThePasswordFilesFolder) {
+    SecureBatch(3, dir / "out/Passwords.csv");
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    ASSERT_TRUE(ReadPasswordRecords(dir / "out/Passwords.csv", records, error)) << error;
+    ASSERT_EQ(records.size(), 3u);
+    const std::string real = std::filesystem::canonical(dir.Path());
+    struct Case {
+        const char* file;     // the old password file, in the test folder
+        const char* folder;   // the output folder as the old run recorded it
+        const char* missing;  // where a record for a missing copy is looked for
+    };
+    const Case cases[] = {
+        {"old.csv", "out", "out/gone.pdf"},
+        {"out/old.csv", "out", "out/out/gone.pdf"},  // the copies are beside the file
+        {"out/dots.csv", "./../out", "out/gone.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string content;
+        for (const auto& record : records) {
+            const std::string name = record.path.substr(record.path.find_last_of('/') + 1);
+            content += "12/13/26 09:00:00," + std::string(c.folder) + "/" + name + ",\"" +
+                       record.openPassword + "\",\"" + record.permissionsPassword + "\"\r\n";
+        }
+        content += "12/13/26 09:00:01," + std::string(c.folder) + "/gone.pdf,\"a\",\"b\"\r\n";
+        const std::string passwords = dir.WriteFile(c.file, content);
+        const CommandResult result = RunIn("/", {SealbatchCommand(), "verify", passwords});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out, real + "/" + c.missing + ": the copy is missing (line 4)\n" +
+                                  "Records with a relative path: 4; resolved against the "
+                                  "password file's folder " +
+                                  std::filesystem::canonical(passwords).parent_path().string() +
+                                  ".\nRecords checked: 4. Copies that hold: 3. Problems: 1.\n");
+    }
+}
+
+// Copies are checked on several threads; what verify prints and its exit status do not depend on
+// how many, on a file that holds good, missing, edited and superseded records.
+TEST_F(VerifyCommandTest, ParallelChecksPrintWhatOneThreadPrints) {
+    const std::string passwords = dir / "out/Passwords.csv";
+    SecureBatch(8, passwords);
+    std::filesystem::remove(Copy(1));
+    std::filesystem::remove(Copy(6));
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    ASSERT_TRUE(ReadPasswordRecords(passwords, records, error)) << error;
+    std::string content = ReadFileBytes(passwords);
+    const std::string original = "\"" + records[3].openPassword + "\"";
+    content.replace(content.find(original), original.size(), "\"edited-password\"");
+    // An older record for copy 4 that does not open it, superseded by the one the run wrote.
+    content.insert(0, "12/13/26 08:00:00,\"" + Copy(4) + "\",\"old\",\"older\"\r\n");
+    std::ofstream(passwords, std::ios::binary) << content;
+
+    const CommandResult one = RunCommand({SealbatchCommand(), "verify", "--jobs", "1", passwords});
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(one.out, Copy(4) + ": superseded by line 6, which names the same copy (line 1)\n" +
+                           Copy(1) + ": the copy is missing (line 3)\n" + Copy(3) +
+                           ": the open password on record does not open the copy (line 5)\n" +
+                           Copy(6) + ": the copy is missing (line 8)\n" +
+                           "Records checked: 9. Copies that hold: 5. Superseded: 1. Problems: "
+                           "3.\n");
+    const std::vector<std::string> jobOptions[] = {{"--jobs", "2"}, {"--jobs", "7"}, {}};
+    for (const auto& jobs : jobOptions) {
+        SCOPED_TRACE(jobs.empty() ? "default" : jobs[1]);
+        std::vector<std::string> argv{SealbatchCommand(), "verify"};
+        argv.insert(argv.end(), jobs.begin(), jobs.end());
+        argv.push_back(passwords);
+        const CommandResult many = RunCommand(argv);
+        EXPECT_EQ(many.exitCode, one.exitCode);
+        EXPECT_EQ(many.out, one.out);
     }
 }
 

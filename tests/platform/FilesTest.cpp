@@ -92,6 +92,27 @@ TEST_F(FilesTest, PathsByName) {
     EXPECT_FALSE(SameFileOrFolder(dir / "folder", dir / "missing"));
 }
 
+// Resolved folders: links resolved before "..", as the system resolves them; a missing tail by
+// name.
+TEST_F(FilesTest, ResolvedFoldersFollowLinksAsFarAsTheFolderExists) {
+    const std::string real = std::filesystem::canonical(dir.Path());
+    dir.MakeFolder("folder/inner");
+    ASSERT_EQ(::symlink("folder/inner", (dir / "inner-link").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "folder-link", real + "/folder"},
+        {dir / "folder-link/", real + "/folder"},
+        {dir / "inner-link/..", real + "/folder"},  // by name it would be the test folder
+        {dir / "inner-link/../new/./deeper/..", real + "/folder/new"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& [folder, expected] : cases) {
+        EXPECT_EQ(ResolvedFolderPath(folder), expected) << folder;
+    }
+    const std::string here = std::filesystem::canonical(std::filesystem::current_path()).string();
+    EXPECT_EQ(ResolvedFolderPath("not-there/x"), here + "/not-there/x");
+}
+
 TEST_F(FilesTest, ListsAFolderOrSaysWhyNot) {
     std::vector<std::string> names;
     int error = 0;
