@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -107,6 +108,16 @@ struct BatchContext {
                std::binary_search(inputs.begin(), inputs.end(), identity);
     }
     bool Abandoned() const { return monitor != nullptr && monitor->IsAbandoned(); }
+
+    // Copies this run placed by replacing (kept only then): overwriting is for earlier runs'
+    // files, never for a copy of the same run. Written only by the one thread that records and
+    // places, in input order.
+    mutable std::set<FileIdentity> replacingPlaced;
+    bool PlacedByThisRun(const std::string& path) const {
+        FileIdentity identity;
+        return !replacingPlaced.empty() && IdentityOf(path, identity) &&
+               replacingPlaced.count(identity) != 0;
+    }
 };
 
 struct DocumentPasswords {
@@ -239,6 +250,12 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
         outputPath = wanted;
         if (!replace) {
             MakeUniqueOutputPath(outputPath);
+        } else if (context.PlacedByThisRun(outputPath)) {
+            // Two inputs of one name: the later copy takes the first number this run has not
+            // placed, replacing only what an earlier run left there.
+            MakeUniqueOutputPath(outputPath, [&context](const std::string& candidate) {
+                return context.PlacedByThisRun(candidate);
+            });
         }
         const bool isInput = context.IsInput(outputPath);
         const bool isPasswordFile = IsPasswordFileOfRun(settings, outputPath);
@@ -264,6 +281,11 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
         switch (copy.Place(outputPath, replace, placeReason)) {
             case PlaceResult::Placed:
                 ReachTestStep("copy-placed");
+                if (replace) {
+                    if (FileIdentity placed; IdentityOf(outputPath, placed)) {
+                        context.replacingPlaced.insert(placed);
+                    }
+                }
                 return true;
             case PlaceResult::NameTaken:
                 WithdrawLastPasswordRecord(settings);

@@ -153,7 +153,8 @@ TEST_F(BatchProcessorTest, ACancelFinishesTheCurrentDocumentAndKeepsItsRecord) {
     EXPECT_EQ(monitor.calls.back(), "Destroy");
 }
 
-TEST_F(BatchProcessorTest, SameNamesFromTwoFoldersAreNumberedWhenNotOverwriting) {
+// Overwriting is for earlier runs' files: a run never replaces a copy it placed itself.
+TEST_F(BatchProcessorTest, SameNamesFromTwoFoldersAreNumberedAlsoWhenOverwriting) {
     const PathList inputs = {WriteSimplePdf(dir / "in/A/report.pdf", 1, "first"),
                              WriteSimplePdf(dir / "in/B/report.pdf", 1, "second")};
     for (bool overwrite : {false, true}) {
@@ -166,8 +167,8 @@ TEST_F(BatchProcessorTest, SameNamesFromTwoFoldersAreNumberedWhenNotOverwriting)
         const auto records = ReadCsvPasswordRecords(settings.PasswordFile);
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].path, out / "report.pdf");
-        EXPECT_EQ(records[1].path, overwrite ? out / "report.pdf" : out / "report_1.pdf");
-        EXPECT_EQ(PathExists(out / "report_1.pdf"), !overwrite);
+        EXPECT_EQ(records[1].path, out / "report_1.pdf");
+        EXPECT_TRUE(PathExists(out / "report_1.pdf"));
     }
 }
 

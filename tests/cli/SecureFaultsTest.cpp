@@ -1249,4 +1249,32 @@ TEST_F(SecureFaultsTest, VerifyChecksTheJournalOfARunThatDied) {
     EXPECT_EQ(result.err, "sealbatch: " + passwords + " is in use by another run.\n");
 }
 
+// Overwriting is for earlier runs' files: two inputs of one name in one run get two copies, each
+// opening with its own record, and the next overwriting run replaces both instead of adding more.
+TEST_F(SecureFaultsTest, AnOverwritingRunNeverReplacesItsOwnCopies) {
+    const std::string first = WriteSimplePdf(dir / "in/a/report.pdf", 1, "First report");
+    const std::string second = WriteSimplePdf(dir / "in/b/report.pdf", 2, "Second report");
+    const std::string passwords = dir / "records/Passwords.csv";
+    Ledger ledger(Output(), passwords);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const CommandResult result =
+            Secure({first, second, "-o", Output(), "-p", passwords, "--overwrite", "-q"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Entries(Output()), (std::vector<std::string>{"report.pdf", "report_1.pdf"}));
+        const std::vector<Record> records = FileRecords(passwords);
+        ASSERT_EQ(records.size(), 2u * static_cast<std::size_t>(run));
+        // This run's records: each copy opens with its own, and holds its own input's pages.
+        for (std::size_t i = records.size() - 2; i < records.size(); ++i) {
+            const PopplerFacts facts = ReadWithPoppler(records[i].path, records[i].openPassword);
+            EXPECT_TRUE(facts.opened) << records[i].path;
+            EXPECT_EQ(facts.pages, i % 2 == 0 ? 1 : 2) << records[i].path;
+        }
+        ledger.Check("after the run");
+        const CommandResult verified = Verify(passwords);
+        EXPECT_EQ(verified.exitCode, 0) << verified.out;
+        EXPECT_EQ(verified.out.find("superseded") != std::string::npos, run == 2) << verified.out;
+    }
+}
+
 }  // namespace
