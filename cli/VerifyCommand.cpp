@@ -1,6 +1,7 @@
 // sealbatch verify PASSWORDFILE: checks that every copy named in a password file still opens
 // with the passwords on record.
 #include "CliContext.h"
+#include "batch/BatchReport.h"
 #include "batch/Verify.h"
 
 #include <memory>
@@ -8,12 +9,22 @@
 
 namespace {
 
-int RunVerify(CliContext& context, const std::string& passwordFile) {
+int RunVerify(CliContext& context, const std::string& passwordFile, bool json) {
     VerifyReport report;
     std::string error;
     if (!VerifyPasswordFile(passwordFile, report, error)) {
         context.Error(error);
         return kExitUsage;
+    }
+    if (json) {
+        for (const auto& checked : report.checked) {
+            context.out << CheckedRecordJson(checked) << '\n';
+        }
+        context.out.flush();
+        if (!context.out) {
+            return kExitFailure;
+        }
+        return report.problems.empty() ? kExitSuccess : kExitFailure;
     }
     for (const auto& problem : report.problems) {
         context.out << problem.path << ": " << problem.reason << " (" << problem.where << ")\n";
@@ -36,6 +47,7 @@ int RunVerify(CliContext& context, const std::string& passwordFile) {
 
 void AddVerifyCommand(CLI::App& app, CliContext& context) {
     auto passwordFile = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
     CLI::App* command = app.add_subcommand(
         "verify",
         "Check a finished batch: every copy named in the password file (CSV, or XML when the "
@@ -46,7 +58,12 @@ void AddVerifyCommand(CLI::App& app, CliContext& context) {
         "file cannot be read.");
     command->add_option("PASSWORDFILE", *passwordFile, "The password file of the batch")
         ->required();
-    command->callback([&context, passwordFile] {
-        context.run = [&context, passwordFile] { return RunVerify(context, *passwordFile); };
+    command->add_flag("--json", *json,
+                      "Print one JSON line per record instead: its place in the file, the copy, "
+                      "'sound' or 'problem', and the reason");
+    command->callback([&context, passwordFile, json] {
+        context.run = [&context, passwordFile, json] {
+            return RunVerify(context, *passwordFile, *json);
+        };
     });
 }

@@ -114,6 +114,7 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
     report.records = records.size() + damaged.size();
     for (const auto& record : records) {
         std::string reason = CheckRecord(record);
+        report.checked.push_back({record.where, record.path, reason});
         if (reason.empty()) {
             ++report.sound;
         } else {
@@ -123,6 +124,7 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
     for (const auto& line : damaged) {
         report.problems.push_back(
             {line.where, line.path, "the journal line is damaged, so its passwords are unknown"});
+        report.checked.push_back(report.problems.back());
     }
     return true;
 }

@@ -16,6 +16,7 @@ struct VerifyReport {
     std::size_t records = 0;
     std::size_t sound = 0;                // records whose copy passed every check
     std::vector<VerifyProblem> problems;  // at most one per record, in file order
+    std::vector<VerifyProblem> checked;   // every record in file order; reason empty when sound
     // The journal of a run that died, when there is one: how many of the records came from it
     // (its lines that cannot be trusted count as records and as problems).
     std::string pendingJournal;
