@@ -745,6 +745,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                 if (!document.Open(path)) {
                     errors.push_back({FormatMessage(kMessageCannotOpenInput, path), path,
                                       document.LastFailure()});
+                    NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, {});
                     continue;
                 }
                 ReachTestStep("input-opened", path.c_str());
