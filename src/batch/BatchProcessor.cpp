@@ -236,7 +236,7 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
         !subfolder.empty()) {
         if (const int error = MakeFoldersBelow(settings.OutputFolder, subfolder); error != 0) {
             errorText = FormatMessage(kMessageSaveFailed, wanted);
-            reason = error == ELOOP || error == ENOTDIR ? kReasonFolderIsLink : ErrorReason(error);
+            reason = error == ELOOP ? kReasonFolderIsLink : ErrorReason(error);
             return false;
         }
     }

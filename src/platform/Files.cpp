@@ -287,6 +287,12 @@ int MakeFoldersBelow(const std::string& base, const std::string& relative) {
             ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             error = errno;
+            // O_DIRECTORY makes a link fail with ENOTDIR, as a file does; tell them apart.
+            struct stat info {};
+            if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode)) {
+                error = ELOOP;
+            }
         }
         ::close(folder);
         folder = next;
