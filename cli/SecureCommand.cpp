@@ -6,6 +6,7 @@
 #include "TerminalMonitor.h"
 #include "batch/BatchPlan.h"
 #include "batch/BatchProcessor.h"
+#include "batch/BatchReport.h"
 #include "batch/InputCollection.h"
 #include "batch/InputList.h"
 #include "passwords/PasswordSource.h"
@@ -35,6 +36,9 @@ struct SecureOptions {
     bool dryRun = false;
     std::string filesFrom;
     bool nulSeparated = false;
+    bool keepTree = false;
+    std::string report;
+    bool json = false;
 };
 
 // Takes the passwords of the run from the data source `file`, for every input. False with the
@@ -62,9 +66,15 @@ bool SupplyPasswords(CliContext& context, const std::string& file, const PathLis
 }
 
 // Prints the plan of the run; 0 when every document would be secured, 1 otherwise.
-int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs) {
+int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs,
+              bool json) {
     int stopped = 0;
     for (const auto& entry : PlanBatch(settings, inputs)) {
+        if (json) {
+            context.out << PlannedJson(entry) << '\n';
+            stopped += entry.problem.empty() ? 0 : 1;
+            continue;
+        }
         if (!entry.problem.empty()) {
             context.out << entry.input << ": would fail: " << entry.problem << '\n';
             ++stopped;
@@ -75,6 +85,10 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
             context.out << " (replaces the copy of " << entry.replaces << ")";
         }
         context.out << '\n';
+    }
+    if (json) {
+        context.out.flush();
+        return stopped == 0 ? kExitSuccess : kExitFailure;
     }
     context.out << "Plan: " << inputs.size() - static_cast<std::size_t>(stopped) << " of "
                 << inputs.size() << " documents would be secured; nothing was written.\n";
@@ -200,6 +214,18 @@ int RunSecure(CliContext& context, SecureOptions& options) {
             "give either one folder or one or more PDF files, not both or several folders.");
         return kExitUsage;
     }
+    if (options.keepTree && folders == 0) {
+        context.Error(
+            "--keep-tree goes with one input folder: the copies of files named one by "
+            "one have no folder tree to keep.");
+        return kExitUsage;
+    }
+    if (!options.report.empty() && options.dryRun) {
+        context.Error(
+            "--report goes with a run; a --dry-run writes nothing (use --json to read "
+            "its plan).");
+        return kExitUsage;
+    }
 
     context.LoadSettings();
     BatchSettings& settings = context.settings;
@@ -241,6 +267,17 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         return kExitUsage;
     }
 
+    if (options.keepTree) {
+        settings.KeepTreeFolder = LastInputFolder();
+    }
+    if (!options.report.empty()) {
+        if (const std::string problem = ReportPathProblem(options.report, settings, inputs);
+            !problem.empty()) {
+            context.Error(problem);
+            return kExitUsage;
+        }
+    }
+
     if (options.passwordsFrom && !SupplyPasswords(context, *options.passwordsFrom, inputs)) {
         return kExitUsage;
     }
@@ -248,11 +285,12 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         if (std::optional<BatchError> refused = BatchWouldWriteOverAnInput(settings, inputs)) {
             return RefuseRun(context, {*refused});
         }
-        return PrintPlan(context, settings, inputs);
+        return PrintPlan(context, settings, inputs, options.json);
     }
     const int total = static_cast<int>(inputs.size());
+    const bool quiet = options.quiet || options.json;
     auto header = [&] {
-        if (!options.quiet) {
+        if (!quiet) {
             context.out << "Securing " << total << (total == 1 ? " document" : " documents")
                         << " with " << DescribePasswords(settings.Policy)
                         << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n"
@@ -266,11 +304,12 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     };
     ErrorList errors;
     int secured = 0;
-    TerminalMonitor monitor(!options.quiet && context.terminalProgress);
+    TerminalMonitor monitor(!quiet && context.terminalProgress);
     monitor.OnFirstShow(header);
     std::vector<std::string> notices;  // records recovered from a run that died
+    std::vector<InputOutcome> outcomes;
     const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices,
-                                 static_cast<int>(options.jobs));
+                                 static_cast<int>(options.jobs), &outcomes);
     for (const auto& notice : notices) {
         context.Error(notice);
     }
@@ -278,12 +317,27 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         return RefuseRun(context, errors);
     }
     const bool interrupted = monitor.WasCancelled();
-    if (!options.quiet) {
+    if (options.json) {
+        for (const auto& outcome : outcomes) {
+            context.out << OutcomeJson(outcome) << '\n';
+        }
+        context.out.flush();
+    }
+    if (!quiet) {
         ReportEnding(context, total, secured, interrupted, errors);
     } else {
         ReportFailures(context, errors);
     }
-    return errors.empty() && secured == total && !interrupted ? kExitSuccess : kExitFailure;
+    bool reported = true;
+    if (!options.report.empty()) {
+        std::string error;
+        reported = WriteReport(options.report, outcomes, error);
+        if (!reported) {
+            context.Error(error);
+        }
+    }
+    return errors.empty() && secured == total && !interrupted && reported ? kExitSuccess
+                                                                          : kExitFailure;
 }
 
 // A --name/--no-name pair that sets `target` only when one of them is given; the later one wins.
@@ -365,6 +419,21 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         ->type_name("FILE");
     secure->add_flag("-0,--null", options->nulSeparated,
                      "The paths of --files-from are separated by NUL characters");
+    secure->add_flag("--keep-tree", options->keepTree,
+                     "Put each copy at its input's path relative to the input folder, in "
+                     "subfolders of the output folder made as needed (only with an input folder; "
+                     "numbered names apply within each subfolder)");
+    secure
+        ->add_option("--report", options->report,
+                     "After the run, write one line per input in input order to FILE: the input, "
+                     "its copy, secured, failed or not processed, the reason, and where its "
+                     "record is in the password file; never a password. CSV with a header row, "
+                     "or JSON Lines when FILE ends in .jsonl. Replaced in one piece, mode 0600")
+        ->type_name("FILE");
+    secure->add_flag("--json", options->json,
+                     "Print those lines as JSON Lines on standard output instead of the "
+                     "summary (with --dry-run: the plan, status 'would be secured' or 'would "
+                     "fail'); failures still go to standard error");
     secure->add_flag("-q,--quiet", options->quiet,
                      "Print neither progress nor the summary; failures are still reported");
     secure->footer(

@@ -1,6 +1,7 @@
 // sealbatch verify PASSWORDFILE: checks that every copy named in a password file still opens
 // with the passwords on record.
 #include "CliContext.h"
+#include "batch/BatchReport.h"
 #include "batch/Verify.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 struct VerifyOptions {
     std::string passwordFile;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool json = false;
 };
 
 int RunVerify(CliContext& context, const VerifyOptions& options) {
@@ -21,6 +23,16 @@ int RunVerify(CliContext& context, const VerifyOptions& options) {
     if (!VerifyPasswordFile(options.passwordFile, report, error, options.jobs)) {
         context.Error(error);
         return kExitUsage;
+    }
+    if (options.json) {
+        for (const auto& checked : report.checked) {
+            context.out << CheckedRecordJson(checked) << '\n';
+        }
+        context.out.flush();
+        if (!context.out) {
+            return kExitFailure;
+        }
+        return report.problems == 0 ? kExitSuccess : kExitFailure;
     }
     for (const auto& finding : report.findings) {
         context.out << finding.path << ": " << finding.reason << " (" << finding.where << ")\n";
@@ -70,6 +82,9 @@ void AddVerifyCommand(CLI::App& app, CliContext& context) {
                      "same for any number")
         ->check(CLI::Range(1u, 256u))
         ->type_name("N");
+    command->add_flag("--json", options->json,
+                      "Print one JSON line per record instead: its place in the file, the copy, "
+                      "'sound', 'problem' or 'superseded', and the reason");
     command->callback([&context, options] {
         context.run = [&context, options] { return RunVerify(context, *options); };
     });

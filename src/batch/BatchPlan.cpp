@@ -44,7 +44,8 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
                 plan.push_back(entry);
                 continue;
             }
-            entry.output = MakeOutputPath(settings.OutputFolder, name);
+            entry.output =
+                MakeOutputPath(settings.OutputFolder, settings.KeepTreeFolder, input, name);
             if (settings.DoNotOverwrite) {
                 MakeUniqueOutputPath(entry.output, [&](const std::string& path) {
                     return planned.count(path) != 0 || FileExists(path);

@@ -140,7 +140,8 @@ std::pair<std::string, std::string> InputACopyWouldReplace(const BatchSettings& 
     for (const auto& input : inputs) {
         const auto slash = input.find_last_of('/');
         const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-        if (std::string target = MakeOutputPath(settings.OutputFolder, name);
+        if (std::string target =
+                MakeOutputPath(settings.OutputFolder, settings.KeepTreeFolder, input, name);
             context.IsInput(target)) {
             return {input, std::move(target)};
         }
@@ -239,10 +240,20 @@ bool DrawPasswords(BatchSettings& settings, const std::string& input, const std:
 // Names, record and placement of a pending copy, in that order. Ordered: names are claimed and
 // records written in input order.
 bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, PendingCopy& copy,
-                    const std::string& name, const DocumentPasswords& drawn,
-                    std::string& outputPath, std::string& errorText, std::string& reason) {
-    const std::string wanted = MakeOutputPath(context.outputFolder, name);
+                    const std::string& input, const std::string& name,
+                    const DocumentPasswords& drawn, std::string& outputPath, std::string& errorText,
+                    std::string& reason) {
+    const std::string wanted =
+        MakeOutputPath(context.outputFolder, settings.KeepTreeFolder, input, name);
     const bool replace = !settings.DoNotOverwrite;
+    if (const std::string subfolder = SubfolderBelow(settings.KeepTreeFolder, input);
+        !subfolder.empty()) {
+        if (const int error = MakeFoldersBelow(context.outputFolder, subfolder); error != 0) {
+            errorText = FormatMessage(kMessageSaveFailed, wanted);
+            reason = error == ELOOP ? kReasonFolderIsLink : ErrorReason(error);
+            return false;
+        }
+    }
     // Every round either places the copy or finds its name taken by something that was not
     // there a moment ago; a bounded number of rounds keeps a busy folder from holding the run.
     constexpr int kRounds = 1000;
@@ -346,12 +357,15 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     }
     PendingCopy copy(document);
     if (!copy.Save(context.outputFolder, reason)) {
-        errorText = FormatMessage(kMessageSaveFailed, MakeOutputPath(settings.OutputFolder, name));
+        errorText = FormatMessage(
+            kMessageSaveFailed,
+            MakeOutputPath(context.outputFolder, settings.KeepTreeFolder, input, name));
         return false;
     }
     ReachTestStep("copy-saved");
     std::string outputPath;
-    if (!RecordAndPlace(settings, context, copy, name, drawn, outputPath, errorText, reason)) {
+    if (!RecordAndPlace(settings, context, copy, input, name, drawn, outputPath, errorText,
+                        reason)) {
         return false;
     }
     savedCopy = outputPath;
@@ -403,9 +417,10 @@ void SecureInSlot(const BatchSettings& settings, const BatchContext& context, Do
     if (!slot.document.SavePending(context.outputFolder, reason)) {
         slot.document.DiscardPending();
         slot.ok = false;
-        slot.error = {
-            FormatMessage(kMessageSaveFailed, MakeOutputPath(settings.OutputFolder, slot.name)),
-            slot.path, reason};
+        slot.error = {FormatMessage(kMessageSaveFailed,
+                                    MakeOutputPath(context.outputFolder, settings.KeepTreeFolder,
+                                                   slot.path, slot.name)),
+                      slot.path, reason};
         return;
     }
     ReachTestStep("copy-saved");
@@ -426,10 +441,47 @@ void RunSlotStep(DocumentSlot& slot, Step step) {
     }
 }
 
+// The outcome of a document that was tried: secured when it has a record (`recorded`, what the
+// record names), else failed with the error the try added.
+void NoteOutcome(InputOutcome& outcome, const ErrorList& errors, std::size_t errorsBefore,
+                 const std::string& recorded) {
+    if (!recorded.empty()) {
+        outcome.status = InputStatus::kSecured;
+        outcome.copy = recorded;
+    } else if (errors.size() > errorsBefore) {
+        const BatchError& error = errors.back();
+        outcome.status = InputStatus::kFailed;
+        outcome.reason = error.reason.empty() ? error.message : error.reason;
+    }
+}
+
+// Sets `record` of the secured outcomes to where their records are in the password file. The
+// run's records are the file's last ones, in input order; each is matched by what it names, so
+// that a record is never given to the wrong input. Leaves them empty when the file cannot be
+// read back.
+void LocateRecords(const std::string& passwordFile, std::vector<InputOutcome>& outcomes) {
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    if (!ReadPasswordRecords(passwordFile, records, error)) {
+        return;
+    }
+    auto record = records.rbegin();
+    for (auto outcome = outcomes.rbegin(); outcome != outcomes.rend(); ++outcome) {
+        if (outcome->status != InputStatus::kSecured) {
+            continue;
+        }
+        if (record == records.rend() || record->path != outcome->copy) {
+            return;
+        }
+        outcome->record = record->where;
+        ++record;
+    }
+}
+
 // Record and placement of a slot whose work is done; in input order, one slot at a time.
 void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSlot& slot,
                 ErrorList& errors, std::vector<std::string>* notices, int& securedCount,
-                PlacedCopies& savedCopies) {
+                PlacedCopies& savedCopies, std::string& recorded) {
     if (slot.opened) {
         context.monitor->SetDetailText(FormatMessage(kMessageSecuringAndSaving, slot.name));
     }
@@ -451,17 +503,19 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
             return;
         }
         ++securedCount;
+        recorded = slot.name;
         NoteRepairs(slot.path, slot.document, notices);
         return;
     }
     PendingCopy copy(slot.document);
     std::string outputPath;
-    if (!RecordAndPlace(settings, context, copy, slot.name, slot.drawn, outputPath, errorText,
-                        reason)) {
+    if (!RecordAndPlace(settings, context, copy, slot.path, slot.name, slot.drawn, outputPath,
+                        errorText, reason)) {
         errors.push_back({errorText, slot.path, reason});
         return;
     }
     ++securedCount;
+    recorded = outputPath;
     savedCopies.Add(outputPath);
     NoteRepairs(slot.path, slot.document, notices);
 }
@@ -476,7 +530,7 @@ class ParallelBatch {
   public:
     ParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
                   int jobs, ErrorList& errors, std::vector<std::string>* notices, int& securedCount,
-                  PlacedCopies& savedCopies)
+                  PlacedCopies& savedCopies, std::vector<InputOutcome>& outcomes)
         : settings_(settings),
           context_(context),
           inputs_(inputs),
@@ -489,7 +543,8 @@ class ParallelBatch {
           errors_(errors),
           notices_(notices),
           securedCount_(securedCount),
-          savedCopies_(savedCopies) {}
+          savedCopies_(savedCopies),
+          outcomes_(outcomes) {}
 
     void Run() {
         std::vector<std::thread> helpers;
@@ -576,16 +631,19 @@ class ParallelBatch {
         while (!window_.empty() && window_.front()->ready) {
             std::unique_ptr<DocumentSlot> slot = std::move(window_.front());
             window_.pop_front();
-            ++finished_;
+            const std::size_t index = finished_++;
             lock.unlock();
+            const std::size_t errorsBefore = errors_.size();
+            std::string recorded;
             // No exception of one document may end the batch, whose records are still to write.
             try {
                 FinishSlot(settings_, context_, *slot, errors_, notices_, securedCount_,
-                           savedCopies_);
+                           savedCopies_, recorded);
             } catch (const std::exception& failure) {
                 errors_.push_back({FormatMessage(kMessageDocumentFailed, slot->path), slot->path,
                                    std::string(failure.what()) + "."});
             }
+            NoteOutcome(outcomes_[index], errors_, errorsBefore, recorded);
             slot->document.DiscardPending();
             context_.monitor->SetProgress(++done_);
             slot.reset();
@@ -606,6 +664,7 @@ class ParallelBatch {
     std::vector<std::string>* notices_;
     int& securedCount_;
     PlacedCopies& savedCopies_;
+    std::vector<InputOutcome>& outcomes_;  // one per input
     int done_ = 0;
 
     std::mutex mutex_;
@@ -621,6 +680,18 @@ class ParallelBatch {
 
 }  // namespace
 
+const char* StatusText(InputStatus status) {
+    switch (status) {
+        case InputStatus::kSecured:
+            return "secured";
+        case InputStatus::kFailed:
+            return "failed";
+        case InputStatus::kNotProcessed:
+            break;
+    }
+    return "not processed";
+}
+
 std::string RepairsNotice(const std::string& input, std::uint32_t warnings) {
     return input + ": secured after repairs: " + std::to_string(warnings) +
            (warnings == 1 ? " warning" : " warnings");
@@ -628,9 +699,13 @@ std::string RepairsNotice(const std::string& input, std::uint32_t warnings) {
 
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
-                 std::vector<std::string>* notices, int jobs) {
+                 std::vector<std::string>* notices, int jobs, std::vector<InputOutcome>* outcomes) {
     securedCount = 0;
     errors.clear();
+    std::vector<InputOutcome> results(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        results[i].input = inputs[i];
+    }
     const int total = static_cast<int>(inputs.size());
     if (total < 1) {
         errors.push_back({kMessageNoPdfFiles});
@@ -680,7 +755,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         ShownMonitor shown(monitor, total);
         if (jobs > 1) {
             ParallelBatch(settings, context, inputs, jobs, errors, notices, securedCount,
-                          savedCopies)
+                          savedCopies, results)
                 .Run();
         }
         for (int i = 0; i < total && jobs <= 1; ++i) {
@@ -689,12 +764,15 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                 break;
             }
             const std::string& path = inputs[static_cast<std::size_t>(i)];
+            const std::size_t errorsBefore = errors.size();
+            std::string recorded;
             // No exception of one document may end the batch, whose records are still to write.
             try {
                 CAcrobatDoc document;
                 if (!document.Open(path)) {
                     errors.push_back({FormatMessage(kMessageCannotOpenInput, path), path,
                                       document.LastFailure()});
+                    NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, {});
                     continue;
                 }
                 ReachTestStep("input-opened", path.c_str());
@@ -706,6 +784,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                 if (SecureOneDocument(settings, context, document, path, errorText, savedCopy,
                                       reason)) {
                     ++securedCount;
+                    recorded = settings.SaveFile ? savedCopy : document.GetFileName(true);
                     if (!savedCopy.empty()) {
                         savedCopies.Add(savedCopy);
                     }
@@ -717,6 +796,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                 errors.push_back({FormatMessage(kMessageDocumentFailed, path), path,
                                   std::string(failure.what()) + "."});
             }
+            NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, recorded);
         }
         // The XML file, or a replaced CSV file, is written only now. When that fails its
         // records stay in the journal for the next run; when even the journal is gone the copies
@@ -734,7 +814,22 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             if (!recordsKept) {
                 savedCopies.ForEach([](const std::string& copy) { RemoveFile(copy); });
                 securedCount = 0;
+                for (auto& outcome : results) {
+                    if (outcome.status == InputStatus::kSecured) {
+                        outcome = {outcome.input, InputStatus::kFailed, {}, closeError};
+                    }
+                }
             }
+        } else if (outcomes != nullptr) {
+            LocateRecords(settings.PasswordFile, results);
+        }
+        for (auto& outcome : results) {
+            if (outcome.status == InputStatus::kNotProcessed) {
+                outcome.reason = kReasonNotStarted;
+            }
+        }
+        if (outcomes != nullptr) {
+            *outcomes = std::move(results);
         }
         monitor.Hide();
         settings.Password.UsedPasswords.clear();

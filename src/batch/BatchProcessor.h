@@ -26,6 +26,25 @@ struct BatchError {
 
 using ErrorList = std::vector<BatchError>;
 
+enum class InputStatus { kSecured, kFailed, kNotProcessed };
+
+// What became of one input of a batch.
+struct InputOutcome {
+    std::string input;
+    InputStatus status = InputStatus::kNotProcessed;
+    // What the input's record names: the copy's path, or the document's name when no copy is
+    // saved; empty unless secured.
+    std::string copy{};
+    // Empty when secured; a failure's reason, else its message.
+    std::string reason{};
+    // Where the record is in the password file ("line 3" of a CSV file, "record 3" of an XML
+    // file); empty unless secured and the file could be read back after the run.
+    std::string record{};
+};
+
+// "secured", "failed" or "not processed".
+const char* StatusText(InputStatus status);
+
 // Runs the batch over `inputs` in order, showing progress on `monitor` and stopping before the
 // next document once it reports a cancel. Returns true when the batch ran (whatever happened to
 // single documents, also after a cancel); false when it could not start, with exactly one entry
@@ -44,9 +63,15 @@ using ErrorList = std::vector<BatchError>;
 // a run that dies at any moment leaves no copy without its record. A copy that cannot be put in
 // place takes its record back; a numbered name that another program took meanwhile is given up
 // for the next number.
+//
+// `outcomes` (when given) receives one entry per input, in input order, once the batch ran: the
+// inputs a cancel left untouched are kNotProcessed. With settings.KeepTreeFolder set, each
+// copy goes below the output folder at its input's path relative to that folder; the
+// subfolders are made as needed and never followed through a symbolic link.
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
-                 std::vector<std::string>* notices = nullptr, int jobs = 1);
+                 std::vector<std::string>* notices = nullptr, int jobs = 1,
+                 std::vector<InputOutcome>* outcomes = nullptr);
 
 // Why a batch over `inputs` would not start because it would write over an input (see
 // SecureBatch), or nothing. Checks only; the plan of a run shows the same refusal.
@@ -96,4 +121,7 @@ inline constexpr const char* kReasonTargetIsInput =
     "A file of that name is one of the input documents, which are never replaced.";
 inline constexpr const char* kReasonTargetIsPasswordFile =
     "That name is the password file of this run.";
+inline constexpr const char* kReasonNotStarted = "The run was interrupted before this document.";
+inline constexpr const char* kReasonFolderIsLink =
+    "A folder on the way is a symbolic link, which is never followed.";
 inline constexpr const char* kReasonNoFreeName = "No free numbered name was found.";

@@ -49,6 +49,28 @@ std::string MakeOutputPath(const std::string& outputFolder, const std::string& f
     return path + fileName;
 }
 
+std::string SubfolderBelow(const std::string& treeFolder, const std::string& input) {
+    if (treeFolder.empty()) {
+        return {};
+    }
+    std::string prefix = treeFolder;
+    if (prefix.back() != '/') {
+        prefix.push_back('/');
+    }
+    const auto slash = input.find_last_of('/');
+    if (!input.starts_with(prefix) || slash == std::string::npos || slash < prefix.size()) {
+        return {};
+    }
+    return input.substr(prefix.size(), slash - prefix.size());
+}
+
+std::string MakeOutputPath(const std::string& outputFolder, const std::string& treeFolder,
+                           const std::string& input, const std::string& fileName) {
+    const std::string subfolder = SubfolderBelow(treeFolder, input);
+    return subfolder.empty() ? MakeOutputPath(outputFolder, fileName)
+                             : MakeOutputPath(MakeOutputPath(outputFolder, subfolder), fileName);
+}
+
 bool MakeUniqueOutputPath(std::string& path) {
     return MakeUniqueOutputPath(path,
                                 [](const std::string& candidate) { return FileExists(candidate); });

@@ -30,6 +30,15 @@ class CFilename {
 // The output folder as stored, a '/' unless it already ends with one, then the file name.
 std::string MakeOutputPath(const std::string& outputFolder, const std::string& fileName);
 
+// The subfolder of `input` below `treeFolder` ("a/b" for "<treeFolder>/a/b/x.pdf"), or empty
+// when the input lies directly in it, or not below it, or `treeFolder` is empty.
+std::string SubfolderBelow(const std::string& treeFolder, const std::string& input);
+
+// Where the copy named `fileName` of `input` goes: MakeOutputPath of the output folder, or, with
+// a `treeFolder`, of the output folder's subfolder that matches the input's below `treeFolder`.
+std::string MakeOutputPath(const std::string& outputFolder, const std::string& treeFolder,
+                           const std::string& input, const std::string& fileName);
+
 // Replaces `path`, when a file exists there, by the first free "<name>_<n><extension>" for
 // n = 1, 2, ... Always returns true. A numbered name that would exceed 255 bytes has its name
 // part shortened (at a character boundary) so that the file can still be created.

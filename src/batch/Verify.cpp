@@ -202,17 +202,21 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
                 {record.where, record.path,
                  "superseded by " + records[supersededBy[i]].where + ", which names the same copy",
                  true});
+            report.checked.push_back(report.findings.back());
         } else if (reasons[i].empty()) {
             ++report.sound;
+            report.checked.push_back({record.where, record.path, {}});
         } else {
             ++report.problems;
             report.findings.push_back({record.where, record.path, std::move(reasons[i])});
+            report.checked.push_back(report.findings.back());
         }
     }
     for (const auto& line : damaged) {
         ++report.problems;
         report.findings.push_back(
             {line.where, line.path, "the journal line is damaged, so its passwords are unknown"});
+        report.checked.push_back(report.findings.back());
     }
     return true;
 }

@@ -25,6 +25,7 @@ struct VerifyReport {
     // run was started; they are resolved against the password file's folder.
     std::size_t relative = 0;
     std::string passwordFolder;
+    std::vector<VerifyFinding> checked;  // every record in file order; reason empty when sound
     // The journal of a run that died, when there is one: how many of the records came from it
     // (its lines that cannot be trusted count as records and as problems).
     std::string pendingJournal;

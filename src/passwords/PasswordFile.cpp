@@ -79,6 +79,8 @@ bool NamesXmlFile(const std::string& path) {
     return tail == "xml";
 }
 
+}  // namespace
+
 std::string QuotedCsvField(const std::string& field) {
     std::string quoted = "\"";
     for (const char c : field) {
@@ -91,10 +93,11 @@ std::string QuotedCsvField(const std::string& field) {
     return quoted;
 }
 
-// Time and path are written as they are unless a reader would split or misread them.
 std::string PlainCsvField(const std::string& field) {
     return field.find_first_of(",\"\r\n") == std::string::npos ? field : QuotedCsvField(field);
 }
+
+namespace {
 
 struct RecordTexts {
     std::string time;

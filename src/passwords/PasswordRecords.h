@@ -28,6 +28,12 @@ struct CsvRow {
 // after a closing quote.
 bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::string& error);
 
+// A CSV field between double quotes, inner quotes doubled.
+std::string QuotedCsvField(const std::string& field);
+// A CSV field as it is unless a reader would split or misread it (a comma, double quote, CR or
+// LF), then quoted.
+std::string PlainCsvField(const std::string& field);
+
 // One record of a password file.
 struct StoredPasswordRecord {
     std::string time;

@@ -294,3 +294,87 @@ std::string ReadRefusalReason(ReadOutcome outcome, std::uintmax_t largest, int e
     }
     return std::strerror(error);
 }
+
+int MakeFoldersBelow(const std::string& base, const std::string& relative) {
+    int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return errno;
+    }
+    int error = 0;
+    for (std::size_t start = 0; start < relative.size() && error == 0;) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) {
+            end = relative.size();
+        }
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) {
+            continue;
+        }
+        if (::mkdirat(folder, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = errno;
+            break;
+        }
+        const int next =
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            error = errno;
+            // O_DIRECTORY makes a link fail with ENOTDIR, as a file does; tell them apart.
+            struct stat info {};
+            if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode)) {
+                error = ELOOP;
+            }
+        }
+        ::close(folder);
+        folder = next;
+    }
+    if (folder >= 0) {
+        ::close(folder);
+    }
+    return error;
+}
+
+int ReplaceFileWith(const std::string& path, const std::string& bytes) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode)) {
+            return ELOOP;
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            return EISDIR;
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            return EINVAL;
+        }
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    std::string temporary = path + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    for (std::size_t written = 0; written < bytes.size() && error == 0;) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno != EINTR) {
+            error = errno;
+        } else if (count > 0) {
+            written += static_cast<std::size_t>(count);
+        }
+    }
+    if (error == 0 && (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+    }
+    return error;
+}

@@ -86,3 +86,15 @@ std::string SizeText(std::uintmax_t bytes);
 
 // The system's text for an errno value, with a full stop ("No such file or directory.").
 std::string ErrorReason(int error);
+
+// Makes the folders of `relative` ("a/b", no "." or ".." parts) below the existing folder
+// `base`, each with mode 0755 less the umask; folders already there are kept. No symbolic link
+// below `base` is followed: one where a folder belongs fails with ELOOP (as does a file, with
+// ENOTDIR). Returns 0 or the errno value of the failure.
+int MakeFoldersBelow(const std::string& base, const std::string& relative);
+
+// Replaces the file at `path` by `bytes` in one rename: written to a temporary file beside it
+// (mode 0600), flushed to the disk, then given the name. A symbolic link, folder or other
+// non-regular file at `path` is refused (ELOOP, EISDIR, EINVAL) and left alone. Returns 0 or the
+// errno value of the failure; the temporary file never stays behind.
+int ReplaceFileWith(const std::string& path, const std::string& bytes);

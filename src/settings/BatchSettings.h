@@ -105,6 +105,9 @@ struct BatchSettings {
     // Run time only: passwords from a data source by input path, taken instead of generated ones
     // for the passwords whose Policy.Security.UseDataSourceFor... switch is set.
     std::map<std::string, SuppliedPasswords> SuppliedPasswordsByInput;
+    // Run time only: when set, the folder the inputs were collected from; each copy then goes to
+    // its input's path relative to it below OutputFolder, instead of OutputFolder itself.
+    std::string KeepTreeFolder;
 
     // Checks the settings before a batch. Shows the message of the first failed check through
     // HostAlert and returns false; true when every check passes. A passing check leaves the

@@ -37,6 +37,25 @@ TEST(OutputNamingTest, MakeOutputPathAddsOneSeparator) {
     EXPECT_EQ(MakeOutputPath("/out\\", "report.pdf"), "/out\\/report.pdf");
 }
 
+// A copy keeps its input's subfolder below the tree folder only when the input really lies
+// below it: a folder whose name merely starts the same is not below it.
+TEST(OutputNamingTest, TreeOutputPathKeepsTheSubfolderBelowTheTreeFolder) {
+    const struct {
+        const char* tree;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"/in", "/in/a/b/x.pdf", "/out/a/b/x.pdf"}, {"/in/", "/in/a/x.pdf", "/out/a/x.pdf"},
+        {"in", "in/a/x.pdf", "/out/a/x.pdf"},       {"/in", "/in/x.pdf", "/out/x.pdf"},
+        {"/in", "/inbox/a/x.pdf", "/out/x.pdf"},    {"/in", "/elsewhere/a/x.pdf", "/out/x.pdf"},
+        {"", "/in/a/x.pdf", "/out/x.pdf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MakeOutputPath("/out", c.tree, c.input, "x.pdf"), c.expected)
+            << c.tree << " " << c.input;
+    }
+}
+
 class UniqueOutputPathTest : public ::testing::Test {
   protected:
     BoundHost host;

@@ -71,6 +71,11 @@ secure --output @/in/                | @/in/sub
 secure -p @/in/                      | @/in/B.PDF @/in/a.pdf @/in/notes.txt @/in/sub
 secure @/in/                         | @/in/B.PDF @/in/a.pdf @/in/sub
 secure -o @/out @/in/a               | @/in/a.pdf
+secure --ke                          | --keep-tree
+secure --rep                         | --report
+secure --report @/in/                | @/in/B.PDF @/in/a.pdf @/in/notes.txt @/in/sub
+secure --js                          | --json
+verify --js                          | --json
 settings show --                     | --help
 CASES
 

@@ -126,4 +126,38 @@ TEST_F(FilesTest, ListsAFolderOrSaysWhyNot) {
     EXPECT_EQ(error, ENOENT);
 }
 
+// A report is replaced in one piece with mode 0600; a link, folder or pipe at its name is left
+// alone, and no temporary file stays behind either way.
+TEST_F(FilesTest, ReplacesAFileInOnePieceAndNeverThroughALink) {
+    dir.WriteFile("old.txt", "old");
+    ASSERT_EQ(::symlink((dir / "file.txt").c_str(), (dir / "file-link").c_str()), 0);
+    const std::pair<std::string, int> cases[] = {
+        {dir / "new.txt", 0},        {dir / "old.txt", 0},     {dir / "file-link", ELOOP},
+        {dir / "dangling", ELOOP},   {dir / "folder", EISDIR}, {dir / "pipe", EINVAL},
+        {dir / "missing/x", ENOENT},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path);
+        const auto before = Everything();
+        EXPECT_EQ(ReplaceFileWith(path, "report\n"), error);
+        if (error == 0) {
+            EXPECT_EQ(ReadFileBytes(path), "report\n");
+            EXPECT_EQ(FileMode(path), 0600u);
+        } else {
+            EXPECT_EQ(Everything(), before);
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "file.txt"), "text");
+}
+
+// Folders are made below the base as needed; a link or a file where a folder belongs stops it.
+TEST_F(FilesTest, MakesFoldersBelowABaseWithoutFollowingLinks) {
+    EXPECT_EQ(MakeFoldersBelow(dir.Path(), "made/deeper"), 0);
+    EXPECT_EQ(KindOfPath(dir / "made/deeper"), PathKind::kFolder);
+    EXPECT_EQ(MakeFoldersBelow(dir.Path(), "made/deeper"), 0);  // already there
+    EXPECT_EQ(MakeFoldersBelow(dir.Path(), "folder-link/inside"), ELOOP);
+    EXPECT_EQ(MakeFoldersBelow(dir.Path(), "file.txt/inside"), ENOTDIR);
+    EXPECT_FALSE(PathExists(dir / "folder/inside"));
+}
+
 }  // namespace
