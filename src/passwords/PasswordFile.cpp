@@ -1010,6 +1010,16 @@ std::string XmlLayoutProblem(const TiXmlDocument& document) {
     if (root == nullptr) {
         return "it has no root element.";
     }
+    // What verify reads: every record names its copy.
+    int index = 0;
+    for (const TiXmlElement* record = root->FirstChildElement("record"); record != nullptr;
+         record = record->NextSiblingElement("record")) {
+        ++index;
+        if (record->FirstChildElement("filepath") == nullptr) {
+            return "its record " + std::to_string(index) +
+                   " has no filepath element, so the copy it belongs to is unknown.";
+        }
+    }
     const std::string rootName = ShownText(root->ValueStr());
     if (rootName == "records") {
         return {};

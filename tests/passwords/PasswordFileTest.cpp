@@ -217,7 +217,8 @@ TEST_F(PasswordFileTest, XmlRecordsStreamedAtTheEndPrintAsTheWholeTreeWould) {
     const std::string commentAfterRoot =
         "<?xml version=\"1.0\" ?>\r\n<!-- before -->\r\n<records>\r\n    <other a=\"1\">x</other>"
         "\r\n</records>\r\n<!-- after:     <record> -->\r\n";
-    const std::string otherRootName = "<passwords><record><time>t</time></record></passwords>";
+    const std::string otherRootName =
+        "<passwords><record><time>t</time><filepath>/out/a.pdf</filepath></record></passwords>";
     const std::vector<Record> awkward = {
         {"/out/    <record>\n.pdf", "  two  spaces  ", "tab\tand\r\nline"},
         {"/out/é ü 中.pdf", "&amp;", ""},
@@ -369,16 +370,27 @@ TEST_F(PasswordFileTest, OnlyAnEmptyFileOrOneOfPasswordRecordsIsUsed) {
         {"p.xml", "", ""},
         {"p.xml", kOldXml, ""},
         {"p.xml", "<records />", ""},
-        {"p.xml", "<passwords><record><time>t</time></record></passwords>", ""},
+        {"p.xml",
+         "<passwords><record><time>t</time><filepath>/out/a.pdf</filepath></record></passwords>",
+         ""},
         {"p.xml", "<ledger><entry>1</entry></ledger>",
          "its root element <ledger> holds <entry>, not password records (<record> with time, "
          "filepath, password_open and password_perms)."},
         {"p.xml", "<config enabled=\"1\"/>",
          "its root element is <config>, not <records>, and holds no password record."},
+        // A record verify cannot check; appending would keep it.
+        {"p.xml",
+         "<records><record><time>t</time><password_open>x</password_open></record>"
+         "</records>",
+         "its record 1 has no filepath element, so the copy it belongs to is unknown."},
         // Texts TinyXML reads but XML readers refuse; appending would write them back.
-        {"p.xml", "<records>\n<record><time>12/13/26 04:46\xff\xff</time></record></records>",
+        {"p.xml",
+         "<records>\n<record><time>12/13/26 "
+         "04:46\xff\xff</time><filepath>/a.pdf</filepath></record></records>",
          "its line 2 holds text that is not valid UTF-8, which XML readers refuse."},
-        {"p.xml", "<records><record><password_open>a&#x1;b</password_open></record></records>",
+        {"p.xml",
+         "<records><record><filepath>/a.pdf</filepath><password_open>a&#x1;b</password_open>"
+         "</record></records>",
          "its line 1 holds a control character that XML cannot hold, which XML readers refuse."},
     };
     for (const bool append : {true, false}) {
