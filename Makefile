@@ -30,7 +30,8 @@ test-asan: deps
 fuzz: deps
 	./scripts/fuzz.sh build-fuzz
 
-# What CI runs: every target on its seed corpus, then briefly from it (FUZZ_SECONDS, default 10).
+# What CI runs: every target on its seed corpus, then 20,000 inputs mutated from it with a fixed
+# seed (FUZZ_RUNS), the same every time for the same code.
 fuzz-regression: deps
 	./scripts/fuzz.sh --regression build-fuzz
 

@@ -6,8 +6,9 @@
 # Usage: scripts/fuzz.sh [--regression] [BUILD] [TARGET...]
 #   BUILD defaults to build-fuzz; TARGETs default to all of them.
 #   --regression: the check CI runs. Each target runs every input of tests/fuzz/corpus/<target>
-#   and then fuzzes from it for FUZZ_SECONDS (default 10) without keeping what it finds; a crash
-#   fails the script.
+#   and then FUZZ_RUNS (default 20000) more inputs mutated from it with a fixed seed, so that the
+#   same code gives the same result every time (at most FUZZ_SECONDS, default 60, each), without
+#   keeping what it finds; a crash fails the script.
 # What a run finds is written to BUILD/findings/<target>-crash-... (the input that caused it);
 # inputs that reach new code are kept in BUILD/corpus/<target>. Once the fault is mended, copy the
 # crashing input into tests/fuzz/corpus/<target>/ so that it stays a regression case for ever.
@@ -21,7 +22,8 @@ if [ "${1:-}" = "--regression" ]; then
 fi
 build=${1:-build-fuzz}
 shift || true
-seconds=${FUZZ_SECONDS:-$([ $regression -eq 1 ] && echo 10 || echo 60)}
+seconds=${FUZZ_SECONDS:-60}
+runs=${FUZZ_RUNS:-20000}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DSEALBATCH_FUZZ=ON -DSEALBATCH_WERROR=ON \
     -DSEALBATCH_BUILD_TESTS=OFF -DSEALBATCH_BUILD_BENCH=OFF -DSEALBATCH_BUILD_UI=OFF >/dev/null
@@ -47,6 +49,9 @@ for target in "${targets[@]}"; do
     fi
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
              -artifact_prefix="$build/findings/$target-")
+    if [ $regression -eq 1 ]; then
+        options+=(-seed=1 -runs="$runs")
+    fi
     if [ -f "tests/fuzz/$target.dict" ]; then
         options+=(-dict="tests/fuzz/$target.dict")
     fi
@@ -54,7 +59,7 @@ for target in "${targets[@]}"; do
     "$build/tests/fuzz/$target" "${options[@]}" "$work" "$seeds" >"$log" 2>&1 || status=$?
     [ $regression -eq 1 ] && rm -rf "$work"
     done_line=$(grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 || true)
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
@@ -67,7 +72,7 @@ for target in "${targets[@]}"; do
         why=$(grep -m1 -E 'broken rule|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' "$log" || true)
         found="CRASH (exit $status): ${why:-see $log}; input: ${artifact:-none written}"
     fi
-    printf '%-22s %10s %10s %8s %8s %10s  %s\n' "$target" "${runs:--}" "${speed:--}" "${cov:--}" \
+    printf '%-22s %10s %10s %8s %8s %10s  %s\n' "$target" "${executed:--}" "${speed:--}" "${cov:--}" \
         "${ft:--}" "${corpus:--}" "$found"
 done
 echo "fuzz: $((${#targets[@]} - crashed)) passed, $crashed failed"

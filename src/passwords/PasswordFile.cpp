@@ -1047,6 +1047,18 @@ std::string XmlTextsProblem(const TiXmlDocument& document) {
     while (!pending.empty()) {
         const TiXmlNode* node = pending.back();
         pending.pop_back();
+        // TinyXML reads a declaration's values loosely and prints them back unescaped.
+        if (const TiXmlDeclaration* declaration = node->ToDeclaration()) {
+            for (const char* value :
+                 {declaration->Version(), declaration->Encoding(), declaration->Standalone()}) {
+                if (std::string_view(value).find_first_not_of(
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
+                    std::string_view::npos) {
+                    return "its XML declaration on line " + std::to_string(node->Row()) +
+                           " is damaged.";
+                }
+            }
+        }
         std::vector<std::string> texts = {node->ValueStr()};
         if (const TiXmlElement* element = node->ToElement()) {
             for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;

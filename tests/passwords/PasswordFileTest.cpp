@@ -378,6 +378,9 @@ TEST_F(PasswordFileTest, OnlyAnEmptyFileOrOneOfPasswordRecordsIsUsed) {
          "filepath, password_open and password_perms)."},
         {"p.xml", "<config enabled=\"1\"/>",
          "its root element is <config>, not <records>, and holds no password record."},
+        // A declaration TinyXML reads loosely and would print back as it is.
+        {"p.xml", "<?xml version=\"1.0, ?>\r\n<records>\" ?>\r\n<records></records>",
+         "its XML declaration on line 1 is damaged."},
         // A record verify cannot check; appending would keep it.
         {"p.xml",
          "<records><record><time>t</time><password_open>x</password_open></record>"
