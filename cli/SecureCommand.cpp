@@ -307,9 +307,13 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     TerminalMonitor monitor(!quiet && context.terminalProgress);
     monitor.OnFirstShow(header);
     std::vector<std::string> notices;  // records recovered from a run that died
+    // Collected only when asked for: finding the records' places reads the whole password file
+    // back, which costs time and memory that grow with every run it holds.
     std::vector<InputOutcome> outcomes;
-    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices,
-                                 static_cast<int>(options.jobs), &outcomes);
+    const bool wantOutcomes = options.json || !options.report.empty();
+    const bool ran =
+        SecureBatch(settings, inputs, errors, secured, monitor, &notices,
+                    static_cast<int>(options.jobs), wantOutcomes ? &outcomes : nullptr);
     for (const auto& notice : notices) {
         context.Error(notice);
     }
