@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config clang-format clang-tidy
     clang libclang-rt-14-dev
     libqpdf-dev qpdf
+    nettle-dev
     libtinyxml-dev
     libcli11-dev
     nlohmann-json3-dev

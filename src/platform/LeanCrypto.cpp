@@ -1,0 +1,199 @@
+#include "platform/LeanCrypto.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+void Rc4::SetKey(const unsigned char* key, std::size_t length) {
+    if (length == 0 || length > state_.size()) {
+        throw std::invalid_argument("RC4 keys are 1 to 256 bytes long, not " +
+                                    std::to_string(length));
+    }
+    std::iota(state_.begin(), state_.end(), std::uint8_t{0});
+    std::uint8_t j = 0;
+    std::size_t k = 0;
+    for (std::uint8_t& entry : state_) {
+        j = static_cast<std::uint8_t>(j + entry + key[k]);
+        std::swap(entry, state_[j]);
+        // Wrapping instead of `k % length`: the division was most of the cost of a key.
+        if (++k == length) {
+            k = 0;
+        }
+    }
+    i_ = 0;
+    j_ = 0;
+}
+
+void Rc4::Process(const unsigned char* in, std::size_t length, unsigned char* out) {
+    std::uint8_t i = i_;
+    std::uint8_t j = j_;
+    for (std::size_t n = 0; n < length; ++n) {
+        i = static_cast<std::uint8_t>(i + 1);
+        j = static_cast<std::uint8_t>(j + state_[i]);
+        std::swap(state_[i], state_[j]);
+        out[n] = static_cast<unsigned char>(
+            in[n] ^ state_[static_cast<std::uint8_t>(state_[i] + state_[j])]);
+    }
+    i_ = i;
+    j_ = j;
+}
+
+void FillWithSystemRandom(unsigned char* data, std::size_t length) {
+    std::size_t filled = 0;
+    while (filled < length) {
+        const ssize_t got = ::getrandom(data + filled, length - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "the system random generator failed");
+        }
+    }
+}
+
+void LeanCrypto::provideRandomData(unsigned char* data, size_t len) {
+    FillWithSystemRandom(data, len);
+}
+
+void LeanCrypto::MD5_init() {
+    md5_init(&md5_);
+    md5Open_ = true;
+}
+
+void LeanCrypto::MD5_update(unsigned char const* data, size_t len) {
+    md5_update(&md5_, len, data);
+}
+
+void LeanCrypto::MD5_finalize() {
+    if (md5Open_) {
+        md5_digest(&md5_, md5Digest_.size(), md5Digest_.data());
+        md5Open_ = false;
+    }
+}
+
+void LeanCrypto::MD5_digest(MD5_Digest digest) {
+    MD5_finalize();
+    std::memcpy(digest, md5Digest_.data(), md5Digest_.size());
+}
+
+void LeanCrypto::SHA2_init(int bits) {
+    switch (bits) {
+        case 256:
+            sha256_init(&sha256_);
+            break;
+        case 384:
+            sha384_init(&sha512_);
+            break;
+        case 512:
+            sha512_init(&sha512_);
+            break;
+        default:
+            throw std::logic_error("SHA-2 with " + std::to_string(bits) +
+                                   " bits: only 256, 384 and 512 are known");
+    }
+    sha2Bits_ = bits;
+    sha2Open_ = true;
+}
+
+void LeanCrypto::SHA2_update(unsigned char const* data, size_t len) {
+    if (sha2Bits_ == 256) {
+        sha256_update(&sha256_, len, data);
+    } else {
+        sha512_update(&sha512_, len, data);
+    }
+}
+
+void LeanCrypto::SHA2_finalize() {
+    if (!sha2Open_) {
+        return;
+    }
+    sha2Open_ = false;
+    sha2Digest_.assign(static_cast<std::size_t>(sha2Bits_ / 8), '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(sha2Digest_.data());
+    if (sha2Bits_ == 256) {
+        sha256_digest(&sha256_, sha2Digest_.size(), out);
+    } else if (sha2Bits_ == 384) {
+        sha384_digest(&sha512_, sha2Digest_.size(), out);
+    } else {
+        sha512_digest(&sha512_, sha2Digest_.size(), out);
+    }
+}
+
+std::string LeanCrypto::SHA2_digest() {
+    SHA2_finalize();
+    return sha2Digest_;
+}
+
+void LeanCrypto::RC4_init(unsigned char const* key_data, int key_len) {
+    const std::size_t length = key_len == -1 ? std::strlen(reinterpret_cast<const char*>(key_data))
+                                             : static_cast<std::size_t>(key_len < 0 ? 0 : key_len);
+    rc4_.SetKey(key_data, length);
+}
+
+void LeanCrypto::RC4_process(unsigned char const* in_data, size_t len, unsigned char* out_data) {
+    // The interface hands in-place data through its const input.
+    rc4_.Process(in_data, len,
+                 out_data != nullptr ? out_data : const_cast<unsigned char*>(in_data));
+}
+
+void LeanCrypto::RC4_finalize() {}
+
+void LeanCrypto::rijndael_init(bool encrypt, unsigned char const* key_data, size_t key_len,
+                               bool cbc_mode, unsigned char* cbc_block) {
+    if (key_len == AES128_KEY_SIZE) {
+        if (encrypt) {
+            aes128_set_encrypt_key(&aes128_, key_data);
+        } else {
+            aes128_set_decrypt_key(&aes128_, key_data);
+        }
+    } else if (key_len == AES256_KEY_SIZE) {
+        if (encrypt) {
+            aes256_set_encrypt_key(&aes256_, key_data);
+        } else {
+            aes256_set_decrypt_key(&aes256_, key_data);
+        }
+    } else {
+        throw std::invalid_argument("AES keys are 16 or 32 bytes long, not " +
+                                    std::to_string(key_len));
+    }
+    aesKeyBytes_ = key_len;
+    aesEncrypt_ = encrypt;
+    aesCbc_ = cbc_mode;
+    if (cbc_mode) {
+        std::memcpy(chain_.data(), cbc_block, chain_.size());
+    }
+}
+
+void LeanCrypto::rijndael_process(unsigned char* in_data, unsigned char* out_data) {
+    std::array<unsigned char, rijndael_buf_size> block;
+    std::memcpy(block.data(), in_data, block.size());
+    const auto cipher = [this](unsigned char* out, const unsigned char* in) {
+        if (aesKeyBytes_ == AES128_KEY_SIZE) {
+            (aesEncrypt_ ? aes128_encrypt : aes128_decrypt)(&aes128_, rijndael_buf_size, out, in);
+        } else {
+            (aesEncrypt_ ? aes256_encrypt : aes256_decrypt)(&aes256_, rijndael_buf_size, out, in);
+        }
+    };
+    if (!aesCbc_) {
+        cipher(out_data, block.data());
+    } else if (aesEncrypt_) {
+        for (std::size_t n = 0; n < block.size(); ++n) {
+            block[n] ^= chain_[n];
+        }
+        cipher(out_data, block.data());
+        std::memcpy(chain_.data(), out_data, chain_.size());
+    } else {
+        cipher(out_data, block.data());
+        for (std::size_t n = 0; n < block.size(); ++n) {
+            out_data[n] ^= chain_[n];
+        }
+        chain_ = block;  // the cipher text just read chains to the next block
+    }
+}
+
+void LeanCrypto::rijndael_finalize() {}

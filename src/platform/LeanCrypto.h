@@ -1,0 +1,86 @@
+// A crypto implementation for libqpdf that spends little per key: securing and reading back a
+// small document sets up some eighty RC4 keys and hashes as many short strings with MD5, so the
+// cost of setting up a key or a hash, not throughput, decides how fast a batch runs.
+//
+// RC4 is our own (a key schedule that wraps the key index instead of dividing); MD5, SHA-2 and
+// AES come from nettle, called directly; random data comes from the system's generator.
+#pragma once
+
+#include <nettle/aes.h>
+#include <nettle/md5.h>
+#include <nettle/sha2.h>
+#include <qpdf/QPDFCryptoImpl.hh>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The RC4 stream cipher. Keys of 1 to 256 bytes; anything else throws std::invalid_argument.
+class Rc4 {
+  public:
+    void SetKey(const unsigned char* key, std::size_t length);
+    // `out` may be `in` (in place).
+    void Process(const unsigned char* in, std::size_t length, unsigned char* out);
+
+  private:
+    std::array<std::uint8_t, 256> state_{};
+    std::uint8_t i_ = 0;
+    std::uint8_t j_ = 0;
+};
+
+// Fills `data` from the system's generator (getrandom), retrying when interrupted; throws
+// std::system_error rather than returning anything weaker.
+void FillWithSystemRandom(unsigned char* data, std::size_t length);
+
+class LeanCrypto final : public QPDFCryptoImpl {
+  public:
+    void provideRandomData(unsigned char* data, size_t len) override;
+
+    // A digest is final once MD5_finalize or MD5_digest is called; finalizing again keeps it.
+    void MD5_init() override;
+    void MD5_update(unsigned char const* data, size_t len) override;
+    void MD5_finalize() override;
+    void MD5_digest(MD5_Digest digest) override;
+
+    // `bits` is 256, 384 or 512; anything else throws std::logic_error.
+    void SHA2_init(int bits) override;
+    void SHA2_update(unsigned char const* data, size_t len) override;
+    void SHA2_finalize() override;
+    std::string SHA2_digest() override;
+
+    // `key_len` -1: the key is the NUL-terminated string at `key_data`.
+    void RC4_init(unsigned char const* key_data, int key_len) override;
+    // A null `out_data` means in place: the result replaces `in_data`.
+    void RC4_process(unsigned char const* in_data, size_t len, unsigned char* out_data) override;
+    void RC4_finalize() override;
+
+    // Keys of 16 (AES-128) or 32 bytes (AES-256). In CBC mode `cbc_block` holds the
+    // initialisation vector; it is read here and not written, since the chain is kept inside.
+    // Without CBC every block is enciphered on its own (ECB) and `cbc_block` is not used.
+    void rijndael_init(bool encrypt, unsigned char const* key_data, size_t key_len, bool cbc_mode,
+                       unsigned char* cbc_block) override;
+    // One block of rijndael_buf_size bytes; `out_data` may be `in_data`.
+    void rijndael_process(unsigned char* in_data, unsigned char* out_data) override;
+    void rijndael_finalize() override;
+
+  private:
+    md5_ctx md5_{};
+    bool md5Open_ = false;  // updated since MD5_init, not finalized yet
+    std::array<unsigned char, MD5_DIGEST_SIZE> md5Digest_{};
+
+    int sha2Bits_ = 0;
+    bool sha2Open_ = false;
+    sha256_ctx sha256_{};
+    sha512_ctx sha512_{};  // SHA-384 and SHA-512
+    std::string sha2Digest_;
+
+    Rc4 rc4_;
+
+    bool aesEncrypt_ = true;
+    bool aesCbc_ = false;
+    std::size_t aesKeyBytes_ = 0;
+    aes128_ctx aes128_{};
+    aes256_ctx aes256_{};
+    std::array<unsigned char, rijndael_buf_size> chain_{};
+};
