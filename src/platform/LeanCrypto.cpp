@@ -27,9 +27,13 @@ void Rc4::SetKey(const unsigned char* key, std::size_t length) {
     }
     i_ = 0;
     j_ = 0;
+    keyed_ = true;
 }
 
 void Rc4::Process(const unsigned char* in, std::size_t length, unsigned char* out) {
+    if (!keyed_) {
+        throw std::logic_error("RC4 used before a key was set");
+    }
     std::uint8_t i = i_;
     std::uint8_t j = j_;
     for (std::size_t n = 0; n < length; ++n) {
@@ -62,22 +66,28 @@ void LeanCrypto::provideRandomData(unsigned char* data, size_t len) {
 
 void LeanCrypto::MD5_init() {
     md5_init(&md5_);
-    md5Open_ = true;
+    md5State_ = HashState::kOpen;
 }
 
 void LeanCrypto::MD5_update(unsigned char const* data, size_t len) {
+    if (md5State_ != HashState::kOpen) {
+        throw std::logic_error("MD5 updated outside MD5_init and MD5_finalize");
+    }
     md5_update(&md5_, len, data);
 }
 
 void LeanCrypto::MD5_finalize() {
-    if (md5Open_) {
+    if (md5State_ == HashState::kOpen) {
         md5_digest(&md5_, md5Digest_.size(), md5Digest_.data());
-        md5Open_ = false;
+        md5State_ = HashState::kFinal;
     }
 }
 
 void LeanCrypto::MD5_digest(MD5_Digest digest) {
     MD5_finalize();
+    if (md5State_ != HashState::kFinal) {
+        throw std::logic_error("MD5 digest asked for before MD5_init");
+    }
     std::memcpy(digest, md5Digest_.data(), md5Digest_.size());
 }
 
@@ -97,10 +107,13 @@ void LeanCrypto::SHA2_init(int bits) {
                                    " bits: only 256, 384 and 512 are known");
     }
     sha2Bits_ = bits;
-    sha2Open_ = true;
+    sha2State_ = HashState::kOpen;
 }
 
 void LeanCrypto::SHA2_update(unsigned char const* data, size_t len) {
+    if (sha2State_ != HashState::kOpen) {
+        throw std::logic_error("SHA-2 updated outside SHA2_init and SHA2_finalize");
+    }
     if (sha2Bits_ == 256) {
         sha256_update(&sha256_, len, data);
     } else {
@@ -109,10 +122,10 @@ void LeanCrypto::SHA2_update(unsigned char const* data, size_t len) {
 }
 
 void LeanCrypto::SHA2_finalize() {
-    if (!sha2Open_) {
+    if (sha2State_ != HashState::kOpen) {
         return;
     }
-    sha2Open_ = false;
+    sha2State_ = HashState::kFinal;
     sha2Digest_.assign(static_cast<std::size_t>(sha2Bits_ / 8), '\0');
     auto* out = reinterpret_cast<std::uint8_t*>(sha2Digest_.data());
     if (sha2Bits_ == 256) {
@@ -170,6 +183,9 @@ void LeanCrypto::rijndael_init(bool encrypt, unsigned char const* key_data, size
 }
 
 void LeanCrypto::rijndael_process(unsigned char* in_data, unsigned char* out_data) {
+    if (aesKeyBytes_ == 0) {
+        throw std::logic_error("AES used before rijndael_init");
+    }
     std::array<unsigned char, rijndael_buf_size> block;
     std::memcpy(block.data(), in_data, block.size());
     const auto cipher = [this](unsigned char* out, const unsigned char* in) {

@@ -20,13 +20,14 @@
 class Rc4 {
   public:
     void SetKey(const unsigned char* key, std::size_t length);
-    // `out` may be `in` (in place).
+    // `out` may be `in` (in place). Throws std::logic_error before a key is set.
     void Process(const unsigned char* in, std::size_t length, unsigned char* out);
 
   private:
-    std::array<std::uint8_t, 256> state_{};
+    std::array<std::uint8_t, 256> state_;  // set by SetKey
     std::uint8_t i_ = 0;
     std::uint8_t j_ = 0;
+    bool keyed_ = false;
 };
 
 // Fills `data` from the system's generator (getrandom), retrying when interrupted; throws
@@ -65,14 +66,17 @@ class LeanCrypto final : public QPDFCryptoImpl {
     void rijndael_finalize() override;
 
   private:
-    md5_ctx md5_{};
-    bool md5Open_ = false;  // updated since MD5_init, not finalized yet
-    std::array<unsigned char, MD5_DIGEST_SIZE> md5Digest_{};
+    // libqpdf makes one of these objects for every hash and every key, so the contexts are left
+    // for the init calls to set up, and using one before its init throws std::logic_error.
+    md5_ctx md5_;
+    enum class HashState { kUnused, kOpen, kFinal };
+    HashState md5State_ = HashState::kUnused;
+    std::array<unsigned char, MD5_DIGEST_SIZE> md5Digest_;
 
     int sha2Bits_ = 0;
-    bool sha2Open_ = false;
-    sha256_ctx sha256_{};
-    sha512_ctx sha512_{};  // SHA-384 and SHA-512
+    HashState sha2State_ = HashState::kUnused;
+    sha256_ctx sha256_;
+    sha512_ctx sha512_;  // SHA-384 and SHA-512
     std::string sha2Digest_;
 
     Rc4 rc4_;
@@ -80,7 +84,7 @@ class LeanCrypto final : public QPDFCryptoImpl {
     bool aesEncrypt_ = true;
     bool aesCbc_ = false;
     std::size_t aesKeyBytes_ = 0;
-    aes128_ctx aes128_{};
-    aes256_ctx aes256_{};
-    std::array<unsigned char, rijndael_buf_size> chain_{};
+    aes128_ctx aes128_;
+    aes256_ctx aes256_;
+    std::array<unsigned char, rijndael_buf_size> chain_;
 };

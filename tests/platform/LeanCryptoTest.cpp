@@ -254,6 +254,32 @@ TEST(LeanCryptoAes, RefusesKeysOtherThan16Or32Bytes) {
     }
 }
 
+// The contexts are not cleared when the object is made (libqpdf makes one per use), so a use
+// before its init must be refused rather than work on whatever the memory held.
+TEST(LeanCryptoUse, BeforeInitIsRefused) {
+    struct Case {
+        const char* name;
+        void (*use)(LeanCrypto&);
+    };
+    static unsigned char block[QPDFCryptoImpl::rijndael_buf_size];
+    constexpr Case kCases[] = {
+        {"RC4_process", [](LeanCrypto& c) { c.RC4_process(block, sizeof(block), nullptr); }},
+        {"MD5_update", [](LeanCrypto& c) { c.MD5_update(block, sizeof(block)); }},
+        {"MD5_digest", [](LeanCrypto& c) { c.MD5_digest(block); }},
+        {"SHA2_update", [](LeanCrypto& c) { c.SHA2_update(block, sizeof(block)); }},
+        {"rijndael_process", [](LeanCrypto& c) { c.rijndael_process(block, block); }},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        LeanCrypto crypto;
+        EXPECT_THROW(row.use(crypto), std::logic_error);
+    }
+    LeanCrypto finalized;  // after finalize an update needs a new init
+    finalized.MD5_init();
+    finalized.MD5_finalize();
+    EXPECT_THROW(finalized.MD5_update(block, 1), std::logic_error);
+}
+
 TEST(LeanCryptoRandom, FillsLargeAndSmallRequestsWithFreshData) {
     LeanCrypto crypto;
     // More than one getrandom call may return for a large request; every byte must be filled.
