@@ -1,5 +1,7 @@
 #include "HostCore.h"
 
+#include "HostCrypto.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -160,6 +162,7 @@ const HostFunctionTable* HostCoreTable() {
         auto& support = TableFor(hostabi::TableId::AcroSupport);
         support.Set<hostabi::HostFreeOp>(&Free);
         support.Set<hostabi::HostGetErrorStringOp>(&GetErrorString);
+        UseLeanCrypto();
         RegisterCoreErrorTexts();
         RegisterFileOperations();
         RegisterTextOperations();
