@@ -4,6 +4,7 @@
 #   default    sealbatch secure (one job per core), CSV password file
 #   default-xml  sealbatch secure (one job per core), XML password file
 #   default-alloc  the default with the allocator library ALLOCATOR preloaded (when set)
+#   default-stock  the default with libqpdf's stock crypto provider (SEALBATCH_CRYPTO=stock)
 #   libqpdf    the plain libqpdf loop in one process (bench/sealbatch-qpdf-loop)
 #   qpdf-cmd   a shell loop running the qpdf command once per file (only for corpora of at most
 #              QPDF_CMD_MAX files: it takes tens of milliseconds a file)
@@ -63,6 +64,9 @@ way_command() {
             ;;
         default) echo "$build/sealbatch secure $input -o $out -p $out/Passwords.csv -q" ;;
         default-xml) echo "$build/sealbatch secure $input -o $out -p $out/Passwords.xml -q" ;;
+        default-stock)
+            echo "env SEALBATCH_CRYPTO=stock $build/sealbatch secure $input -o $out -p $out/Passwords.csv -q"
+            ;;
         default-alloc)
             echo "env LD_PRELOAD=$allocator $build/sealbatch secure $input -o $out -p $out/Passwords.csv -q"
             ;;
@@ -93,7 +97,7 @@ for corpus in "${corpora[@]}"; do
         input="$input/small"
     fi
     files=$(find "$input" -name '*.pdf' | wc -l)
-    ways=(jobs1 default default-xml libqpdf)
+    ways=(jobs1 default default-xml default-stock libqpdf)
     [ -n "$allocator" ] && ways+=(default-alloc)
     [ "$files" -le "$qpdf_cmd_max" ] && ways+=(qpdf-cmd)
     [ "$corpus" = 10000 ] && ways+=(terminal)
@@ -124,6 +128,8 @@ for corpus in "${corpora[@]}"; do
         awk -v c="$corpus" -v d="${best[$corpus,default]}" -v q="${best[$corpus,qpdf-cmd]}" \
             'BEGIN { printf "%-12s qpdf-cmd/default %.1f\n", c, q/d }'
     fi
+    awk -v c="$corpus" -v d="${best[$corpus,default]}" -v s="${best[$corpus,default-stock]}" \
+        'BEGIN { printf "%-12s default/default-stock %.3f\n", c, d/s }'
     if [ -n "${best[$corpus,default-alloc]:-}" ]; then
         awk -v c="$corpus" -v d="${best[$corpus,default]}" -v a="${best[$corpus,default-alloc]}" \
             'BEGIN { printf "%-12s default-alloc/default %.3f\n", c, a/d }'
