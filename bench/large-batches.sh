@@ -31,7 +31,8 @@ unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
 mkdir -p "$HOME"
 
 has_jobs=no
-if "$build/sealbatch" secure --help 2>/dev/null | grep -q -- '--jobs'; then
+# Not piped into grep -q: with pipefail, grep closing the pipe early could fail the check.
+if [[ $("$build/sealbatch" secure --help 2>/dev/null) == *--jobs* ]]; then
     has_jobs=yes
 fi
 
