@@ -19,7 +19,7 @@ using namespace passwordfile_detail;
 namespace {
 
 // How much of a CSV file is read to tell whether it is a password file.
-constexpr std::size_t kPasswordFileHeadSize = 64 * 1024;
+constexpr std::size_t kPasswordFileHeadSize = std::size_t{64} * 1024;
 
 // "MM/DD/YY HH:MM:SS", as FormatRecordTime writes it.
 bool IsRecordTime(std::string_view text) {

@@ -95,7 +95,7 @@ std::string KeepPreviousFile(const std::string& path, int current) {
     }
     bool linking = true;
     for (int number = 1; number < 100000; ++number) {
-        const std::string kept = path + "." + std::to_string(number);
+        std::string kept = path + "." + std::to_string(number);
         struct stat there {};
         if (::lstat(kept.c_str(), &there) == 0) {
             if (S_ISREG(there.st_mode) && SameFile(there, held)) {
