@@ -1,13 +1,12 @@
 #include "Sealbatch.h"
 
 #include "CliContext.h"
+#include "ClosestName.h"
 #include "HostFace.h"
 #include "settings/SettingsFields.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 #ifndef SEALBATCH_VERSION
@@ -17,34 +16,6 @@
 namespace {
 
 constexpr const char* kVersionText = "sealbatch " SEALBATCH_VERSION;
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
-// Edits (insert, delete, replace, swap of neighbours) that turn `a` into `b`.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) {
-        d[i][0] = i;
-    }
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        d[0][j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return d[a.size()][b.size()];
-}
 
 // Alerts of the host (a failed save's own message) as error lines of the command.
 class CommandFace final : public host::HostFace {
@@ -220,23 +191,6 @@ void AddCommands(CLI::App& app, CliContext& context) {
 }
 
 }  // namespace
-
-std::string ClosestName(std::string_view given, const std::vector<std::string>& candidates) {
-    const std::string lowered = Lower(given);
-    std::string best;
-    std::size_t bestDistance = 0;
-    for (const auto& candidate : candidates) {
-        const std::size_t distance = EditDistance(lowered, Lower(candidate));
-        if (best.empty() || distance < bestDistance) {
-            best = candidate;
-            bestDistance = distance;
-        }
-    }
-    // A third of the longer name may differ, at least one character; more is no typo.
-    const std::size_t longest = std::max(given.size(), best.size());
-    const std::size_t allowed = std::max<std::size_t>(1, longest / 3);
-    return !best.empty() && bestDistance <= allowed ? best : std::string{};
-}
 
 int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  bool terminalProgress) {

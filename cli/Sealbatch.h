@@ -5,13 +5,8 @@
 
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // `terminalProgress`: draw the progress line of secure on the terminal's stderr.
 int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  bool terminalProgress = false);
-
-// The candidate closest to `given` (case ignored), when it is close enough to be a likely typo;
-// otherwise empty.
-std::string ClosestName(std::string_view given, const std::vector<std::string>& candidates);

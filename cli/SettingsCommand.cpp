@@ -1,6 +1,6 @@
 // sealbatch settings show | set KEY VALUE | reset | validate
 #include "CliContext.h"
-#include "Sealbatch.h"
+#include "ClosestName.h"
 #include "platform/Files.h"
 #include "plugin/HostCalls.h"
 #include "settings/RunOptions.h"

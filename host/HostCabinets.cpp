@@ -84,6 +84,19 @@ Kind* ValueOfKind(HostCabinet cabinet, const char* key) {
     return typed;
 }
 
+// Whether `value` already is the value of `key`, which then owns it; false for a missing
+// cabinet, key or value, which the caller refuses.
+template <class Record>
+bool IsValueOfKey(HostCabinet cabinet, const char* key, const Record* value) {
+    if (cabinet == nullptr || key == nullptr || value == nullptr) {
+        return false;
+    }
+    CabinetValue* existing = FindValue(cabinet, key);
+    const auto* held =
+        existing != nullptr ? std::get_if<std::unique_ptr<Record>>(existing) : nullptr;
+    return held != nullptr && held->get() == value;
+}
+
 bool Contains(const HostCabinetRecord& tree, const HostCabinetRecord* wanted) {
     if (&tree == wanted) {
         return true;
@@ -202,22 +215,17 @@ void CabinetPutInt(HostCabinet cabinet, const char* key, std::int32_t value) {
 }
 
 void CabinetPutCabinet(HostCabinet cabinet, const char* key, HostCabinet value) {
-    std::unique_ptr<HostCabinetRecord> owned(value);
     if (value != nullptr && cabinet != nullptr && Contains(*value, cabinet)) {
-        owned.release();  // a cycle: the caller still holds the tree, nothing is taken over
-        Raise(kErrorBadParameter);
+        Raise(kErrorBadParameter);  // a cycle: the caller still holds the tree
     }
+    if (IsValueOfKey(cabinet, key, value)) {
+        return;  // the key keeps it
+    }
+    std::unique_ptr<HostCabinetRecord> owned(value);  // taken over, also when refused below
     HostCabinetRecord& target = CheckedCabinet(cabinet);
     CheckedKey(key);
     if (value == nullptr) {
         Raise(kErrorBadParameter);
-    }
-    if (auto* existing = FindValue(cabinet, key)) {
-        auto* sub = std::get_if<std::unique_ptr<HostCabinetRecord>>(existing);
-        if (sub != nullptr && sub->get() == value) {
-            owned.release();  // already this key's value
-            return;
-        }
     }
     PutValue(target, key, std::move(owned));
 }
@@ -233,18 +241,14 @@ HostText CabinetGetText(HostCabinet cabinet, const char* key) {
 }
 
 void CabinetPutText(HostCabinet cabinet, const char* key, HostText value) {
-    std::unique_ptr<HostTextRecord> owned(value);
+    if (IsValueOfKey(cabinet, key, value)) {
+        return;  // the key keeps it
+    }
+    std::unique_ptr<HostTextRecord> owned(value);  // taken over, also when refused below
     HostCabinetRecord& target = CheckedCabinet(cabinet);
     CheckedKey(key);
     if (value == nullptr) {
         Raise(kErrorBadParameter);
-    }
-    if (auto* existing = FindValue(cabinet, key)) {
-        auto* text = std::get_if<std::unique_ptr<HostTextRecord>>(existing);
-        if (text != nullptr && text->get() == value) {
-            owned.release();
-            return;
-        }
     }
     PutValue(target, key, std::move(owned));
 }

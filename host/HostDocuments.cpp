@@ -282,7 +282,7 @@ bool FileLooksLikePdf(const std::string& content, FILE* input) {
 // Files up to this size are read into memory in one go: parsing then seeks in memory instead of
 // making hundreds of system calls per document. Larger ones are parsed from the file, so that no
 // second whole copy of them is held while several documents are under way.
-off_t g_largestFileReadWhole = 4 * 1024 * 1024;
+off_t g_largestFileReadWhole = off_t{4} * 1024 * 1024;
 
 bool g_repairsEnabled = true;
 

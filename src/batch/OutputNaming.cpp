@@ -91,8 +91,11 @@ bool MakeUniqueOutputPath(std::string& path, const std::function<bool(const std:
                                      ? 0
                                      : kFileNameLimit - suffix.size() - parts.extension.size();
         const std::string name = split ? ShortenName(parts.name, room) : parts.name;
-        const std::string candidate =
-            parts.drive + parts.directory + name + suffix + parts.extension;
+        const std::string candidate = std::string(parts.drive)
+                                          .append(parts.directory)
+                                          .append(name)
+                                          .append(suffix)
+                                          .append(parts.extension);
         if (!taken(candidate)) {
             path = candidate;
             return true;

@@ -15,9 +15,9 @@
 #pragma once
 
 #include "passwords/PasswordRecords.h"
+#include "passwords/RecordTime.h"
 #include "settings/BatchSettings.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -163,15 +163,3 @@ PendingJournal ReadPendingJournal(const std::string& passwordFile,
                                   std::vector<StoredPasswordRecord>& records,
                                   std::vector<StoredPasswordRecord>& damaged,
                                   std::string& errorText);
-
-// The local time now as MM/DD/YY HH:MM:SS (24-hour clock, two digits each); empty when the
-// conversion to local time fails.
-std::string RecordTimeText();
-
-// The same text for a given calendar time.
-std::string FormatRecordTime(std::time_t when);
-
-// The clock RecordTimeText reads. SetRecordClock installs `clock` (nullptr: the system clock) and
-// returns the one it replaces, so tests can fix the time of records.
-using RecordClock = std::time_t (*)();
-RecordClock SetRecordClock(RecordClock clock);

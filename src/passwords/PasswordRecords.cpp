@@ -79,9 +79,8 @@ bool ReadCsvRecords(const std::string& file, std::vector<StoredPasswordRecord>& 
         const auto& fields = row.fields;
         const std::string where = "line " + std::to_string(row.line);
         if (fields.size() < 4) {
-            error = file + ", " + where +
-                    ": not a password record (time, path, open password, "
-                    "permissions password).";
+            error = std::string(file).append(", ").append(where).append(
+                ": not a password record (time, path, open password, permissions password).");
             return false;
         }
         std::string path = fields[1].value;

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kLongestPassword = 255;
 constexpr const char* kFileColumn = "file";
 // No row of a data source needs more; a longer line is not one the user meant.
-constexpr std::size_t kLongestSourceLine = 64 * 1024;
+constexpr std::size_t kLongestSourceLine = std::size_t{64} * 1024;
 // How many lines a note names before it only counts them.
 constexpr std::size_t kLinesNamed = 5;
 
@@ -328,12 +328,18 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
             const bool ambiguous = inputsNamed[name] > 1 &&
                                    std::any_of(rows_.begin(), rows_.end(),
                                                [&](const Row& row) { return row.file == name; });
-            supplied.error =
-                ambiguous
-                    ? "The password data source " + file_ + " names " + name + ", but " +
-                          std::to_string(inputsNamed[name]) +
-                          " documents of the batch have that name; name " + input + " by its path."
-                    : "The password data source " + file_ + " has no passwords for " + input + ".";
+            supplied.error = std::string("The password data source ").append(file_);
+            if (ambiguous) {
+                supplied.error.append(" names ")
+                    .append(name)
+                    .append(", but ")
+                    .append(std::to_string(inputsNamed[name]))
+                    .append(" documents of the batch have that name; name ")
+                    .append(input)
+                    .append(" by its path.");
+            } else {
+                supplied.error.append(" has no passwords for ").append(input).append(".");
+            }
             continue;
         }
         if (rows.size() > 1) {
@@ -358,8 +364,11 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
         }
         if (problem.empty() && wantOpen_ && wantPermissions_ &&
             row.openPassword == row.permissionsPassword) {
-            problem = "The open and permissions passwords of " + input +
-                      " are the same, so the restrictions would not hold (" + where + ").";
+            problem = std::string("The open and permissions passwords of ")
+                          .append(input)
+                          .append(" are the same, so the restrictions would not hold (")
+                          .append(where)
+                          .append(").");
         }
         if (!problem.empty()) {
             supplied.error = problem;

@@ -330,7 +330,7 @@ std::string CAcrobatDoc::GetFilePath() {
 std::string CAcrobatDoc::GetFileName(bool withExtension) {
     const std::string path = GetFilePath();
     const auto slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const auto dot = name.find_last_of('.');
     if (withExtension || dot == std::string::npos) {
         return name;

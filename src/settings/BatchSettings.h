@@ -77,7 +77,8 @@ enum PasswordFileKindValue : std::int32_t { kPasswordFileCsv = 0, kPasswordFileX
 // The shortest password length the system accepts.
 constexpr std::int32_t kMinimumPasswordLength = 5;
 
-// The password file's lock, journal and withdrawal state while a batch holds it (PasswordFile.cpp).
+// The password file's lock, journal and withdrawal state while a batch holds it
+// (passwords/PasswordFileInternal.h).
 struct PasswordFileSession;
 
 struct BatchSettings {

@@ -1,4 +1,5 @@
 #include "plugin/PlugInEntry.h"
+#include "plugin/SealkitApp.h"
 
 #include "HostCore.h"
 #include "HostMenus.h"

@@ -2,7 +2,7 @@
 // progress dialog around the Secure Files command; help and About.
 #include "batch/SecureFilesCommand.h"
 #include "plugin/PlugInCommands.h"
-#include "plugin/PlugInEntry.h"
+#include "plugin/SealkitApp.h"
 #include "plugin/desktop/PickInputFiles.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"

@@ -8,6 +8,7 @@
 #include "batch/SecureFilesCommand.h"
 #include "plugin/PlugInCommands.h"
 #include "plugin/PlugInEntry.h"
+#include "plugin/SealkitApp.h"
 #include "plugin/desktop/PickInputFiles.h"
 #include "ui/ProgressDialog.h"
 #include "ui/SettingsSheet.h"

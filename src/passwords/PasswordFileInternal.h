@@ -1,0 +1,81 @@
+// What the parts of the password file (PasswordFile.cpp and the PasswordFile*.cpp and
+// PasswordJournal.cpp beside it) share: the state of an open file, a record's texts, and small
+// file helpers. Not for use outside this folder.
+#pragma once
+
+#include "passwords/PasswordFile.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+// The state of an open password file, beyond what BatchSettings holds.
+struct PasswordFileSession {
+    PasswordFileSession() = default;
+    PasswordFileSession(const PasswordFileSession&) = delete;
+    PasswordFileSession& operator=(const PasswordFileSession&) = delete;
+    ~PasswordFileSession() {
+        if (journalFd >= 0) {
+            ::close(journalFd);  // releases the lock
+        }
+    }
+
+    int journalFd = -1;  // locked while the run holds the password file
+    std::string journalPath;
+    std::string path;  // the password file as opened
+    bool replacing = false;
+    bool journalsRecords = false;  // records go to the journal (XML, and CSV that is replaced)
+    bool copies = true;            // records name placed copies, not documents
+    off_t journalEnd = 0;
+
+    // The last record, for WithdrawLastPasswordRecord.
+    bool hasLastRecord = false;
+    off_t journalBeforeLast = 0;
+    off_t csvBeforeLast = 0;
+
+    std::string notice;
+    std::string canonicalPath;  // for IsPasswordFileOfRun
+};
+
+namespace passwordfile_detail {
+
+// Only the last three characters count, in any case: ".XML" and "passwordsxml" are XML.
+bool NamesXmlFile(const std::string& path);
+
+struct RecordTexts {
+    std::string time;
+    std::string path;
+    std::string openPassword;
+    std::string permissionsPassword;
+};
+
+// Writes all of `bytes`, going on after an interrupted write; false on a failure.
+bool WriteAll(int fd, const std::string& bytes);
+
+// The text of `error`, ending in a full stop.
+std::string ErrnoReason(int error);
+
+// The folder of `path` ("." when it names none) and its last name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// Yields the next record into its argument; false at the end.
+using RecordSource = std::function<bool(RecordTexts&)>;
+
+enum class ReadResult { Read, Missing, NotRegular, Failed };
+
+// Reads a regular file whole, however large (a journal grows with its run); never blocks on a
+// pipe.
+ReadResult ReadRegularFile(const std::string& path, std::string& bytes);
+
+// Replaces `path` with the records of `next`: as CSV lines, or added to `base` (XML). With
+// `kept` given, the previous file is kept (ReplaceFileWith).
+bool WriteRecordsFile(const std::string& path, TiXmlDocument* base, const RecordSource& next,
+                      const bool& failed, std::string* kept = nullptr);
+
+// A text as a message may show it: control bytes and bytes that are not UTF-8 as \xNN.
+std::string ShownText(const std::string& text);
+
+}  // namespace passwordfile_detail

@@ -1,0 +1,365 @@
+#include "passwords/PasswordFileRecovery.h"
+
+#include "passwords/BoundedXml.h"
+#include "passwords/PasswordFileCsv.h"
+#include "passwords/PasswordFileInternal.h"
+#include "passwords/PasswordFileReplacement.h"
+#include "passwords/PasswordFileXml.h"
+#include "passwords/PasswordRecords.h"
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+using namespace passwordfile_detail;
+
+namespace {
+
+std::string CountedRecords(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+bool XmlCanHold(const RecordTexts& record) {
+    return XmlTextProblem(record.time).empty() && XmlTextProblem(record.path).empty() &&
+           XmlTextProblem(record.openPassword).empty() &&
+           XmlTextProblem(record.permissionsPassword).empty();
+}
+
+bool CopyExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void KeepRecord(bool xml, const RecordTexts& record, RecoveryPlan& plan) {
+    (xml && !XmlCanHold(record) ? plan.rescued : plan.intoFile).push_back(record);
+}
+
+// The last record of a run that died: its copy may never have been placed, or the name may
+// have been taken by another file meanwhile.
+void PlanLastRecord(bool xml, const JournalEntry& entry, RecordCopyCheck check,
+                    RecoveryPlan& plan) {
+    const RecordTexts& record = entry.record;
+    if (check == nullptr || check(record.path, record.openPassword, record.permissionsPassword)) {
+        KeepRecord(xml, record, plan);
+        return;
+    }
+    plan.lines.push_back(
+        "The record of " + ShownText(record.path) + " was withdrawn: " +
+        (CopyExists(record.path)
+             ? "the file there does not open with its passwords and was left as it is."
+             : "its copy was never placed."));
+}
+
+// A damaged path may name any file. Only a file that can be this run's copy is ever removed: a
+// PDF document (not a link) in the folder where the run's sound records put their copies.
+bool LooksLikeCopyOfRun(const JournalContent& journal, const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !FileHoldsPdfDocument(path)) {
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    return std::any_of(journal.entries.begin(), journal.entries.end(), [&](const auto& entry) {
+        return entry.state == LineState::kGood && !entry.trace &&
+               FolderOf(entry.record.path) == folder;
+    });
+}
+
+// A line that cannot be trusted: kept when its copy opens with what it holds.
+// `trusted` holds the copies that trusted records name (nullptr: unknown); a damaged path may
+// name one of them, which is never removed.
+void PlanDamagedLine(const JournalContent& journal, const std::string& journalPath,
+                     const JournalEntry& entry, bool last, RecordCopyCheck check,
+                     const std::set<std::string>* trusted, RecoveryPlan& plan) {
+    const RecordTexts& record = entry.record;
+    std::string line = "Line " + std::to_string(entry.line) + " of " + journalPath +
+                       (entry.state == LineState::kCut ? " was cut short" : " is damaged");
+    if (!entry.pathKnown) {
+        plan.lines.push_back(line + "; the copy it names cannot be read, and has no record.");
+        return;
+    }
+    const std::string shown = ShownText(record.path);
+    if (!journal.copies) {
+        plan.lines.push_back(line + "; the record of " + shown + " is lost.");
+        return;
+    }
+    if (entry.passwordsKnown && check != nullptr &&
+        check(record.path, record.openPassword, record.permissionsPassword)) {
+        KeepRecord(journal.xml, record, plan);
+        plan.lines.push_back(line + "; its record of " + shown +
+                             " was kept: the copy opens with the passwords it holds.");
+        return;
+    }
+    if (!CopyExists(record.path)) {
+        plan.lines.push_back(
+            line + "; its copy " + shown +
+            (last ? " was never placed, so nothing is lost." : " does not exist."));
+    } else if (check == nullptr) {
+        plan.lines.push_back(line + "; " + shown + " was not checked and has no record.");
+    } else if (trusted == nullptr || trusted->count(record.path) != 0) {
+        plan.lines.push_back(line + "; " + shown +
+                             " does not open with the passwords it holds, but another record "
+                             "names it, so it was left as it is.");
+    } else if (!LooksLikeCopyOfRun(journal, record.path)) {
+        plan.lines.push_back(line + "; " + shown +
+                             " does not open with the passwords it holds and has no record; it "
+                             "is not where this run put its copies, so it was left as it is.");
+    } else {
+        // A run writes each line whole in one call, so the damage came later and the copy is
+        // most likely this run's; its input is still there to be secured again.
+        plan.copiesToRemove.push_back(record.path);
+        plan.lines.push_back(line + "; " + shown +
+                             " does not open with the passwords it holds and was removed, as "
+                             "nobody could open it: secure its input again.");
+    }
+}
+
+// A CSV file the dead run appended to holds its records; the last trace tells where its last
+// record starts, whose copy may never have been placed.
+void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
+                     const JournalContent& journal, RecordCopyCheck check, RecoveryPlan& plan) {
+    if (journal.entries.empty() || !journal.copies) {
+        return;
+    }
+    const JournalEntry& last = journal.entries.back();
+    if (last.state == LineState::kCut) {
+        return;  // cut while its record was not yet written
+    }
+    if (last.state == LineState::kDamaged || !last.trace) {
+        plan.lines.push_back("Line " + std::to_string(last.line) + " of " + journalPath +
+                             " is damaged; the last record in " + path + " was not checked.");
+        return;
+    }
+    std::string tail;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    struct stat info {};
+    const bool read = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      info.st_size >= last.fileLengthBefore &&
+                      info.st_size - last.fileLengthBefore < (1 << 20);
+    if (read) {
+        tail.resize(static_cast<std::size_t>(info.st_size - last.fileLengthBefore));
+        const ssize_t got = ::pread(fd, tail.data(), tail.size(), last.fileLengthBefore);
+        tail.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!read) {
+        plan.lines.push_back("The last record in " + path +
+                             " was not checked: the file is not "
+                             "as the journal " +
+                             journalPath + " says.");
+        return;
+    }
+    if (tail.empty()) {
+        return;  // the run died before its last record reached the file
+    }
+    if (tail.find('\n') == std::string::npos) {
+        plan.cutCsvTo = last.fileLengthBefore;
+        plan.lines.push_back("A record cut short at the end of " + path +
+                             " was removed: its copy was never placed.");
+        return;
+    }
+    std::vector<CsvRow> rows;
+    std::string error;
+    if (!ParseCsvRows(tail, rows, error) || rows.size() != 1 || rows[0].fields.size() != 4 ||
+        !tail.ends_with("\r\n")) {
+        plan.lines.push_back("The last record in " + path + " was not checked: it is not as " +
+                             "Sealbatch writes records.");
+        return;
+    }
+    const auto& fields = rows[0].fields;
+    const std::string& copy = fields[1].value;
+    if (check == nullptr || check(copy, fields[2].value, fields[3].value)) {
+        return;
+    }
+    plan.cutCsvTo = last.fileLengthBefore;
+    plan.lines.push_back("The record of " + ShownText(copy) + " was withdrawn from " + path + ": " +
+                         (CopyExists(copy)
+                              ? "the file there does not open with its passwords and was left "
+                                "as it is."
+                              : "its copy was never placed."));
+}
+
+// The copies named by the good lines of the journal and by the records in the file; false when
+// the file cannot be read.
+bool ReadTrustedCopies(const std::string& path, const JournalContent& journal,
+                       std::set<std::string>& copies) {
+    for (const auto& entry : journal.entries) {
+        if (entry.state == LineState::kGood && !entry.trace) {
+            copies.insert(entry.record.path);
+        }
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    if (!S_ISREG(info.st_mode) || !ReadPasswordRecords(path, records, error)) {
+        return false;
+    }
+    for (const auto& record : records) {
+        copies.insert(record.path);
+    }
+    return true;
+}
+
+// Puts the records of a run that died into the file, as that run would have at its end, keeping
+// the file it replaces as that run would have (`kept` receives where).
+bool RecoverRecords(const std::string& path, bool xml, bool replacing,
+                    const std::vector<RecordTexts>& records, std::string& errorText,
+                    std::string& kept) {
+    TiXmlDocument document;
+    if (xml) {
+        std::string existing;
+        const bool present = ReadRegularFile(path, existing) != ReadResult::Missing;
+        if (replacing || !present) {
+            NewXmlDocument(document);
+        } else if (!LoadXmlDocument(path, document)) {
+            errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
+            return false;
+        }
+    }
+    std::size_t next = 0;
+    const bool failed = false;
+    const RecordSource source = [&](RecordTexts& record) {
+        if (next == records.size()) {
+            return false;
+        }
+        record = records[next++];
+        return true;
+    };
+    if (!WriteRecordsFile(path, xml ? &document : nullptr, source, failed,
+                          replacing ? &kept : nullptr)) {
+        errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+        return false;
+    }
+    return true;
+}
+
+// Appends records an XML file cannot hold to the rescue file beside it, made with mode 0600.
+bool RescueRecords(const std::string& path, const std::vector<RecordTexts>& records,
+                   std::string& errorText) {
+    if (records.empty()) {
+        return true;
+    }
+    const std::string rescuePath = RescuedRecordsPath(path);
+    const int fd =
+        ::open(rescuePath.c_str(),
+               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+    struct stat info {};
+    bool written = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && EndTornLine(fd);
+    std::string lines;
+    for (const auto& record : records) {
+        lines += CsvLine(record);
+    }
+    written = written && WriteAll(fd, lines) && ::fsync(fd) == 0;
+    if (fd >= 0) {
+        written = ::close(fd) == 0 && written;
+    }
+    if (!written) {
+        errorText = FormatMessage(kMessageCantSavePasswordFile, rescuePath);
+    }
+    return written;
+}
+
+}  // namespace
+
+namespace passwordfile_detail {
+
+RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPath,
+                          const JournalContent& journal, RecordCopyCheck check) {
+    RecoveryPlan plan;
+    if (!journal.xml && !journal.replacing) {
+        PlanAppendedCsv(path, journalPath, journal, check, plan);
+        return plan;
+    }
+    std::set<std::string> trusted;
+    bool trustedRead = false;
+    bool trustedKnown = false;
+    for (std::size_t i = 0; i < journal.entries.size(); ++i) {
+        const JournalEntry& entry = journal.entries[i];
+        const bool last = i + 1 == journal.entries.size();
+        if (entry.state != LineState::kGood) {
+            if (!trustedRead) {
+                trustedKnown = ReadTrustedCopies(path, journal, trusted);
+                trustedRead = true;
+            }
+            PlanDamagedLine(journal, journalPath, entry, last, check,
+                            trustedKnown ? &trusted : nullptr, plan);
+        } else if (entry.trace) {
+            plan.lines.push_back("Line " + std::to_string(entry.line) + " of " + journalPath +
+                                 " does not belong in it and was left out.");
+        } else if (last && journal.checksums && journal.copies) {
+            PlanLastRecord(journal.xml, entry, check, plan);
+        } else {
+            KeepRecord(journal.xml, entry.record, plan);
+        }
+    }
+    return plan;
+}
+
+bool CarryOutRecovery(const std::string& path, const JournalContent& journal, RecoveryPlan& plan,
+                      std::string& errorText) {
+    if (!RescueRecords(path, plan.rescued, errorText)) {
+        return false;
+    }
+    std::string kept;
+    if ((journal.xml || journal.replacing) &&
+        !RecoverRecords(path, journal.xml, journal.replacing, plan.intoFile, errorText, kept)) {
+        return false;
+    }
+    if (!kept.empty()) {
+        plan.lines.push_back(KeptFileNotice(kept));
+    }
+    if (plan.cutCsvTo >= 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        const bool cut = fd >= 0 && ::ftruncate(fd, plan.cutCsvTo) == 0 && ::fsync(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!cut) {
+            errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+            return false;
+        }
+    }
+    for (const auto& copy : plan.copiesToRemove) {
+        ::unlink(copy.c_str());
+    }
+    return true;
+}
+
+std::string RecoveryNotice(const std::string& path, const RecoveryPlan& plan) {
+    std::vector<std::string> lines;
+    if (!plan.intoFile.empty()) {
+        lines.push_back("Recovered " + CountedRecords(plan.intoFile.size()) +
+                        " of an interrupted run into " + path + ".");
+    }
+    if (!plan.rescued.empty()) {
+        std::string named;
+        for (const auto& record : plan.rescued) {
+            named += (named.empty() ? "" : ", ") + ShownText(record.path);
+        }
+        lines.push_back(CountedRecords(plan.rescued.size()) +
+                        " of an interrupted run that an XML file cannot hold went into " +
+                        RescuedRecordsPath(path) + " instead: " + named + ".");
+    }
+    lines.insert(lines.end(), plan.lines.begin(), plan.lines.end());
+    std::string notice;
+    for (const auto& line : lines) {
+        notice += (notice.empty() ? "" : "\n") + line;
+    }
+    return notice;
+}
+
+}  // namespace passwordfile_detail
+
+std::string RescuedRecordsPath(const std::string& passwordFile) {
+    return passwordFile + ".rescued.csv";
+}

@@ -1,0 +1,84 @@
+// The journal beside a password file: its line format, reading it back, its lock and writing
+// to it while a run holds it.
+#pragma once
+
+#include "passwords/PasswordFileInternal.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace passwordfile_detail {
+
+inline constexpr const char* kJournalSuffix = ".journal";
+
+std::string JournalHeader(bool xml, bool replacing, bool copies);
+
+std::string JournalLine(const RecordTexts& record);
+
+std::string JournalTraceLine(off_t fileLengthBefore);
+
+enum class LineState {
+    kGood,     // its checksum holds (format 1: it parses)
+    kDamaged,  // ended, but its checksum fails or it does not parse
+    kCut,      // the last line, without its line end
+};
+
+// One line of a journal after its header, read as far as it can be.
+struct JournalEntry {
+    int line = 0;  // in the journal, from 1 (the header)
+    LineState state = LineState::kGood;
+    bool trace = false;           // a "C" line
+    off_t fileLengthBefore = -1;  // of a trace that could be read
+    RecordTexts record;           // of an "R" line
+    bool pathKnown = false;
+    bool passwordsKnown = false;
+};
+
+struct JournalContent {
+    bool complete = false;  // the header is whole; a run that died writing it recorded nothing
+    bool xml = false;
+    bool replacing = false;
+    bool checksums = false;
+    bool copies = true;  // records name placed copies, not documents
+    std::vector<JournalEntry> entries;
+};
+
+// Reads the records of the journal open at `fd` one at a time, up to `end` (the header skipped),
+// so that a run of any length never holds its records in memory. Only the run that wrote the
+// journal reads it so, which makes a line whose checksum fails a failure. After Next returned
+// false, `failed` tells whether the journal could not be read or parsed.
+class JournalReader {
+  public:
+    JournalReader(int fd, off_t end) : fd_(fd), end_(end) {}
+
+    bool Next(RecordTexts& record);
+
+    bool failed = false;
+
+  private:
+    bool NextLine(std::string& line);
+
+    int fd_;
+    off_t end_;
+    off_t offset_ = 0;
+    std::string buffer_;
+    std::size_t start_ = 0;
+    bool headerSkipped_ = false;
+};
+
+// False when the header cannot be read: then nothing of the journal can be trusted.
+bool ParseJournal(const std::string& bytes, JournalContent& content);
+
+// Locks the journal of `path`, creating it when missing. -1 with errorText set on failure.
+int LockJournal(const std::string& path, const std::string& journalPath, std::string& errorText);
+
+// Adds `line` at the journal's end, whole or not at all; false with `reason` set.
+bool AppendToJournal(PasswordFileSession& session, const std::string& line, std::string& reason);
+
+// Takes the journal back to its length before the last record.
+bool CutJournalBack(PasswordFileSession& session);
+
+}  // namespace passwordfile_detail
