@@ -1,11 +1,12 @@
 // The plug-in's menu routines with their windows: the settings sheet, the open dialog and the
-// progress dialog around the Secure Files command; help and About.
+// progress dialog and the result window around the Secure Files command; help and About.
 #include "batch/SecureFilesCommand.h"
 #include "plugin/PlugInCommands.h"
 #include "plugin/PlugInEntry.h"
 #include "plugin/desktop/PickInputFiles.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"
+#include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 
 namespace {
@@ -18,6 +19,7 @@ class WindowDialogs final : public CommandDialogs {
         CCustomMonitor monitor;
         return batch(monitor);
     }
+    void ShowResult(const RunResult& result) override { ShowResultWindow(result); }
 };
 
 // The help book is the one the application object found beside the module.
