@@ -73,9 +73,6 @@ std::string ResultMessage(const RunResult& result) {
     for (const auto& line : result.runProblems) {
         text += "\n" + line;
     }
-    for (const auto& line : result.notices) {
-        text += "\n" + line;
-    }
     return text;
 }
 

@@ -58,7 +58,8 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
                        const std::vector<std::string>& notices);
 
 // The message at the top of the result window: the count lines, the cancelled line when
-// cancelled, the failures of the run as a whole, then the notices; one per line.
+// cancelled, then the failures of the run as a whole; one per line. The notices are shown
+// apart.
 std::string ResultMessage(const RunResult& result);
 
 // The failures for the clipboard: "input<TAB>reason", one per line, each line ending in a line

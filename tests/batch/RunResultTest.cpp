@@ -117,8 +117,8 @@ TEST_F(RunResultTest, TheCounterReachesTheTotalWhenEveryDocumentWasTried) {
     EXPECT_FALSE(result.cancelled);
 }
 
-// Notices and failures of the whole run come after the counts; a run that saves no copies names
-// no output folder.
+// Failures of the whole run come after the counts, the notices apart; a run that saves no copies
+// names no output folder.
 TEST_F(RunResultTest, NoticesAndRunProblemsFollowTheCounts) {
     settings.SaveFile = false;
     const std::vector<InputOutcome> outcomes = {{"/in/a.pdf", InputStatus::kSecured, "a.pdf"},
@@ -130,8 +130,8 @@ TEST_F(RunResultTest, NoticesAndRunProblemsFollowTheCounts) {
     EXPECT_EQ(result.severity, ResultSeverity::kWarning);
     EXPECT_EQ(ResultMessage(result),
               "Total number of files processed: 2\nTotal number of files secured: 2.\n"
-              "Error closing password file. No space left on device.\n"
-              "3 records were recovered.");
+              "Error closing password file. No space left on device.");
+    EXPECT_EQ(result.notices, std::vector<std::string>{"3 records were recovered."});
     EXPECT_EQ(FailureListText(result), "Error closing password file. No space left on device.\n");
 }
 
