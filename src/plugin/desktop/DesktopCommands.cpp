@@ -9,6 +9,8 @@
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 
+#include <wx/app.h>
+
 namespace {
 
 class WindowDialogs final : public CommandDialogs {
@@ -16,7 +18,8 @@ class WindowDialogs final : public CommandDialogs {
     bool RunSettingsSheet(BatchSettings& settings) override { return ::RunSettingsSheet(settings); }
     bool PickInputFiles(PathList& list) override { return ::PickInputFiles(list); }
     bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) override {
-        CCustomMonitor monitor;
+        // The host's main window, which the progress dialog belongs to.
+        CCustomMonitor monitor(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
         return batch(monitor);
     }
     void ShowResult(const RunResult& result) override { ShowResultWindow(result); }
