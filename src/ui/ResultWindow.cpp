@@ -7,19 +7,23 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dataview.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace {
 
-// Widths in dialog units: the message wraps at the first; the list's columns.
+// Widths in dialog units: the message wraps at the first; the list's columns at least.
 constexpr int kTextWidth = 300;
 constexpr int kNameColumn = 90;
 constexpr int kFolderColumn = 120;
 constexpr int kReasonColumn = 160;
 constexpr int kListHeight = 90;
+constexpr int kMostOfTheScreen = 85;  // percent
 constexpr int kNoticesHeight = 40;
 
 wxArtID IconOf(ResultSeverity severity) {
@@ -140,18 +144,31 @@ void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
     // The label comes right before the list, so that its mnemonic moves the focus there.
     column.Add(new wxStaticText(parent, wxID_ANY, kResultListLabel),
                wxSizerFlags().Border(wxLEFT | wxRIGHT, FromDIP(12)));
-    auto* list = new wxDataViewListCtrl(
-        parent, resultids::kFailureList, wxDefaultPosition,
-        ConvertDialogToPixels(wxSize(kNameColumn + kFolderColumn + kReasonColumn, kListHeight)),
-        wxDV_ROW_LINES | wxDV_SINGLE);
+    // Each column as wide as its longest text, so that nothing is cut off; the list as wide as
+    // its columns, up to most of the screen (beyond that it scrolls, and the window can grow).
+    const auto width = [this](int units) { return ConvertDialogToPixels(wxSize(units, 0)).x; };
+    const int padding = FromDIP(24);
+    int widths[] = {width(kNameColumn), width(kFolderColumn), width(kReasonColumn)};
+    for (const auto& failure : result_.failures) {
+        const std::string* texts[] = {&failure.name, &failure.folder, &failure.reason};
+        for (std::size_t i = 0; i < 3; ++i) {
+            widths[i] =
+                std::max(widths[i], GetTextExtent(wxString::FromUTF8(*texts[i])).x + padding);
+        }
+    }
+    const int screenWidth = wxDisplay(parent).GetClientArea().width;
+    const int listWidth =
+        std::min(widths[0] + widths[1] + widths[2] + padding, screenWidth * kMostOfTheScreen / 100);
+    auto* list =
+        new wxDataViewListCtrl(parent, resultids::kFailureList, wxDefaultPosition,
+                               wxSize(listWidth, ConvertDialogToPixels(wxSize(0, kListHeight)).y),
+                               wxDV_ROW_LINES | wxDV_SINGLE);
     list->SetName("DocumentsNotSecured");
     const int flags = wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE;
-    const auto width = [this](int units) { return ConvertDialogToPixels(wxSize(units, 0)).x; };
-    list->AppendTextColumn("Name", wxDATAVIEW_CELL_INERT, width(kNameColumn), wxALIGN_LEFT, flags);
-    list->AppendTextColumn("Folder", wxDATAVIEW_CELL_INERT, width(kFolderColumn), wxALIGN_LEFT,
-                           flags);
-    list->AppendTextColumn("Reason", wxDATAVIEW_CELL_INERT, width(kReasonColumn), wxALIGN_LEFT,
-                           flags);
+    const char* titles[] = {"Name", "Folder", "Reason"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        list->AppendTextColumn(titles[i], wxDATAVIEW_CELL_INERT, widths[i], wxALIGN_LEFT, flags);
+    }
     for (const auto& failure : result_.failures) {
         wxVector<wxVariant> row;
         row.push_back(wxVariant(wxString::FromUTF8(failure.name)));
