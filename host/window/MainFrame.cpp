@@ -134,8 +134,8 @@ void MainFrame::BuildStartPage() {
             "To start, choose Extensions > " +
             WithoutMnemonic(extensions.front().title).utf8_string() +
             " or press the button below. First you see the settings; after OK you choose the "
-            "input folder (or files), and at the end a message tells you how many files were "
-            "secured.";
+            "input folder (or files), and at the end a window tells you how many files were "
+            "secured, which were not and why, and where the copies and passwords are.";
     }
     auto* text = new wxStaticText(page, wxID_ANY, wxString::FromUTF8(guide));
     text->Wrap(kTextWidth);
