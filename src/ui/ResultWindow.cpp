@@ -102,6 +102,7 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
                                     ConvertDialogToPixels(wxSize(kTextWidth, kNoticesHeight)),
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
         column->Add(text, wxSizerFlags(1).Expand().Border(wxALL, FromDIP(12)));
+        labelledControls_.emplace_back('N', text);
     }
 
     if (!result_.outputFolder.empty()) {
@@ -133,6 +134,7 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
     buttons->Add(close);
     column->Add(buttons, wxSizerFlags().Expand().Border(wxALL, FromDIP(12)));
 
+    Bind(wxEVT_CHAR_HOOK, &CDlgResult::OnCharHook, this);
     SetEscapeId(wxID_CLOSE);
     SetAffirmativeId(wxID_CLOSE);
     SetSizerAndFit(column);
@@ -177,6 +179,7 @@ void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
         list->AppendItem(row);
     }
     column.Add(list, wxSizerFlags(2).Expand().Border(wxALL, FromDIP(12)));
+    labelledControls_.emplace_back('D', list);
 }
 
 void CDlgResult::AddLocation(wxSizer& column, int id, const char* label, const std::string& path) {
@@ -188,6 +191,18 @@ void CDlgResult::AddLocation(wxSizer& column, int id, const char* label, const s
                             wxTE_READONLY),
              wxSizerFlags(1));
     column.Add(row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, FromDIP(12)));
+}
+
+void CDlgResult::OnCharHook(wxKeyEvent& event) {
+    if (event.GetModifiers() == wxMOD_ALT) {
+        for (const auto& [key, control] : labelledControls_) {
+            if (event.GetKeyCode() == key) {
+                control->SetFocus();
+                return;
+            }
+        }
+    }
+    event.Skip();
 }
 
 void CDlgResult::OnOpenOutputFolder(wxCommandEvent&) {

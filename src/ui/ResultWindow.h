@@ -8,6 +8,9 @@
 
 #include <wx/dialog.h>
 
+#include <utility>
+#include <vector>
+
 class wxDataViewEvent;
 class wxDataViewListCtrl;
 
@@ -44,8 +47,12 @@ class CDlgResult : public wxDialog {
     void OnOpenOutputFolder(wxCommandEvent& event);
     void OnShowPasswordFile(wxCommandEvent& event);
     void OnCopyList(wxCommandEvent& event);
+    // Alt with a label's mnemonic moves the focus to the control the label names (the toolkit
+    // here does not link a label to its control by itself).
+    void OnCharHook(wxKeyEvent& event);
 
     RunResult result_;
+    std::vector<std::pair<int, wxWindow*>> labelledControls_;  // mnemonic key, control
 };
 
 // Runs the result window modally over the main window.
