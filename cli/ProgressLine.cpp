@@ -3,7 +3,6 @@
 #include "batch/BatchProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -48,25 +47,6 @@ std::string ShortenInTheMiddle(const std::string& text, std::size_t columns) {
     const std::size_t headEnd = starts[head];
     const std::size_t tailStart = starts[starts.size() - tail];
     return text.substr(0, headEnd) + kEllipsis + text.substr(tailStart);
-}
-
-std::string PaceText(int done, int total, double seconds) {
-    if (done < 1 || seconds <= 0) {
-        return {};
-    }
-    const double rate = done / seconds;
-    const long left = std::lround(std::max(0, total - done) / rate);
-    char text[64];
-    const int length = rate >= 10 ? std::snprintf(text, sizeof text, "%.0f/s, ", rate)
-                                  : std::snprintf(text, sizeof text, "%.1f/s, ", rate);
-    std::string pace(text, static_cast<std::size_t>(std::max(length, 0)));
-    if (left >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
-                      left % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld left", left / 60, left % 60);
-    }
-    return pace + text;
 }
 
 std::string ProgressLine(int done, int total, const std::string& name, int width,

@@ -2,6 +2,8 @@
 // the terminal's width.
 #pragma once
 
+#include "batch/ProgressPace.h"
+
 #include <string>
 
 // "[#####.....] 3/6 name.pdf" in at most `width` - 1 columns (the last column stays free so the
@@ -12,10 +14,6 @@
 // the name does.
 std::string ProgressLine(int done, int total, const std::string& name, int width,
                          const std::string& pace = {});
-
-// "12/s, 0:42 left" for `done` of `total` documents finished in `seconds`; empty before the
-// first document is finished.
-std::string PaceText(int done, int total, double seconds);
 
 // The name of a string shortened to at most `columns` UTF-8 characters by cutting out its middle
 // and putting "..." there. Unchanged when it fits.

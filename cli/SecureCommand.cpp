@@ -9,6 +9,7 @@
 #include "batch/BatchReport.h"
 #include "batch/InputCollection.h"
 #include "batch/InputList.h"
+#include "batch/RunResult.h"
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
@@ -21,9 +22,6 @@
 #include <thread>
 
 namespace {
-
-constexpr const char* kSummaryFormat =
-    "Total number of files processed: %d\nTotal number of files secured: %d.\n";
 
 struct SecureOptions {
     std::vector<std::string> inputs;
@@ -96,21 +94,6 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
     return stopped == 0 ? kExitSuccess : kExitFailure;
 }
 
-std::string Summary(int processed, int secured) {
-    std::string text(256, '\0');
-    const int length = std::snprintf(text.data(), text.size(), kSummaryFormat, processed, secured);
-    text.resize(static_cast<std::size_t>(std::max(length, 0)));
-    return text;
-}
-
-// Documents a batch never started: every started one was either secured or failed with one
-// entry naming it.
-int NotStarted(int total, int secured, const ErrorList& errors) {
-    const auto failed = std::count_if(errors.begin(), errors.end(),
-                                      [](const BatchError& error) { return !error.input.empty(); });
-    return std::max(0, total - secured - static_cast<int>(failed));
-}
-
 void ReportFailures(CliContext& context, const ErrorList& errors) {
     for (const auto& error : errors) {
         std::string line = error.input.empty() ? "" : error.input + ": ";
@@ -150,13 +133,15 @@ bool CollectInputs(CliContext& context, const std::vector<std::string>& named, b
     return true;
 }
 
-// The end of a run that started: the two counts, what an interrupt left untouched, the
-// failures, and where the results are.
-void ReportEnding(CliContext& context, int total, int secured, bool interrupted,
-                  const ErrorList& errors) {
-    context.out << Summary(total, secured);
+// The end of a run that started: the two counts (processed: the documents tried), what an
+// interrupt left untouched, the failures, and where the results are.
+void ReportEnding(CliContext& context, const std::vector<InputOutcome>& outcomes, int secured,
+                  bool interrupted, const ErrorList& errors) {
+    const int total = static_cast<int>(outcomes.size());
+    const int processed = ProcessedCount(outcomes);
+    context.out << CountLines(processed, secured) << '\n';
     if (interrupted) {
-        context.out << "Interrupted: " << NotStarted(total, secured, errors) << " of " << total
+        context.out << "Interrupted: " << total - processed << " of " << total
                     << (total == 1 ? " document was" : " documents were") << " not processed.\n";
     }
     ReportFailures(context, errors);
@@ -307,13 +292,12 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     TerminalMonitor monitor(!quiet && context.terminalProgress);
     monitor.OnFirstShow(header);
     std::vector<std::string> notices;  // records recovered from a run that died
-    // Collected only when asked for: finding the records' places reads the whole password file
+    // The records' places only when asked for: finding them reads the whole password file
     // back, which costs time and memory that grow with every run it holds.
     std::vector<InputOutcome> outcomes;
-    const bool wantOutcomes = options.json || !options.report.empty();
-    const bool ran =
-        SecureBatch(settings, inputs, errors, secured, monitor, &notices,
-                    static_cast<int>(options.jobs), wantOutcomes ? &outcomes : nullptr);
+    const bool wantRecords = options.json || !options.report.empty();
+    const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices,
+                                 static_cast<int>(options.jobs), &outcomes, wantRecords);
     for (const auto& notice : notices) {
         context.Error(notice);
     }
@@ -328,7 +312,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.out.flush();
     }
     if (!quiet) {
-        ReportEnding(context, total, secured, interrupted, errors);
+        ReportEnding(context, outcomes, secured, interrupted, errors);
     } else {
         ReportFailures(context, errors);
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders what a user sees of the desktop window into PNG files: the start page, the Extensions
-# menu, the help menu's About Extensions submenu, and the summary message after securing the
+# menu, the help menu's About Extensions submenu, and the result window after securing the
 # sample documents. Runs on a virtual display of its own, from a fresh home folder.
 #
 #   scripts/window-screenshots.sh [BUILD]    (PNGs land in BUILD/screenshots/)
@@ -70,8 +70,8 @@ sleep 1
 if xdotool search --onlyvisible --name '^Select input folder:$' >/dev/null 2>&1; then
     xdotool key alt+o
 fi
-focus '^Sealbatch$' 2
-shot window-summary-message
+focus '^Sealbatch Results$'
+shot window-result
 xdotool key Return
 focus '^Sealbatch$'
 xdotool key ctrl+q

@@ -3,8 +3,10 @@
 #include "HostFace.h"
 #include "HostMenus.h"
 #include "window/AppIcon.h"
+#include "window/WindowFace.h"
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -110,6 +112,7 @@ void MainFrame::BuildMenuBar() {
 
 void MainFrame::BuildStartPage() {
     auto* page = new wxPanel(this);
+    startPage_ = page;
     auto* column = new wxBoxSizer(wxVERTICAL);
 
     auto* heading = new wxStaticText(page, wxID_ANY, "Secure batches of PDF documents");
@@ -131,8 +134,8 @@ void MainFrame::BuildStartPage() {
             "To start, choose Extensions > " +
             WithoutMnemonic(extensions.front().title).utf8_string() +
             " or press the button below. First you see the settings; after OK you choose the "
-            "input folder (or files), and at the end a message tells you how many files were "
-            "secured.";
+            "input folder (or files), and at the end a window tells you how many files were "
+            "secured, which were not and why, and where the copies and passwords are.";
     }
     auto* text = new wxStaticText(page, wxID_ANY, wxString::FromUTF8(guide));
     text->Wrap(kTextWidth);
@@ -159,17 +162,50 @@ void MainFrame::BuildStartPage() {
     Layout();
 }
 
+void MainFrame::RunHostMenuItem(const std::string& name) {
+    wxMenuBar* bar = GetMenuBar();
+    // The menus after File, and the start page, wait until the command is done.
+    const auto enableCommands = [this, bar](bool enable) {
+        for (std::size_t menu = 1; bar != nullptr && menu < bar->GetMenuCount(); ++menu) {
+            bar->EnableTop(menu, enable);
+        }
+        if (startPage_ != nullptr) {
+            startPage_->Enable(enable);
+        }
+    };
+    if (commandsRunning_++ == 0) {
+        enableCommands(false);
+    }
+    host::ExecuteMenuItem(name);
+    if (--commandsRunning_ == 0) {
+        enableCommands(true);
+        if (closeAfterCommand_) {
+            CallAfter([this] { Close(); });
+        }
+    }
+}
+
+void MainFrame::CancelRunningCommand() {
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->GetParent() == this && dialog->IsShown() &&
+            !dialog->IsModal()) {
+            dialog->Close();
+        }
+    }
+}
+
 void MainFrame::OnHostMenuItem(wxCommandEvent& event) {
     const auto it = itemNamesById_.find(event.GetId());
     if (it != itemNamesById_.end()) {
-        host::ExecuteMenuItem(it->second);
+        RunHostMenuItem(it->second);
     }
 }
 
 void MainFrame::OnSecureFilesButton(wxCommandEvent&) {
     const auto extensions = host::MenuItems(kExtensionsMenu);
     if (!extensions.empty()) {
-        host::ExecuteMenuItem(extensions.front().name);
+        RunHostMenuItem(extensions.front().name);
     }
 }
 
@@ -182,9 +218,19 @@ void MainFrame::OnQuit(wxCommandEvent&) {
 }
 
 void MainFrame::OnClose(wxCloseEvent& event) {
-    // While a command runs, the window is disabled behind its dialogs; it cannot end then.
+    // While a command runs, the window is disabled behind its modal dialogs; it cannot end then.
     if (!IsEnabled() && event.CanVeto()) {
         event.Veto();
+        return;
+    }
+    // A run shows a modeless progress dialog and leaves this window enabled: the window closes
+    // only once the run has ended, and only when the user agrees to cancel it.
+    if (commandsRunning_ > 0 && event.CanVeto()) {
+        event.Veto();
+        if (!closeAfterCommand_ && host::AskYesNo(kQuestionCancelRunningBatch)) {
+            closeAfterCommand_ = true;
+            CancelRunningCommand();
+        }
         return;
     }
     if (!closing_) {

@@ -27,6 +27,19 @@ class ModalScope {
     int& count_;
 };
 
+// Writes `text` to stderr as one line after "sealbatch-gui: <kind>: " (backslash and line feed
+// escaped as in C), so that what the user was told and asked can be read back from a log.
+void LogLine(const char* kind, const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        line += c == '\n'   ? std::string("\\n")
+                : c == '\\' ? std::string("\\\\")
+                            : std::string(1, c);
+    }
+    std::fprintf(stderr, "sealbatch-gui: %s: %s\n", kind, line.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 wxWindow* DialogParent() {
@@ -42,17 +55,17 @@ wxWindow* DialogParent() {
     return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
 }
 
+bool AskYesNo(const std::string& question) {
+    LogLine("question", question);
+    wxGenericMessageDialog dialog(DialogParent(), wxString::FromUTF8(question), "Sealbatch",
+                                  wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION | wxCENTRE);
+    const bool yes = dialog.ShowModal() == wxID_YES;
+    LogLine("answer", yes ? "yes" : "no");
+    return yes;
+}
+
 void WindowFace::Alert(const std::string& text) {
-    // Also on stderr, one line per alert (backslash and line feed escaped as in C), so that what
-    // the user was told can be read back from a log.
-    std::string line;
-    for (const char c : text) {
-        line += c == '\n'   ? std::string("\\n")
-                : c == '\\' ? std::string("\\\\")
-                            : std::string(1, c);
-    }
-    std::fprintf(stderr, "sealbatch-gui: alert: %s\n", line.c_str());
-    std::fflush(stderr);
+    LogLine("alert", text);
     // wx's own message box: the native one was seen to close by itself at once when it opened
     // right after a native folder chooser had closed.
     wxGenericMessageDialog dialog(DialogParent(), wxString::FromUTF8(text), "Sealbatch",

@@ -4,6 +4,8 @@
 
 #include "HostFace.h"
 
+#include <string>
+
 class wxWindow;
 
 namespace host {
@@ -22,5 +24,9 @@ class WindowFace : public HostFace {
 
 // The window that our dialogs belong to: the innermost modal dialog, else the main window.
 wxWindow* DialogParent();
+
+// Asks `question` with Yes and No buttons (Yes the default) over the dialog parent; true for
+// Yes. Like alerts, the question and the answer are also written to stderr.
+bool AskYesNo(const std::string& question);
 
 }  // namespace host

@@ -45,7 +45,8 @@ class ShownMonitor {
 
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
-                 std::vector<std::string>* notices, int jobs, std::vector<InputOutcome>* outcomes) {
+                 std::vector<std::string>* notices, int jobs, std::vector<InputOutcome>* outcomes,
+                 bool locateRecords) {
     securedCount = 0;
     errors.clear();
     std::vector<InputOutcome> results(inputs.size());
@@ -143,6 +144,10 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             }
             NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, recorded);
         }
+        // The counter ends at "N of N" once every document was tried.
+        if (jobs <= 1 && results.back().status != InputStatus::kNotProcessed) {
+            monitor.SetProgress(total);
+        }
         // The XML file, or a replaced CSV file, is written only now. When that fails its
         // records stay in the journal for the next run; when even the journal is gone the copies
         // could never be opened, so they are removed and nothing counts as secured.
@@ -165,7 +170,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                     }
                 }
             }
-        } else if (outcomes != nullptr) {
+        } else if (outcomes != nullptr && locateRecords) {
             LocateRecords(settings.PasswordFile, results);
         }
         for (auto& outcome : results) {

@@ -65,13 +65,14 @@ const char* StatusText(InputStatus status);
 // for the next number.
 //
 // `outcomes` (when given) receives one entry per input, in input order, once the batch ran: the
-// inputs a cancel left untouched are kNotProcessed. With settings.KeepTreeFolder set, each
-// copy goes below the output folder at its input's path relative to that folder; the
-// subfolders are made as needed and never followed through a symbolic link.
+// inputs a cancel left untouched are kNotProcessed. Finding where each record lies in the password
+// file reads the whole file back; `locateRecords` false leaves `record` empty instead. With
+// settings.KeepTreeFolder set, each copy goes below the output folder at its input's path relative
+// to that folder; the subfolders are made as needed and never followed through a symbolic link.
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
                  std::vector<std::string>* notices = nullptr, int jobs = 1,
-                 std::vector<InputOutcome>* outcomes = nullptr);
+                 std::vector<InputOutcome>* outcomes = nullptr, bool locateRecords = true);
 
 // Why a batch over `inputs` would not start because it would write over an input (see
 // SecureBatch), or nothing. Checks only; the plan of a run shows the same refusal.

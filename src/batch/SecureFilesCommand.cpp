@@ -3,8 +3,6 @@
 #include "plugin/HostCalls.h"
 #include "plugin/HostServices.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr std::int16_t kLowestHostMajorVersion = 5;
@@ -59,19 +57,7 @@ bool CanRunCommand() {
     return true;
 }
 
-std::string SummaryMessage(bool batchRan, std::size_t processedCount, int securedCount,
-                           const ErrorList& errors, const std::vector<std::string>& notices) {
-    if (batchRan) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Total number of files processed: %zu\nTotal number of files secured: %d.",
-                      processedCount, securedCount);
-        std::string summary = text;
-        for (const auto& notice : notices) {
-            summary += "\n" + notice;
-        }
-        return summary;
-    }
+std::string RunNotStartedMessage(const ErrorList& errors) {
     std::string text = kMessageBatchFailedHeading;
     for (std::size_t i = 0; i < errors.size() && i < kSummaryErrorLines; ++i) {
         text += '\n';
@@ -104,8 +90,14 @@ void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs) {
     ErrorList errors;
     int securedCount = 0;
     std::vector<std::string> notices;
+    std::vector<InputOutcome> outcomes;
     const bool batchRan = dialogs.RunWithProgress([&](CProgressMonitorWrapper& monitor) {
-        return SecureBatch(settings, inputs, errors, securedCount, monitor, &notices);
+        return SecureBatch(settings, inputs, errors, securedCount, monitor, &notices, 1, &outcomes,
+                           false);
     });
-    Alert(SummaryMessage(batchRan, inputs.size(), securedCount, errors, notices));
+    if (!batchRan) {
+        Alert(RunNotStartedMessage(errors));
+        return;
+    }
+    dialogs.ShowResult(SummarizeRun(settings, securedCount, errors, outcomes, notices));
 }

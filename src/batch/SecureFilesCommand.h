@@ -1,10 +1,11 @@
 // The "Secure Files" command: from the pre-run check through the settings sheet, validation, the
-// input and the batch to the one summary message.
+// input and the batch to the message that ends it.
 #pragma once
 
 #include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
 #include "batch/ProgressMonitor.h"
+#include "batch/RunResult.h"
 #include "settings/BatchSettings.h"
 
 #include <cstddef>
@@ -23,6 +24,8 @@ class CommandDialogs {
     virtual bool PickInputFiles(PathList& list) = 0;
     // Runs `batch` with a progress display that exists for the duration of the call.
     virtual bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) = 0;
+    // Tells what a run that started came to; returns when the user closed it.
+    virtual void ShowResult(const RunResult& result) = 0;
 
   protected:
     ~CommandDialogs() = default;
@@ -32,15 +35,14 @@ class CommandDialogs {
 // when the host's major version is below 5.
 bool CanRunCommand();
 
-// Runs the whole command. A call while a run is in progress (possible because the progress
-// display keeps the host's menus alive) returns at once without a message.
+// Runs the whole command. A run that started ends with the result window; one that did not
+// start, with the host's message. A call while a run is in progress (possible because the
+// progress display keeps the host's menus alive) returns at once without a message.
 void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs);
 
-// The message that ends a run: the two counts when the batch ran, followed by the batch's
-// notices (records recovered, a replaced password file kept, repairs), else the heading and the
-// first five entries of `errors`, one per line.
-std::string SummaryMessage(bool batchRan, std::size_t processedCount, int securedCount,
-                           const ErrorList& errors, const std::vector<std::string>& notices = {});
+// The message of a run that did not start: the heading and the first five entries of `errors`,
+// one per line.
+std::string RunNotStartedMessage(const ErrorList& errors);
 
 inline constexpr const char* kMessageOldHostVersion =
     "Can't execute in the Acrobat version prior 5.0.";

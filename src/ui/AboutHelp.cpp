@@ -1,6 +1,7 @@
 #include "ui/AboutHelp.h"
 
 #include "ui/Artwork.h"
+#include "ui/BuildInfo.h"
 #include "ui/UiFace.h"
 
 #include <dlfcn.h>
@@ -45,12 +46,18 @@ CDlgAbout::CDlgAbout(wxWindow* parent)
                      size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     versionLine_ = new wxStaticText(this, aboutids::kVersionLine, "Version 1.1", at(15, 147),
                                     size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    new wxStaticText(this, aboutids::kBuildLine, wxString::FromUTF8(ThisBuildLine()), at(15, 157),
+                     size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
 
     // Set when the box opens, whatever the layout above says.
     frame_->SetLabel(wxString::FromUTF8(kAboutFrameCaption));
     versionLine_->SetLabel(wxString::Format(kAboutVersionFormat, kAboutMajorVersion,
                                             kAboutMinorVersion, kAboutBuildDate));
     Centre(wxBOTH);
+}
+
+std::string ThisBuildLine() {
+    return wxString::Format(kAboutThisBuildFormat, kBuildVersion, kBuildDate).utf8_string();
 }
 
 void ShowAbout() {

@@ -11,6 +11,7 @@ class wxStaticText;
 namespace aboutids {
 inline constexpr int kLowerFrame = 1107;
 inline constexpr int kVersionLine = 1097;
+inline constexpr int kBuildLine = 1098;
 }  // namespace aboutids
 
 inline constexpr const char* kAboutCaption = "About Sealbatch Plug-in";
@@ -22,6 +23,11 @@ inline constexpr const char* kAboutVersionFormat = "Version %d.%d, Build date: %
 inline constexpr int kAboutMajorVersion = 1;
 inline constexpr int kAboutMinorVersion = 0;
 inline constexpr const char* kAboutBuildDate = "Mar 23 2008";
+// The line under it with this build's own version and date.
+inline constexpr const char* kAboutThisBuildFormat = "This build: version %s of %s";
+
+// "This build: version 0.1.0 of 2026-12-13" for the build this code is part of.
+std::string ThisBuildLine();
 inline constexpr const char* kMessageHelpFailed = "Failed to launch help.";
 inline constexpr const char* kPasswordsHelpTopic = "Passwords.htm";
 

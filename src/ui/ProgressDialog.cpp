@@ -1,5 +1,6 @@
 #include "ui/ProgressDialog.h"
 
+#include "batch/ProgressPace.h"
 #include "ui/Artwork.h"
 
 #include <wx/app.h>
@@ -9,6 +10,8 @@
 #include <wx/gauge.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/time.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -45,12 +48,14 @@ void PumpMessages() {
 
 CDlgProgressMonitor::CDlgProgressMonitor() = default;
 
+CDlgProgressMonitor::~CDlgProgressMonitor() = default;
+
 bool CDlgProgressMonitor::StartDialog(wxWindow* parent) {
     if (!Create(parent, wxID_ANY, wxString::FromUTF8(kProgressCaption), wxDefaultPosition,
                 wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)) {
         return false;
     }
-    SetClientSize(ConvertDialogToPixels(wxSize(307, 74)));
+    SetClientSize(ConvertDialogToPixels(wxSize(307, 86)));
     const auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     const auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
     statusLine_ = new wxStaticText(this, progressids::kStatusLine, "Static", at(49, 7),
@@ -60,18 +65,26 @@ bool CDlgProgressMonitor::StartDialog(wxWindow* parent) {
                                    size(251, 8), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
     bar_ = new wxGauge(this, progressids::kBar, 100, at(49, 31), size(251, 14),
                        wxGA_HORIZONTAL | wxGA_SMOOTH);
+    paceLine_ = new wxStaticText(this, progressids::kPaceLine, "", at(49, 49), size(251, 8),
+                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     const wxSize iconSize = size(21, 20);
     new wxStaticBitmap(this, wxID_ANY,
                        artwork::Draw(artwork::kProgressIcon, iconSize, GetBackgroundColour()),
                        at(14, 14), iconSize);
-    new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kProgressNote), at(7, 59), size(227, 8),
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kProgressNote), at(7, 71), size(227, 8),
                      wxST_NO_AUTORESIZE);
-    new wxButton(this, wxID_CANCEL, "Cancel", at(250, 53), size(50, 14));
+    new wxButton(this, wxID_CANCEL, "Cancel", at(250, 65), size(50, 14));
+    clock_ = std::make_unique<wxTimer>(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowPace(); });
 
     SetStatusLine(initialText_);
     SetDetailLine("");
     UpdateCounter(0);
-    Centre(wxBOTH);
+    if (parent != nullptr) {
+        CentreOnParent(wxBOTH);
+    } else {
+        CentreOnScreen(wxBOTH);
+    }
     TransferDataToWindow();
     Hide();
     return true;
@@ -91,12 +104,28 @@ void CDlgProgressMonitor::SetDetailLine(const std::string& text) {
 void CDlgProgressMonitor::SetTotal(int total) {
     total_ = total;
     bar_->SetRange(std::max(total, 1));
+    startedMs_ = wxGetLocalTimeMillis().GetValue();
+    constexpr int kClockTickMs = 1000;
+    clock_->Start(kClockTickMs);
+    ShowPace();
 }
 
 void CDlgProgressMonitor::UpdateCounter(int done) {
+    done_ = done;
     SetStatusLine(wxString::Format(kProgressCounterFormat, done, total_).utf8_string());
     bar_->SetValue(std::clamp(done + 1, 0, bar_->GetRange()));
+    ShowPace();
     PumpMessages();
+}
+
+void CDlgProgressMonitor::ShowPace() {
+    if (startedMs_ < 0) {
+        return;
+    }
+    constexpr double kMsPerSecond = 1000.0;
+    const double seconds =
+        static_cast<double>(wxGetLocalTimeMillis().GetValue() - startedMs_) / kMsPerSecond;
+    paceLine_->SetLabelText(ElapsedAndPaceText(done_, total_, seconds));
 }
 
 struct CCustomMonitor::DialogHolder {
@@ -104,7 +133,8 @@ struct CCustomMonitor::DialogHolder {
     bool made = false;  // a dialog was made and not yet destroyed by this monitor
 };
 
-CCustomMonitor::CCustomMonitor() : holder_(std::make_unique<DialogHolder>()) {}
+CCustomMonitor::CCustomMonitor(wxWindow* owner)
+    : holder_(std::make_unique<DialogHolder>()), owner_(owner) {}
 
 CCustomMonitor::~CCustomMonitor() {
     DestroyDialogWindow();
@@ -123,7 +153,7 @@ void CCustomMonitor::CreateDialogWindow() {
     auto* dialog = new CDlgProgressMonitor();
     holder_->dialog = dialog;
     holder_->made = true;
-    if (!dialog->StartDialog(nullptr)) {
+    if (!dialog->StartDialog(owner_)) {
         delete dialog;
     }
 }
@@ -134,7 +164,7 @@ void CCustomMonitor::Show() {
     }
     Dialog()->Show();
     if (!disabler_) {
-        disabler_ = std::make_unique<wxWindowDisabler>(Dialog());
+        disabler_ = std::make_unique<wxWindowDisabler>(Dialog(), owner_);
     }
 }
 

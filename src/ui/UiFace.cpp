@@ -1,5 +1,6 @@
 #include "ui/UiFace.h"
 
+#include <wx/clipbrd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -65,6 +66,18 @@ bool NativeUiFace::ChooseSaveFile(const SaveFileRequest& request, std::string& c
 
 void NativeUiFace::Bell() {
     wxBell();
+}
+
+bool NativeUiFace::OpenWithDefaultApplication(const std::string& path) {
+    return wxLaunchDefaultApplication(wxString::FromUTF8(path));
+}
+
+bool NativeUiFace::CopyToClipboard(const std::string& text) {
+    wxClipboardLocker locked;
+    if (!locked) {
+        return false;
+    }
+    return wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
 }
 
 std::unique_ptr<UiFace> SetUiFace(std::unique_ptr<UiFace> face) {

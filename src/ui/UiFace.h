@@ -1,6 +1,6 @@
 // What the dialogs show through the platform outside their own windows: message boxes, the
-// save-file chooser and the warning beep. Tests install a scripted face; the default face uses
-// wxWidgets' native dialogs.
+// save-file chooser, the warning beep, the desktop's default applications and the clipboard. Tests
+// install a scripted face; the default face uses wxWidgets' native dialogs.
 #pragma once
 
 #include <memory>
@@ -29,14 +29,21 @@ class UiFace {
     virtual bool ChooseSaveFile(const SaveFileRequest& request, std::string& chosen) = 0;
     // The warning beep.
     virtual void Bell() = 0;
+    // Opens `path` (a folder or a file) with the desktop's default application for it; false
+    // when none could be started.
+    virtual bool OpenWithDefaultApplication(const std::string& path) = 0;
+    // Puts `text` on the clipboard; false when the clipboard cannot be had.
+    virtual bool CopyToClipboard(const std::string& text) = 0;
 };
 
-// wxMessageBox, wxFileDialog and wxBell.
+// wxMessageBox, wxFileDialog, wxBell, wxLaunchDefaultApplication and wxClipboard.
 class NativeUiFace : public UiFace {
   public:
     void ShowMessage(const std::string& text, const std::string& caption) override;
     bool ChooseSaveFile(const SaveFileRequest& request, std::string& chosen) override;
     void Bell() override;
+    bool OpenWithDefaultApplication(const std::string& path) override;
+    bool CopyToClipboard(const std::string& text) override;
 };
 
 // Installs `face` (nullptr: the native face); returns the previous one.

@@ -117,11 +117,12 @@ TEST_F(BatchProcessorTest, AFailingDocumentBecomesOneErrorLineAndTheBatchGoesOn)
     ASSERT_TRUE(Run(inputs));
     EXPECT_EQ(secured, 2);
     EXPECT_EQ(Messages(errors), Texts{"Can't open input document: " + inputs[1] + "."});
-    EXPECT_EQ(monitor.calls, (std::vector<std::string>{
-                                 "Create", "Show", "Status Securing documents...", "Total 3",
-                                 "Progress 0", "Running", "Detail Securing and saving a.pdf...",
-                                 "Progress 1", "Running", "Progress 2", "Running",
-                                 "Detail Securing and saving c.pdf...", "Hide", "Destroy"}));
+    EXPECT_EQ(
+        monitor.calls,
+        (std::vector<std::string>{
+            "Create", "Show", "Status Securing documents...", "Total 3", "Progress 0", "Running",
+            "Detail Securing and saving a.pdf...", "Progress 1", "Running", "Progress 2", "Running",
+            "Detail Securing and saving c.pdf...", "Progress 3", "Hide", "Destroy"}));
     const auto records = ReadCsvPasswordRecords(settings.PasswordFile);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, dir / "out/a.pdf");

@@ -344,9 +344,10 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_LT(records.size(), 300u);
-    // The summary, then the documents never touched, then where the results are.
+    // The summary, counting as processed only the documents tried (all of which were secured
+    // here), then the documents never touched, then where the results are.
     const int secured = static_cast<int>(records.size());
-    EXPECT_EQ(ReadFileBytes(outPath), Header(300) + Summary(300, secured) +
+    EXPECT_EQ(ReadFileBytes(outPath), Header(300) + Summary(secured, secured) +
                                           "Interrupted: " + std::to_string(300 - secured) +
                                           " of 300 documents were not processed.\n" + Locations());
     for (const auto& record : records) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <wx/bookctrl.h>
 #include <wx/dialog.h>
 #include <wx/propdlg.h>
@@ -20,7 +22,7 @@ namespace {
 // The texts the About box shows, read while it is open; OK closes it.
 TEST(AboutBox, ShowsItsTextsAndClosesWithOk) {
     UiScript script;
-    std::string caption, frame, version, product, description;
+    std::string caption, frame, version, build, product, description;
     script
         .WaitFor("the About box", [] { return IsReadyForInput(FindShownTopLevel(kAboutCaption)); })
         .Do([&] {
@@ -28,9 +30,11 @@ TEST(AboutBox, ShowsItsTextsAndClosesWithOk) {
             caption = about->GetLabel().utf8_string();
             frame = FindChild(about, aboutids::kLowerFrame)->GetLabel().utf8_string();
             version = FindChild(about, aboutids::kVersionLine)->GetLabel().utf8_string();
+            build = FindChild(about, aboutids::kBuildLine)->GetLabel().utf8_string();
             for (wxWindow* child : about->GetChildren()) {
                 if (dynamic_cast<wxStaticText*>(child) != nullptr &&
-                    child->GetId() != aboutids::kVersionLine) {
+                    child->GetId() != aboutids::kVersionLine &&
+                    child->GetId() != aboutids::kBuildLine) {
                     // Wrapped lines are one text.
                     wxString text = child->GetLabel();
                     text.Replace("\n", " ");
@@ -45,6 +49,10 @@ TEST(AboutBox, ShowsItsTextsAndClosesWithOk) {
     EXPECT_EQ(caption, "About Sealbatch Plug-in");
     EXPECT_EQ(frame, "Sealbatch Plug-in");
     EXPECT_EQ(version, "Version 1.0, Build date: Mar 23 2008");
+    // Beside it, this build's own version (the project's) and its date.
+    EXPECT_TRUE(std::regex_match(build, std::regex("This build: version " SEALBATCH_VERSION
+                                                   " of 20[0-9]{2}-[01][0-9]-[0-3][0-9]")))
+        << build;
     EXPECT_EQ(product, kAboutDescription);
     EXPECT_EQ(description, kAboutProductLine);
 }

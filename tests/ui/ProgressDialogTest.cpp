@@ -49,11 +49,14 @@ TEST(ProgressDialog, CounterAndBarForABatchOfThree) {
     EXPECT_EQ(Line(monitor, progressids::kStatusLine), Counter(0, 100));
     EXPECT_EQ(Line(monitor, progressids::kDetailLine), "");
     EXPECT_EQ(monitor.Dialog()->GetTitle(), kProgressCaption);
+    EXPECT_EQ(Line(monitor, progressids::kPaceLine), "") << "no clock before the batch starts";
 
     monitor.Show();
     monitor.SetStatusText("Securing documents...");
     EXPECT_EQ(Line(monitor, progressids::kStatusLine), "Securing documents...");
     monitor.SetTotal(3);
+    EXPECT_EQ(Line(monitor, progressids::kPaceLine).rfind("Elapsed 0:0", 0), 0u)
+        << Line(monitor, progressids::kPaceLine);
     struct Step {
         int done;
         BarState bar;
@@ -68,6 +71,10 @@ TEST(ProgressDialog, CounterAndBarForABatchOfThree) {
         monitor.SetDetailText(detail);
         EXPECT_EQ(Line(monitor, progressids::kDetailLine), detail) << "an & is no mnemonic";
     }
+    // Once every document was tried, the counter reads "3 out of 3".
+    monitor.SetProgress(3);
+    EXPECT_EQ(Line(monitor, progressids::kStatusLine), Counter(3, 3));
+    EXPECT_EQ(Bar(monitor), (BarState{3, 3}));
     EXPECT_TRUE(monitor.Dialog()->IsShown());
     monitor.Hide();
     EXPECT_TRUE(monitor.IsCancelled()) << "a hidden dialog reads as cancelled";
@@ -113,6 +120,34 @@ TEST(ProgressDialog, OtherWindowsTakeNoInputWhileShown) {
     }
     EXPECT_TRUE(frame->IsEnabled()) << "destroying the monitor gives the input back";
     frame->Destroy();
+    PumpMessages();
+}
+
+// With the main window as owner, the dialog belongs to it and is centred on it, and the owner
+// keeps its input (so that closing it can ask to cancel the run); other windows take none.
+TEST(ProgressDialog, TheOwnerKeepsItsInputAndTheDialogIsCentredOnIt) {
+    auto* owner = new wxFrame(nullptr, wxID_ANY, "Main", wxPoint(40, 60), wxSize(900, 700));
+    auto* other = new wxFrame(nullptr, wxID_ANY, "Other", wxPoint(700, 500), wxSize(200, 100));
+    owner->Show();
+    other->Show();
+    {
+        CCustomMonitor monitor(owner);
+        monitor.CreateDialogWindow();
+        ASSERT_NE(monitor.Dialog(), nullptr);
+        EXPECT_EQ(monitor.Dialog()->GetParent(), owner);
+        monitor.Show();
+        ASSERT_TRUE(PumpUntil([&] { return IsReadyForInput(monitor.Dialog()); }));
+        const wxPoint dialogCentre =
+            monitor.Dialog()->GetScreenRect().GetPosition() + monitor.Dialog()->GetSize() / 2;
+        const wxPoint ownerCentre = owner->GetScreenRect().GetPosition() + owner->GetSize() / 2;
+        EXPECT_NEAR(dialogCentre.x, ownerCentre.x, 30);
+        EXPECT_NEAR(dialogCentre.y, ownerCentre.y, 30);
+        EXPECT_TRUE(owner->IsEnabled());
+        EXPECT_FALSE(other->IsEnabled());
+    }
+    EXPECT_TRUE(other->IsEnabled());
+    owner->Destroy();
+    other->Destroy();
     PumpMessages();
 }
 

@@ -1,11 +1,13 @@
 // Renders every dialog as users see it into PNG files: each page of the settings sheet, the
-// progress dialog in the middle of a batch, the About box and the help window.
+// progress dialog in the middle of a batch, the result window (all secured, some failed,
+// cancelled), the About box and the help window.
 // Usage: sealbatch-screenshots <output folder>   (needs a display; see scripts/screenshots.sh)
 #include "UiTestSupport.h"
 
 #include "TestSupport.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"
+#include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,11 @@ void Picture(wxWindow* window, const std::string& name) {
         failed = true;
         return;
     }
-    const wxRect area = window->GetScreenRect();
+    // Screen coordinates are logical; the picture is taken of the physical screen (GDK_SCALE).
+    const double scale = window->GetContentScaleFactor();
+    const wxRect logical = window->GetScreenRect();
+    const wxRect area(wxRound(logical.x * scale), wxRound(logical.y * scale),
+                      wxRound(logical.width * scale), wxRound(logical.height * scale));
     const std::string path = outputFolder + "/" + name + ".png";
     const std::string command = "import -window root -crop " + std::to_string(area.width) + "x" +
                                 std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
@@ -98,6 +104,61 @@ void ProgressPicture() {
     monitor.Hide();
 }
 
+void ResultPictures() {
+    BatchSettings settings;
+    settings.OutputFolder = "/home/pat/Documents/Sealbatch/";
+    settings.PasswordFile = "/home/pat/Documents/Sealbatch/Passwords.csv";
+    const std::string folder = "/home/pat/Documents/Contracts 2026/";
+    const auto outcomes = [&](int securedCount, int failedCount, int untouchedCount) {
+        const char* reasons[] = {"The document needs a password to open.",
+                                 "The document is damaged beyond repair.",
+                                 "The document is signed; securing it would invalidate the "
+                                 "signature."};
+        std::vector<InputOutcome> list;
+        for (int i = 0; i < securedCount + failedCount + untouchedCount; ++i) {
+            InputOutcome outcome;
+            outcome.input = folder + (i % 2 == 0 ? "Lease " : "Supplier agreement ") +
+                            std::to_string(100 + i) + ".pdf";
+            if (i < securedCount) {
+                outcome.status = InputStatus::kSecured;
+            } else if (i < securedCount + failedCount) {
+                outcome.status = InputStatus::kFailed;
+                outcome.reason = reasons[i % 3];
+            }
+            list.push_back(outcome);
+        }
+        return list;
+    };
+    const struct {
+        const char* name;
+        int secured, failed, untouched;
+        std::vector<std::string> notices;
+    } runs[] = {
+        {"result-all-secured", 12, 0, 0, {}},
+        {"result-some-failed",
+         9,
+         3,
+         0,
+         {"/home/pat/Documents/Contracts 2026/Lease 104.pdf: secured after repairs: 2 warnings"}},
+        {"result-cancelled", 117, 0, 264, {}},
+    };
+    for (const auto& run : runs) {
+        const auto list = outcomes(run.secured, run.failed, run.untouched);
+        const RunResult result = SummarizeRun(settings, run.secured, {}, list, run.notices);
+        UiScript script;
+        script.WaitFor("the result window",
+                       [] { return IsReadyForInput(FindShownTopLevel(kResultCaption)); });
+        Settle(script);
+        script.Do([name = run.name] {
+            wxWindow* window = FindShownTopLevel(kResultCaption);
+            Picture(window, name);
+            static_cast<wxDialog*>(window)->EndModal(wxID_CLOSE);
+        });
+        script.Start();
+        ShowResultWindow(result);
+    }
+}
+
 void AboutPicture() {
     UiScript script;
     script.WaitFor("the About box",
@@ -148,6 +209,7 @@ int main(int argc, char** argv) {
     }
     SheetPictures();
     ProgressPicture();
+    ResultPictures();
     AboutPicture();
     HelpPictures();
     for (const std::string& path : written) {

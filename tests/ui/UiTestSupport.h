@@ -14,18 +14,31 @@
 
 class wxTimer;
 
-// Records what the dialogs would show and answers the save chooser from a queue.
+// Records what the dialogs would show, open or copy, and answers the save chooser from a queue.
 class ScriptedFace : public ui::UiFace {
   public:
     void ShowMessage(const std::string& text, const std::string& caption) override;
     bool ChooseSaveFile(const ui::SaveFileRequest& request, std::string& chosen) override;
     void Bell() override { ++bells; }
+    bool OpenWithDefaultApplication(const std::string& path) override {
+        opened.push_back(path);
+        return openSucceeds;
+    }
+    bool CopyToClipboard(const std::string& text) override {
+        clipboard.push_back(text);
+        return true;
+    }
 
     std::vector<std::string> messages;
     int bells = 0;
     std::vector<ui::SaveFileRequest> saveRequests;
     // Answers of the save chooser, first first; an empty optional (or none left) cancels.
     std::deque<std::optional<std::string>> saveAnswers;
+    // What would have been opened with the desktop's default application, and its answer.
+    std::vector<std::string> opened;
+    bool openSucceeds = true;
+    // What would have been put on the clipboard, first first.
+    std::vector<std::string> clipboard;
 };
 
 // Installs a ScriptedFace for its lifetime.

@@ -1,12 +1,15 @@
 // The plug-in's menu routines with their windows: the settings sheet, the open dialog and the
-// progress dialog around the Secure Files command; help and About.
+// progress dialog and the result window around the Secure Files command; help and About.
 #include "batch/SecureFilesCommand.h"
 #include "plugin/PlugInCommands.h"
 #include "plugin/SealkitApp.h"
 #include "plugin/desktop/PickInputFiles.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"
+#include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
+
+#include <wx/app.h>
 
 namespace {
 
@@ -15,9 +18,11 @@ class WindowDialogs final : public CommandDialogs {
     bool RunSettingsSheet(BatchSettings& settings) override { return ::RunSettingsSheet(settings); }
     bool PickInputFiles(PathList& list) override { return ::PickInputFiles(list); }
     bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) override {
-        CCustomMonitor monitor;
+        // The host's main window, which the progress dialog belongs to.
+        CCustomMonitor monitor(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
         return batch(monitor);
     }
+    void ShowResult(const RunResult& result) override { ShowResultWindow(result); }
 };
 
 // The help book is the one the application object found beside the module.

@@ -179,6 +179,22 @@ class GuiSession {
     bool exited_ = false;
 };
 
+// Chooses `folder` in the input folder chooser, typing its path as a person would.
+void ChooseInputFolder(GuiSession& gui, const std::string& folder) {
+    ASSERT_FALSE(gui.FocusWindow("^Select input folder:$").empty()) << "no folder chooser";
+    gui.Keys({"ctrl+l"});
+    gui.Type(folder + "/");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Drop what the chooser completed by itself; Return opens the folder, or already chooses it
+    // when the chooser was showing its parent; then Open chooses it.
+    gui.Keys({"Delete", "Return"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!Lines(Xdotool({"search", "--onlyvisible", "--name", "^Select input folder:$"}).out)
+             .empty()) {
+        gui.Keys({"alt+o"});
+    }
+}
+
 class SealbatchGuiTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -202,25 +218,13 @@ TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSetting
     gui.ChooseMenuItem("alt+x", "s");  // Extensions > Secure Files...
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty()) << "no settings sheet";
     gui.Keys({"alt+o"});  // OK
-    ASSERT_FALSE(gui.FocusWindow("^Select input folder:$").empty()) << "no folder chooser";
-    gui.Keys({"ctrl+l"});
-    gui.Type(input.Path() + "/");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // Drop what the chooser completed by itself; Return opens the folder, or already chooses it
-    // when the chooser was showing its parent; then Open chooses it.
-    gui.Keys({"Delete", "Return"});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (!Lines(Xdotool({"search", "--onlyvisible", "--name", "^Select input folder:$"}).out)
-             .empty()) {
-        gui.Keys({"alt+o"});
-    }
+    ChooseInputFolder(gui, input.Path());
 
-    ASSERT_TRUE(gui.WaitForAlerts(1)) << "no summary";
-    EXPECT_EQ(gui.Alerts().front(),
-              "Total number of files processed: 4\nTotal number of files secured: 3.");
-    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty()) << "the summary is not shown";
-    gui.Keys({"Return"});  // OK on the summary
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch Results$").empty())
+        << "no result window: " << gui.State();
+    gui.Keys({"Return"});  // Close, the default button
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    EXPECT_TRUE(gui.Alerts().empty()) << "a run that started ends with its result window";
     gui.Keys({"ctrl+q"});
     EXPECT_EQ(gui.WaitForExit(), 0);
 
@@ -260,6 +264,65 @@ TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSetting
         pdfCopies += entry.path().extension() == ".pdf" ? 1 : 0;
     }
     EXPECT_EQ(pdfCopies, 3u);
+}
+
+// Quitting while a batch runs asks whether to cancel it: No lets the run go on to its end, Yes
+// cancels it; the result window still tells what was done, and then the program ends.
+TEST_F(SealbatchGuiTest, QuitDuringARunAsksWhetherToCancelIt) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Yes" : "No");
+        TempDir home;
+        TempDir input;
+        for (int i = 0; i < 12; ++i) {
+            WriteSimplePdf(input / ("Doc" + std::to_string(10 + i) + ".pdf"));
+        }
+        // The run holds (the whole window with it) once the third document is open, until the
+        // test takes the pause file away: the quit key waits in the queue until then.
+        const std::string pauseFile = home / "paused";
+        ::setenv("SEALBATCH_TEST_PAUSE_AT", "input-opened:3", 1);
+        ::setenv("SEALBATCH_TEST_PAUSE_FILE", pauseFile.c_str(), 1);
+        GuiSession gui(home.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+        ::unsetenv("SEALBATCH_TEST_PAUSE_AT");
+        ::unsetenv("SEALBATCH_TEST_PAUSE_FILE");
+        ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty()) << gui.State();
+        gui.ChooseMenuItem("alt+x", "s");
+        ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty()) << "no sheet";
+        gui.Keys({"alt+o"});
+        ChooseInputFolder(gui, input.Path());
+        for (int i = 0; i < kWaitSeconds * 10 && !PathExists(pauseFile); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(PathExists(pauseFile)) << "the run did not reach its third document";
+        ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+        gui.Keys({"ctrl+q"});
+        std::filesystem::remove(pauseFile);
+
+        ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty()) << "no question: " << gui.State();
+        gui.Keys({cancel ? "alt+y" : "alt+n"});
+        ASSERT_FALSE(gui.FocusWindow("^Sealbatch Results$").empty()) << gui.State();
+        const std::string log = ReadFileBytes(home / "gui-stderr.txt");
+        EXPECT_NE(log.find("sealbatch-gui: question: A batch is running. Cancel it?\n"
+                           "sealbatch-gui: answer: " +
+                           std::string(cancel ? "yes" : "no")),
+                  std::string::npos)
+            << log;
+        gui.Keys({"Return"});  // Close on the result window
+
+        const auto records =
+            ReadCsvPasswordRecords(home / "Documents/Sealbatch/Passwords.csv").size();
+        if (cancel) {
+            // The document under way when the answer came was finished; no further one began.
+            EXPECT_GE(records, 3u);
+            EXPECT_LE(records, 4u);
+            EXPECT_EQ(gui.WaitForExit(), 0) << "the window did not close after the run";
+        } else {
+            EXPECT_EQ(records, 12u);
+            ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty()) << "the window closed";
+            gui.Keys({"ctrl+q"});
+            EXPECT_EQ(gui.WaitForExit(), 0);
+        }
+        EXPECT_TRUE(gui.Alerts().empty());
+    }
 }
 
 TEST_F(SealbatchGuiTest, ReportsAPlugInThatCannotBeLoadedAndRunsTheOthers) {

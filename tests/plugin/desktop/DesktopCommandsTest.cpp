@@ -11,10 +11,14 @@
 #include "plugin/SealkitApp.h"
 #include "plugin/desktop/PickInputFiles.h"
 #include "ui/ProgressDialog.h"
+#include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/dataview.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -65,6 +69,71 @@ void AnswerSheet(UiScript& script, SheetAnswer& answer) {
         });
 }
 
+// What the result window showed, read while it was open.
+struct ShownResult {
+    bool shown = false;
+    std::string message;
+    std::string icon;
+    std::vector<std::vector<std::string>> rows;  // name, folder, reason
+    std::string notices;
+    std::string outputFolder;  // empty when the window shows none
+    std::string passwordFile;
+    std::vector<std::string> buttons;  // labels of the buttons, in Tab order
+};
+
+std::string TextOf(wxWindow* window) {
+    if (auto* text = dynamic_cast<wxTextCtrl*>(window)) {
+        return text->GetValue().utf8_string();
+    }
+    return window != nullptr ? window->GetLabel().utf8_string() : std::string();
+}
+
+// Waits for the result window, notes what it shows, runs `act` on it (real input), then closes
+// it with `closeKey` (Return presses the focused button, at first the default one; Escape
+// cancels). The command returns only once the window is closed.
+void ReadResult(UiScript& script, ShownResult& shown, std::function<void(wxWindow*)> act = nullptr,
+                int closeKey = WXK_RETURN) {
+    auto window = std::make_shared<wxWindow*>(nullptr);
+    script
+        .WaitFor("the result window",
+                 [window] {
+                     *window = FindShownTopLevel(kResultCaption);
+                     return *window != nullptr && IsReadyForInput(*window);
+                 })
+        .Do([window, &shown, act] {
+            wxWindow* result = *window;
+            shown.shown = true;
+            shown.message = TextOf(FindChild(result, resultids::kMessage));
+            if (wxWindow* icon = FindChild(result, resultids::kIcon)) {
+                shown.icon = icon->GetName().utf8_string();
+            }
+            if (auto* list = FindChildAs<wxDataViewListCtrl>(result, resultids::kFailureList)) {
+                for (int row = 0; row < list->GetItemCount(); ++row) {
+                    shown.rows.push_back({});
+                    for (unsigned column = 0; column < 3; ++column) {
+                        shown.rows.back().push_back(
+                            list->GetTextValue(static_cast<unsigned>(row), column).utf8_string());
+                    }
+                }
+            }
+            shown.notices = TextOf(FindChild(result, resultids::kNotices));
+            shown.outputFolder = TextOf(FindChild(result, resultids::kOutputFolder));
+            shown.passwordFile = TextOf(FindChild(result, resultids::kPasswordFile));
+            for (wxWindow* child : result->GetChildren()) {
+                if (dynamic_cast<wxButton*>(child) != nullptr && child->IsFocusable()) {
+                    shown.buttons.push_back(child->GetLabel().utf8_string());
+                }
+            }
+            if (act) {
+                act(result);
+            }
+        })
+        .Do([window, closeKey] {
+            ClickOn(FindChild(*window, resultids::kMessage));  // the pointer over the window
+            PressKey(closeKey);
+        });
+}
+
 // The real dialogs, with a progress monitor that presses the dialog's Cancel button once
 // `cancelAfter` documents are done (exactly then, which a timer cannot promise), and that can
 // choose the menu item again while the batch runs.
@@ -81,6 +150,7 @@ class ScriptedProgressDialogs final : public CommandDialogs {
         Monitor monitor(real, *this);
         return batch(monitor);
     }
+    void ShowResult(const RunResult& result) override { ShowResultWindow(result); }
 
   private:
     class Monitor final : public CProgressMonitorWrapper {
@@ -154,8 +224,9 @@ class DesktopCommandsTest : public ::testing::Test {
     }
 
     // Runs the command on a chosen folder of `count` documents with `dialogs` as the progress
-    // dialogs, the sheet answered with OK; the script must have finished.
-    void RunOnFolderOf(int count, ScriptedProgressDialogs& dialogs) {
+    // dialogs, the sheet answered with OK, and notes what the result window shows; the script
+    // must have finished.
+    void RunOnFolderOf(int count, ScriptedProgressDialogs& dialogs, ShownResult& shown) {
         TempDir input;
         for (int i = 0; i < count; ++i) {
             WriteSimplePdf(input / ("Doc" + std::to_string(i) + ".pdf"));
@@ -164,6 +235,7 @@ class DesktopCommandsTest : public ::testing::Test {
         UiScript script;
         SheetAnswer answer;
         AnswerSheet(script, answer);
+        ReadResult(script, shown);
         script.Start();
         SecureFilesCommand(Settings(), dialogs);
         EXPECT_TRUE(script.Finished());
@@ -218,11 +290,15 @@ TEST_F(DesktopCommandsTest, SummariesOfFolderRuns) {
         const char* name;
         int goodDocuments;
         int badDocuments;
-        std::string summary;
+        std::vector<std::string> alerts;  // of the host, for a run that did not start
+        std::string result;               // the result window's message, for one that did
     } cases[] = {
-        {"a folder without PDF files", 0, 0,
-         std::string(kMessageBatchFailedHeading) + "\n" + kMessageNoPdfFiles},
-        {"ten documents, two of them unreadable", 8, 2, Summary(10, 8)},
+        {"a folder without PDF files",
+         0,
+         0,
+         {std::string(kMessageBatchFailedHeading) + "\n" + kMessageNoPdfFiles},
+         ""},
+        {"ten documents, two of them unreadable", 8, 2, {}, Summary(10, 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,10 +315,16 @@ TEST_F(DesktopCommandsTest, SummariesOfFolderRuns) {
         UiScript script;
         SheetAnswer answer;
         AnswerSheet(script, answer);
+        ShownResult shown;
+        if (!c.result.empty()) {
+            ReadResult(script, shown);
+        }
         RunMenuItem(script);
 
         EXPECT_EQ(host_.LastFolderDialogTitle(), kMessageInputFolderTitle);
-        EXPECT_EQ(host_.Alerts(), std::vector<std::string>{c.summary});
+        EXPECT_EQ(host_.Alerts(), c.alerts);
+        EXPECT_EQ(shown.message, c.result);
+        EXPECT_EQ(shown.rows.size(), static_cast<std::size_t>(c.badDocuments));
         EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(),
                   static_cast<std::size_t>(c.goodDocuments));
         EXPECT_EQ(LastInputFolder(), input.Path());
@@ -250,27 +332,113 @@ TEST_F(DesktopCommandsTest, SummariesOfFolderRuns) {
     }
 }
 
-TEST_F(DesktopCommandsTest, CancelAfterTheThirdOfTenCountsAllTenAndThreeSecured) {
+// A folder with a protected, a damaged and a good document: the window names each failure with
+// its folder and reason, both locations, and warns; its buttons open the locations and copy the
+// failures through the platform face.
+TEST_F(DesktopCommandsTest, TheResultWindowNamesEachFailureWithItsReason) {
+    ScopedScriptedFace face;
+    TempDir input;
+    const std::string locked = WriteUserPasswordPdf(input / "Locked.pdf");
+    const std::string broken = WriteTruncatedPdf(input / "sub/Broken.pdf");
+    WriteSimplePdf(input / "Good.pdf");
+    host_.SetChosenFolder(input.Path());
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    ShownResult shown;
+    ReadResult(
+        script, shown,
+        [](wxWindow* window) {
+            for (const int button : {resultids::kOpenOutputFolder, resultids::kShowPasswordFile,
+                                     resultids::kCopyList}) {
+                ClickOn(FindChild(window, button));
+            }
+        },
+        WXK_ESCAPE);
+    RunMenuItem(script);
+
+    EXPECT_TRUE(host_.Alerts().empty());
+    EXPECT_EQ(shown.message, Summary(3, 1));
+    EXPECT_EQ(shown.icon, "warning");
+    // In input order (the scan's), name, folder, reason.
+    EXPECT_EQ(shown.rows,
+              (std::vector<std::vector<std::string>>{
+                  {"Locked.pdf", input.Path(), "The document needs a password to open."},
+                  {"Broken.pdf", input / "sub", "The document is damaged beyond repair."}}));
+    EXPECT_EQ(shown.outputFolder, work_ / "Out/");
+    EXPECT_EQ(shown.passwordFile, work_ / "Out/Passwords.csv");
+    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"&Open output folder", "&Show password file",
+                                                       "Co&py list", "&Close"}));
+    EXPECT_EQ(face->opened,
+              (std::vector<std::string>{work_ / "Out/", work_ / "Out/Passwords.csv"}));
+    EXPECT_EQ(face->clipboard,
+              std::vector<std::string>{locked + "\tThe document needs a password to open.\n" +
+                                       broken + "\tThe document is damaged beyond repair.\n"});
+    EXPECT_TRUE(face->messages.empty());
+}
+
+// Nothing secured: the error icon; a location that is gone, or that no application opens, is
+// named in a message with the reason; Escape closes the window.
+TEST_F(DesktopCommandsTest, AFailedRunShowsTheErrorIconAndLocationsThatCannotBeOpened) {
+    ScopedScriptedFace face;
+    face->openSucceeds = false;
+    TempDir input;
+    WriteNotAPdf(input / "Only.pdf");
+    host_.SetChosenFolder(input.Path());
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    ShownResult shown;
+    ReadResult(
+        script, shown,
+        [](wxWindow* window) {
+            ClickOn(FindChild(window, resultids::kOpenOutputFolder));
+            std::filesystem::remove(TextOf(FindChild(window, resultids::kPasswordFile)));
+            ClickOn(FindChild(window, resultids::kShowPasswordFile));
+        },
+        WXK_ESCAPE);
+    RunMenuItem(script);
+
+    EXPECT_EQ(shown.message, Summary(1, 0));
+    EXPECT_EQ(shown.icon, "error");
+    ASSERT_EQ(shown.rows.size(), 1u);
+    // The output folder exists, so the face was asked; the password file was removed meanwhile.
+    EXPECT_EQ(face->opened, std::vector<std::string>{work_ / "Out/"});
+    EXPECT_EQ(
+        face->messages,
+        (std::vector<std::string>{
+            "Can't open " + work_ / "Out/" + ": the desktop has no application that opens it.",
+            "Can't open " + work_ / "Out/Passwords.csv" + ": it does not exist (any more)."}));
+}
+
+TEST_F(DesktopCommandsTest, CancelAfterTheThirdOfTenCountsThreeAndSaysSo) {
     ScriptedProgressDialogs dialogs;
     dialogs.cancelAfter = 3;
-    RunOnFolderOf(10, dialogs);
+    ShownResult shown;
+    RunOnFolderOf(10, dialogs, shown);
 
-    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(10, 3)});
+    EXPECT_TRUE(host_.Alerts().empty());
+    EXPECT_EQ(shown.message, Summary(3, 3) + "\nCancelled after 3 of 10 documents.");
+    EXPECT_TRUE(shown.rows.empty()) << "the documents a cancel left untouched are not listed";
+    EXPECT_EQ(shown.icon, "warning");
     EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(), 3u);
 }
 
 // The settings sheet's append box unchecked: the previous password file is kept, and the
-// summary names where.
-TEST_F(DesktopCommandsTest, AReplacedPasswordFileIsKeptAndNamedInTheSummary) {
+// result window names where.
+TEST_F(DesktopCommandsTest, AReplacedPasswordFileIsKeptAndNamedInTheResult) {
     Settings().AppendPasswords = false;
     const std::string previous = "12/09/26 14:03:07,/old/a.pdf,\"Old1pw\",\"\"\r\n";
     const std::string passwords = work_.WriteFile("Out/Passwords.csv", previous);
     ScriptedProgressDialogs dialogs;
-    RunOnFolderOf(2, dialogs);
+    ShownResult shown;
+    RunOnFolderOf(2, dialogs, shown);
 
-    EXPECT_EQ(host_.Alerts(),
-              std::vector<std::string>{Summary(2, 2) + "\nThe previous password file was kept as " +
-                                       passwords + ".1."});
+    EXPECT_EQ(shown.message, Summary(2, 2));
+    EXPECT_EQ(shown.icon, "information");
+    EXPECT_EQ(shown.notices, "The previous password file was kept as " + passwords + ".1.");
+    EXPECT_EQ(shown.buttons,
+              (std::vector<std::string>{"&Open output folder", "&Show password file", "&Close"}));
     EXPECT_EQ(ReadFileBytes(passwords + ".1"), previous);
     EXPECT_EQ(ReadCsvPasswordRecords(passwords).size(), 2u);
 }
@@ -278,11 +446,13 @@ TEST_F(DesktopCommandsTest, AReplacedPasswordFileIsKeptAndNamedInTheSummary) {
 TEST_F(DesktopCommandsTest, TheMenuItemChosenDuringARunDoesNothing) {
     ScriptedProgressDialogs dialogs;
     dialogs.secondRunAt = 1;
-    RunOnFolderOf(3, dialogs);
+    ShownResult shown;
+    RunOnFolderOf(3, dialogs, shown);
     EXPECT_FALSE(dialogs.secondRunShowedSheet);
 
-    // One summary, for the one run; the second choice showed nothing and secured nothing.
-    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(3, 3)});
+    // One result, for the one run; the second choice showed nothing and secured nothing.
+    EXPECT_TRUE(host_.Alerts().empty());
+    EXPECT_EQ(shown.message, Summary(3, 3));
     EXPECT_EQ(ReadCsvPasswordRecords(Settings().PasswordFile).size(), 3u);
 }
 
@@ -308,9 +478,13 @@ TEST_F(DesktopCommandsTest, PickedFilesAreSecuredInTheDialogsOrder) {
         UiScript script;
         SheetAnswer answer;
         AnswerSheet(script, answer);
+        ShownResult shown;
+        if (confirmed) {
+            ReadResult(script, shown);
+        }
         RunMenuItem(script);
-        EXPECT_EQ(host_.Alerts(),
-                  confirmed ? std::vector<std::string>{Summary(3, 3)} : std::vector<std::string>{});
+        EXPECT_TRUE(host_.Alerts().empty());
+        EXPECT_EQ(shown.message, confirmed ? Summary(3, 3) : "");
     }
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0].multipleSelection);

@@ -1,0 +1,72 @@
+// What a run that started came to, in the form the desktop window's result window shows it.
+// Built from the batch's own results, so that what is shown is decided (and tested) without a
+// window; the command line prints the same counts.
+#pragma once
+
+#include "batch/BatchProcessor.h"
+#include "settings/BatchSettings.h"
+
+#include <string>
+#include <vector>
+
+// The icon of the result: information when every input was secured, error when none was,
+// warning otherwise (some failed, or a cancel left some untouched).
+enum class ResultSeverity { kInformation, kWarning, kError };
+
+// A document that was tried and not secured.
+struct FailedDocument {
+    std::string input;   // its path as given
+    std::string folder;  // the folder part of `input`
+    std::string name;    // the file name part of `input`
+    std::string reason;  // why it was not secured (the host's reason, else the system's message)
+
+    bool operator==(const FailedDocument&) const = default;
+};
+
+struct RunResult {
+    int total = 0;      // inputs of the run
+    int processed = 0;  // inputs tried: secured or failed; not those a cancel left untouched
+    int secured = 0;
+    bool cancelled = false;
+    // In input order. Inputs a cancel left untouched are not listed; the cancelled line says it.
+    std::vector<FailedDocument> failures;
+    // Failures of the run as a whole, such as a password file that could not be closed.
+    std::vector<std::string> runProblems;
+    // What the user should know that is no failure (records recovered, replaced file kept,
+    // repairs), as the batch gave them.
+    std::vector<std::string> notices;
+    std::string outputFolder;  // where the copies are; empty when the run saves no copies
+    std::string passwordFile;  // absolute
+    ResultSeverity severity = ResultSeverity::kInformation;
+};
+
+// The inputs that were tried: secured or failed.
+int ProcessedCount(const std::vector<InputOutcome>& outcomes);
+
+// "Total number of files processed: N\nTotal number of files secured: M." (no final line feed).
+std::string CountLines(int processed, int secured);
+
+// "Cancelled after N of M documents."
+std::string CancelledLine(int processed, int total);
+
+ResultSeverity SeverityOf(int secured, int total, bool runProblems);
+
+// The result of a run that started, from what SecureBatch handed back (`outcomes` one per input).
+// The run counts as cancelled when it left inputs untouched.
+RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const ErrorList& errors,
+                       const std::vector<InputOutcome>& outcomes,
+                       const std::vector<std::string>& notices);
+
+// The message at the top of the result window: the count lines, the cancelled line when
+// cancelled, then the failures of the run as a whole; one per line. The notices are shown
+// apart.
+std::string ResultMessage(const RunResult& result);
+
+// The failures for the clipboard: "input<TAB>reason", one per line, each line ending in a line
+// feed; then the failures of the run as a whole, one per line.
+std::string FailureListText(const RunResult& result);
+
+// The reminder under the password file's path.
+inline constexpr const char* kMessagePasswordFileInClearText =
+    "The password file holds every password in clear text: keep it safe, and delete it once the "
+    "passwords are handed out.";
