@@ -28,6 +28,8 @@ RecordedInput RecordedInputOf(const std::string& input);
 struct ResumeEntry {
     RecordedInput input;
     std::string copy;
+
+    bool operator==(const ResumeEntry&) const = default;
 };
 
 std::string ResumeListPath(const std::string& passwordFile);

@@ -54,8 +54,9 @@ std::string Unescaped(const std::string& text) {
     return plain;
 }
 
-// Records a run that died left in the journal ("R\t<time>\t<path>\t<open>\t<perms>\t<checksum>"
-// lines, %XX escapes); a last line without its end was never complete.
+// Records a run that died left in the journal
+// ("R\t<time>\t<path>\t<open>\t<perms>\t<input>\t<size>\t<mtime>\t<checksum>" lines, %XX
+// escapes); a last line without its end was never complete.
 std::vector<Record> JournalRecords(const std::string& passwordFile) {
     std::vector<Record> records;
     const std::string bytes = ReadFileBytes(passwordFile + ".journal");
@@ -71,8 +72,8 @@ std::vector<Record> JournalRecords(const std::string& passwordFile) {
             }
         }
         if (fields[0] == "R") {
-            EXPECT_EQ(fields.size(), 6u) << bytes;
-            if (fields.size() == 6) {
+            EXPECT_EQ(fields.size(), 9u) << bytes;
+            if (fields.size() == 9) {
                 records.push_back(
                     {Unescaped(fields[2]), Unescaped(fields[3]), Unescaped(fields[4])});
             }
@@ -1020,8 +1021,9 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
          "P.xml",
          {},
          [](Lines& lines, const std::string& journal) -> Lines {
+             // Format 1 has neither the input fields nor the checksum.
              for (auto& line : lines) {
-                 line = line.substr(0, line.rfind('\t'));
+                 line = line.substr(0, FieldStart(line, 5) - 1);
              }
              lines[0] = "Sealbatch journal\t1\txml\tappend";
              std::string shown;
