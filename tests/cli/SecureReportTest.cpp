@@ -251,6 +251,7 @@ TEST_F(SecureReportTest, RefusesAReportOrTreeThatCannotWorkBeforeWritingAnything
         {{dir / "in", "--report", single}, "it is one of the input documents."},
         {{dir / "in", "--report", passwords}, "it is the password file of the run"},
         {{dir / "in", "--report", passwords + ".journal"}, "it is the password file of the run"},
+        {{dir / "in", "--report", passwords + ".resume"}, "it is the password file of the run"},
         {{dir / "in", "--report", dir / "link.csv"}, "it is a symbolic link."},
         {{dir / "in", "--report", dir / "in"}, "it is a folder."},
         {{dir / "in", "--report", dir / "r.csv", "--dry-run"}, "--report goes with a run"},
