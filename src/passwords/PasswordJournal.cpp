@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -368,7 +368,7 @@ bool CutJournalBack(PasswordFileSession& session) {
     return true;
 }
 
-bool JournalReader::Next(RecordTexts& record) {
+bool JournalReader::NextFields(std::vector<std::string>& fields) {
     std::string line;
     while (NextLine(line)) {
         if (!headerSkipped_) {
@@ -376,35 +376,35 @@ bool JournalReader::Next(RecordTexts& record) {
             continue;
         }
         std::string body;
-        if (!ChecksumHolds(line, body) || !ParseRecordFields(SplitTabs(body), true, record)) {
+        if (!ChecksumHolds(line, body)) {
             failed = true;
             return false;
         }
+        fields = SplitTabs(body);
         return true;
     }
     return false;
 }
 
-bool JournalReader::NextRecordOrTrace(RecordTexts& record) {
-    std::string line;
-    while (NextLine(line)) {
-        if (!headerSkipped_) {
-            headerSkipped_ = true;
-            continue;
-        }
-        std::string body;
-        off_t ignored = 0;
-        const std::vector<std::string> fields =
-            ChecksumHolds(line, body) ? SplitTabs(body) : std::vector<std::string>{};
-        record = {};
-        if (fields.empty() || (!ParseRecordFields(fields, true, record) &&
-                               !ParseTraceFields(fields, true, ignored, record))) {
-            failed = true;
-            return false;
-        }
-        return true;
+bool JournalReader::Next(RecordTexts& record) {
+    std::vector<std::string> fields;
+    if (!NextFields(fields)) {
+        return false;
     }
-    return false;
+    failed = !ParseRecordFields(fields, true, record);
+    return !failed;
+}
+
+bool JournalReader::NextRecordOrTrace(RecordTexts& record) {
+    std::vector<std::string> fields;
+    if (!NextFields(fields)) {
+        return false;
+    }
+    record = {};
+    off_t ignored = 0;
+    failed = !ParseRecordFields(fields, true, record) &&
+             !ParseTraceFields(fields, true, ignored, record);
+    return !failed;
 }
 
 bool JournalReader::NextLine(std::string& line) {

@@ -73,6 +73,8 @@ class JournalReader {
 
   private:
     bool NextLine(std::string& line);
+    // The fields of the next line after the header; a line whose checksum fails is a failure.
+    bool NextFields(std::vector<std::string>& fields);
 
     int fd_;
     off_t end_;

@@ -9,10 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -69,9 +65,7 @@ TEST_F(ResumeListTest, TheRecordsOfAKilledRunPutTheirInputsOnTheList) {
     } cases[] = {{"a.xml", true}, {"a.csv", true}, {"r.csv", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ASSERT_TRUE(KilledAfter([&] {
             BatchSettings dying;
             dying.PasswordFile = dir / c.name;
             dying.AppendPasswords = c.append;
@@ -81,18 +75,11 @@ TEST_F(ResumeListTest, TheRecordsOfAKilledRunPutTheirInputsOnTheList) {
                 written = written && WritePasswordRecord(dying, entry.copy, "Open1", "Perm1",
                                                          nullptr, entry.input);
             }
-            written = written &&
-                      WritePasswordRecord(dying, "/out/withdrawn.pdf", "x", "y", nullptr,
-                                          {"/in/withdrawn.pdf", 1, 1}) &&
-                      WithdrawLastPasswordRecord(dying);
-            if (written) {
-                ::kill(::getpid(), SIGKILL);
-            }
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write its records";
+            return written &&
+                   WritePasswordRecord(dying, "/out/withdrawn.pdf", "x", "y", nullptr,
+                                       {"/in/withdrawn.pdf", 1, 1}) &&
+                   WithdrawLastPasswordRecord(dying);
+        })) << "the child could not write its records";
         EXPECT_EQ(ListOf(dir / c.name), std::vector<ResumeEntry>{});  // only the next run adds
 
         ASSERT_TRUE(Open(c.name, true));
