@@ -3,6 +3,8 @@
 #include "batch/BatchProcessor.h"
 #include "batch/OutputNaming.h"
 #include "batch/ResumeRun.h"
+#include "batch/Verify.h"
+#include "passwords/PasswordFile.h"
 #include "platform/Files.h"
 #include "plugin/CAcrobatDoc.h"
 #include "plugin/HostCalls.h"
@@ -15,6 +17,9 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
     std::vector<PlannedDocument> plan;
     std::map<std::string, std::string> planned;  // output path -> the input that gets it
     std::string ignored;  // a list or password file that cannot be read skips nothing
+    if (skipSecured) {
+        SetRecordCopyCheck(&CopyOpensWithPasswords);  // as recovery would look at the copies
+    }
     const std::vector<std::optional<batch_detail::SecuredEarlier>> securedEarlier =
         skipSecured ? batch_detail::FindSecuredEarlier(settings.PasswordFile, inputs, ignored)
                     : std::vector<std::optional<batch_detail::SecuredEarlier>>(inputs.size());

@@ -1,5 +1,6 @@
 #include "batch/ResumeRun.h"
 
+#include "passwords/PasswordFile.h"
 #include "passwords/PasswordRecords.h"
 #include "passwords/ResumeList.h"
 #include "platform/Files.h"
@@ -15,7 +16,14 @@ std::vector<std::optional<SecuredEarlier>> FindSecuredEarlier(const std::string&
                                                               std::string& problem) {
     std::vector<std::optional<SecuredEarlier>> found(inputs.size());
     std::vector<ResumeEntry> listed;
-    if (!ReadResumeList(passwordFile, listed, problem) || listed.empty()) {
+    if (!ReadResumeList(passwordFile, listed, problem)) {
+        return found;
+    }
+    std::vector<ResumeEntry> pending;
+    std::vector<std::string> pendingCopies;
+    PendingResumeEntries(passwordFile, pending, pendingCopies);
+    listed.insert(listed.end(), pending.begin(), pending.end());
+    if (listed.empty()) {
         return found;
     }
     std::unordered_map<std::string, const ResumeEntry*> byInput;
@@ -38,12 +46,17 @@ std::vector<std::optional<SecuredEarlier>> FindSecuredEarlier(const std::string&
         return found;
     }
     std::vector<StoredPasswordRecord> records;
-    if (!ReadPasswordRecords(passwordFile, records, problem)) {
+    if (KindOfPath(passwordFile) != PathKind::kMissing &&
+        !ReadPasswordRecords(passwordFile, records, problem)) {
         return found;
     }
     std::unordered_map<std::string, std::string> recordOf;  // copy -> where its last record is
     for (const auto& record : records) {
         recordOf[record.path] = record.where;
+    }
+    // Recovery puts these after the records of the file, at the next run.
+    for (const auto& copy : pendingCopies) {
+        recordOf[copy] = "the journal of an interrupted run";
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (candidates[i] == nullptr) {

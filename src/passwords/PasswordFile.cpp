@@ -75,6 +75,10 @@ RecordCopyCheck SetRecordCopyCheck(RecordCopyCheck check) {
     return previous;
 }
 
+RecordCopyCheck CurrentRecordCopyCheck() {
+    return g_recordCopyCheck;
+}
+
 bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     if (settings.PasswordFile.empty()) {
         return false;

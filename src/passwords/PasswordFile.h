@@ -58,6 +58,7 @@ inline constexpr const char* kPasswordFileComment =
 using RecordCopyCheck = bool (*)(const std::string& path, const std::string& openPassword,
                                  const std::string& permissionsPassword);
 RecordCopyCheck SetRecordCopyCheck(RecordCopyCheck check);
+RecordCopyCheck CurrentRecordCopyCheck();
 
 // Where recovery puts the records of a journal that an XML file cannot hold (a CSV file, mode
 // 0600, appended to).
@@ -140,6 +141,11 @@ bool PutRunOnResumeList(BatchSettings& settings, std::string& error);
 // For a run that tried every input: takes `inputs` (absolute paths) off the list.
 bool TakeOffResumeList(BatchSettings& settings, const std::vector<std::string>& inputs,
                        std::string& error);
+// What recovery of the journal of a run that died would put on the list, and the copies whose
+// records it would put into the password file; nothing when there is no such journal or a live
+// run holds it. Writes nothing, for a plan.
+void PendingResumeEntries(const std::string& passwordFile, std::vector<ResumeEntry>& entries,
+                          std::vector<std::string>& recordedCopies);
 
 // Ends the batch's use of the file: writes what is not yet in it, releases the lock and removes
 // the journal. Failures are not reported.

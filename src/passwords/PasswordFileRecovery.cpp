@@ -383,3 +383,21 @@ std::string RecoveryNotice(const std::string& path, const RecoveryPlan& plan) {
 std::string RescuedRecordsPath(const std::string& passwordFile) {
     return passwordFile + ".rescued.csv";
 }
+
+void PendingResumeEntries(const std::string& passwordFile, std::vector<ResumeEntry>& entries,
+                          std::vector<std::string>& recordedCopies) {
+    entries.clear();
+    recordedCopies.clear();
+    JournalContent journal;
+    std::string ignored;  // a journal that cannot be read adds nothing; the run says why
+    if (ReadJournalOfDeadRun(passwordFile, journal, ignored) != PendingJournal::kRead) {
+        return;
+    }
+    journal.xml = NamesXmlFile(passwordFile);
+    const RecoveryPlan plan = PlanRecovery(passwordFile, PasswordJournalPath(passwordFile), journal,
+                                           CurrentRecordCopyCheck());
+    entries = plan.resumed;
+    for (const auto& record : plan.intoFile) {
+        recordedCopies.push_back(record.path);
+    }
+}

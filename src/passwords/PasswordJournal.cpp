@@ -441,12 +441,10 @@ std::string PasswordJournalPath(const std::string& passwordFile) {
     return passwordFile + kJournalSuffix;
 }
 
-PendingJournal ReadPendingJournal(const std::string& passwordFile,
-                                  std::vector<StoredPasswordRecord>& records,
-                                  std::vector<StoredPasswordRecord>& damaged,
-                                  std::string& errorText) {
-    records.clear();
-    damaged.clear();
+namespace passwordfile_detail {
+
+PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalContent& journal,
+                                    std::string& errorText) {
     const std::string journalPath = PasswordJournalPath(passwordFile);
     const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
@@ -474,13 +472,25 @@ PendingJournal ReadPendingJournal(const std::string& passwordFile,
     std::string bytes;
     const bool read = ReadRegularFile(journalPath, bytes) == ReadResult::Read;
     ::close(fd);
-    JournalContent journal;
     if (!read || !ParseJournal(bytes, journal)) {
         errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
         return PendingJournal::kUnreadable;
     }
-    if (!journal.complete) {
-        return PendingJournal::kNone;
+    return journal.complete ? PendingJournal::kRead : PendingJournal::kNone;
+}
+
+}  // namespace passwordfile_detail
+
+PendingJournal ReadPendingJournal(const std::string& passwordFile,
+                                  std::vector<StoredPasswordRecord>& records,
+                                  std::vector<StoredPasswordRecord>& damaged,
+                                  std::string& errorText) {
+    records.clear();
+    damaged.clear();
+    JournalContent journal;
+    if (const PendingJournal found = ReadJournalOfDeadRun(passwordFile, journal, errorText);
+        found != PendingJournal::kRead) {
+        return found;
     }
     if (!NamesXmlFile(passwordFile) && !journal.replacing) {
         return PendingJournal::kRead;  // its records are in the CSV file already

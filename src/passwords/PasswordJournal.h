@@ -96,4 +96,9 @@ bool AppendToJournal(PasswordFileSession& session, const std::string& line, std:
 // Takes the journal back to its length before the last record.
 bool CutJournalBack(PasswordFileSession& session);
 
+// Reads the journal of a run that died without taking it over: kRead with `journal` filled, or
+// kNone for no journal or one that recorded nothing, kInUse, kUnreadable (errorText says why).
+PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalContent& journal,
+                                    std::string& errorText);
+
 }  // namespace passwordfile_detail

@@ -1349,7 +1349,7 @@ TEST_F(SecureFaultsTest, ARunKilledAtARandomMomentIsFinishedByResumeWithoutSecur
         const std::string input = dir / ("in-" + std::string(c.file));
         const std::vector<std::string> inputs = WriteDocuments(input, c.documents);
         const auto copies = std::uniform_int_distribution<std::size_t>(
-            1, static_cast<std::size_t>(c.documents) * 3 / 4)(random);
+            1, static_cast<std::size_t>(c.documents) * 2 / 3)(random);
         const auto laterMs = std::uniform_int_distribution<int>(0, 20)(random);
         {
             SecureRun run({input, "-o", output, "-p", passwords, "-q"});
@@ -1360,6 +1360,20 @@ TEST_F(SecureFaultsTest, ARunKilledAtARandomMomentIsFinishedByResumeWithoutSecur
         }
         const std::size_t placed = VisibleCopies(output).size();
         ASSERT_GE(placed, copies);
+        const std::string left = std::to_string(inputs.size() - placed);
+
+        // A plan already counts what the next run recovers from the killed run's journal.
+        const std::string journal = ReadFileBytes(passwords + ".journal");
+        const CommandResult plan =
+            Secure({input, "-o", output, "-p", passwords, "--resume", "--dry-run"});
+        EXPECT_EQ(plan.exitCode, 0) << plan.err;
+        EXPECT_NE(plan.out.find("Plan: " + left + " of " + std::to_string(c.documents) +
+                                " documents would be secured, " + std::to_string(placed) +
+                                " skipped as secured by an interrupted run; nothing was "
+                                "written.\n"),
+                  std::string::npos)
+            << plan.out.substr(plan.out.size() - std::min<std::size_t>(plan.out.size(), 300));
+        EXPECT_EQ(ReadFileBytes(passwords + ".journal"), journal);
 
         const CommandResult resumed = Secure({input, "-o", output, "-p", passwords, "--resume"});
         EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
@@ -1367,8 +1381,7 @@ TEST_F(SecureFaultsTest, ARunKilledAtARandomMomentIsFinishedByResumeWithoutSecur
                                    " documents secured by an interrupted run.\n"),
                   std::string::npos)
             << resumed.out;
-        EXPECT_NE(resumed.out.find("Total number of files processed: " +
-                                   std::to_string(c.documents - static_cast<int>(placed)) + "\n"),
+        EXPECT_NE(resumed.out.find("Total number of files processed: " + left + "\n"),
                   std::string::npos)
             << resumed.out;
 
