@@ -37,6 +37,7 @@ struct SecureOptions {
     bool keepTree = false;
     std::string report;
     bool json = false;
+    bool resume = false;
 };
 
 // Takes the passwords of the run from the data source `file`, for every input. False with the
@@ -64,13 +65,20 @@ bool SupplyPasswords(CliContext& context, const std::string& file, const PathLis
 }
 
 // Prints the plan of the run; 0 when every document would be secured, 1 otherwise.
-int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs,
-              bool json) {
+int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs, bool json,
+              bool resume) {
     int stopped = 0;
-    for (const auto& entry : PlanBatch(settings, inputs)) {
+    std::size_t skipped = 0;
+    for (const auto& entry : PlanBatch(settings, inputs, resume)) {
+        skipped += entry.alreadySecured ? 1 : 0;
         if (json) {
             context.out << PlannedJson(entry) << '\n';
             stopped += entry.problem.empty() ? 0 : 1;
+            continue;
+        }
+        if (entry.alreadySecured) {
+            context.out << entry.input << ": already secured as " << entry.output
+                        << " by an interrupted run; would be skipped\n";
             continue;
         }
         if (!entry.problem.empty()) {
@@ -88,10 +96,18 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
         context.out.flush();
         return stopped == 0 ? kExitSuccess : kExitFailure;
     }
-    context.out << "Plan: " << inputs.size() - static_cast<std::size_t>(stopped) << " of "
-                << inputs.size() << " documents would be secured; nothing was written.\n";
+    context.out << "Plan: " << inputs.size() - skipped - static_cast<std::size_t>(stopped) << " of "
+                << inputs.size() << " documents would be secured";
+    if (resume) {
+        context.out << ", " << skipped << " skipped as secured by an interrupted run";
+    }
+    context.out << "; nothing was written.\n";
     context.out.flush();
     return stopped == 0 ? kExitSuccess : kExitFailure;
+}
+
+std::string Documents(int count) {
+    return std::to_string(count) + (count == 1 ? " document" : " documents");
 }
 
 void ReportFailures(CliContext& context, const ErrorList& errors) {
@@ -133,16 +149,36 @@ bool CollectInputs(CliContext& context, const std::vector<std::string>& named, b
     return true;
 }
 
+// What --resume skips, or could skip, said as the run starts.
+void ReportResume(CliContext& context, bool resume, const BatchResume& found) {
+    if (resume && found.skipped > 0) {
+        context.out << "Skipped " << Documents(found.skipped)
+                    << " secured by an interrupted run.\n";
+    } else if (resume) {
+        context.out << "Nothing to skip: no input was secured by an interrupted run; all are "
+                       "secured.\n";
+    } else if (found.securedEarlier > 0) {
+        context.out << found.securedEarlier << " of these "
+                    << (found.securedEarlier == 1 ? "documents was" : "documents were")
+                    << " secured by an interrupted run; add --resume to skip them.\n";
+    }
+}
+
 // The end of a run that started: the two counts (processed: the documents tried), what an
-// interrupt left untouched, the failures, and where the results are.
+// interrupt left untouched and how to go on, the failures, and where the results are.
 void ReportEnding(CliContext& context, const std::vector<InputOutcome>& outcomes, int secured,
                   bool interrupted, const ErrorList& errors) {
-    const int total = static_cast<int>(outcomes.size());
+    // Documents an interrupted run secured before are not this run's.
     const int processed = ProcessedCount(outcomes);
+    const int notStarted = NotProcessedCount(outcomes);
+    const int total = processed + notStarted;
     context.out << CountLines(processed, secured) << '\n';
     if (interrupted) {
-        context.out << "Interrupted: " << total - processed << " of " << total
+        context.out << "Interrupted: " << notStarted << " of " << total
                     << (total == 1 ? " document was" : " documents were") << " not processed.\n";
+        if (notStarted > 0) {
+            context.out << "To secure them, run the same command with --resume.\n";
+        }
     }
     ReportFailures(context, errors);
     if (secured > 0) {
@@ -203,6 +239,12 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         context.Error(
             "--keep-tree goes with one input folder: the copies of files named one by "
             "one have no folder tree to keep.");
+        return kExitUsage;
+    }
+    if (options.resume && options.run.append == false) {
+        context.Error(
+            "--resume adds to the password file of the interrupted run, which holds the records "
+            "of the documents it skips; it does not go with --no-append.");
         return kExitUsage;
     }
     if (!options.report.empty() && options.dryRun) {
@@ -270,14 +312,18 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         if (std::optional<BatchError> refused = BatchWouldWriteOverAnInput(settings, inputs)) {
             return RefuseRun(context, {*refused});
         }
-        return PrintPlan(context, settings, inputs, options.json);
+        return PrintPlan(context, settings, inputs, options.json, options.resume);
     }
-    const int total = static_cast<int>(inputs.size());
+    BatchResume resume;
+    resume.skipSecured = options.resume;
     const bool quiet = options.quiet || options.json;
+    // Shown once the password file is open and what to skip is known.
     auto header = [&] {
         if (!quiet) {
-            context.out << "Securing " << total << (total == 1 ? " document" : " documents")
-                        << " with " << DescribePasswords(settings.Policy)
+            ReportResume(context, options.resume, resume);
+            context.out << "Securing "
+                        << Documents(static_cast<int>(inputs.size()) - resume.skipped) << " with "
+                        << DescribePasswords(settings.Policy)
                         << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n"
                         << (options.passwordsFrom
                                 ? "Passwords from: " + *options.passwordsFrom
@@ -297,7 +343,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     std::vector<InputOutcome> outcomes;
     const bool wantRecords = options.json || !options.report.empty();
     const bool ran = SecureBatch(settings, inputs, errors, secured, monitor, &notices,
-                                 static_cast<int>(options.jobs), &outcomes, wantRecords);
+                                 static_cast<int>(options.jobs), &outcomes, wantRecords, &resume);
     for (const auto& notice : notices) {
         context.Error(notice);
     }
@@ -305,6 +351,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         return RefuseRun(context, errors);
     }
     const bool interrupted = monitor.WasCancelled();
+    // Skipped documents are neither processed nor secured by this run.
+    const int total = static_cast<int>(inputs.size()) - resume.skipped;
     if (options.json) {
         for (const auto& outcome : outcomes) {
             context.out << OutcomeJson(outcome) << '\n';
@@ -398,6 +446,14 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "any number")
         ->check(CLI::Range(1u, 256u))
         ->type_name("N");
+    secure->add_flag("--resume", options->resume,
+                     "Finish an interrupted run: skip every input that a run which did not "
+                     "finish secured, when the input is unchanged (size and modification time), "
+                     "its copy is still there and the password file holds the copy's record; "
+                     "the others are secured, and the records are added to the password file. "
+                     "Skipped inputs count neither as processed nor as secured; --report and "
+                     "--json call them 'already secured'. With --dry-run: shows what would be "
+                     "skipped");
     secure->add_flag("--dry-run", options->dryRun,
                      "Print for every input the path of its copy or what would stop it, and "
                      "write nothing; exit status 0 when every document would be secured");
@@ -414,7 +470,8 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
     secure
         ->add_option("--report", options->report,
                      "After the run, write one line per input in input order to FILE: the input, "
-                     "its copy, secured, failed or not processed, the reason, and where its "
+                     "its copy, secured, failed, not processed or already secured (--resume), the "
+                     "reason, and where its "
                      "record is in the password file; never a password. CSV with a header row, "
                      "or JSON Lines when FILE ends in .jsonl. Replaced in one piece, mode 0600")
         ->type_name("FILE");
@@ -434,7 +491,8 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "one is <documents>/Sealbatch/.\n"
         "Ctrl-C finishes the documents under way and keeps the records so far; a second one "
         "abandons the documents under way too and still writes the records; a third stops at "
-        "once.\n"
+        "once. The same command with --resume then secures the documents that are left, also "
+        "after the run was killed.\n"
         "\n"
         "Exit status: 0 every document secured, 1 some failed or the run was interrupted, 2 "
         "nothing ran (bad options or settings, missing inputs, no PDF files, password file "

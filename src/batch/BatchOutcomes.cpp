@@ -54,6 +54,8 @@ const char* StatusText(InputStatus status) {
             return "secured";
         case InputStatus::kFailed:
             return "failed";
+        case InputStatus::kAlreadySecured:
+            return "already secured";
         case InputStatus::kNotProcessed:
             break;
     }

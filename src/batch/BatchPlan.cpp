@@ -2,6 +2,9 @@
 
 #include "batch/BatchProcessor.h"
 #include "batch/OutputNaming.h"
+#include "batch/ResumeRun.h"
+#include "batch/Verify.h"
+#include "passwords/PasswordFile.h"
 #include "platform/Files.h"
 #include "plugin/CAcrobatDoc.h"
 #include "plugin/HostCalls.h"
@@ -9,11 +12,26 @@
 #include <exception>
 #include <map>
 
-std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs) {
+std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs,
+                                       bool skipSecured) {
     std::vector<PlannedDocument> plan;
     std::map<std::string, std::string> planned;  // output path -> the input that gets it
-    for (const auto& input : inputs) {
+    std::string ignored;  // a list or password file that cannot be read skips nothing
+    if (skipSecured) {
+        SetRecordCopyCheck(&CopyOpensWithPasswords);  // as recovery would look at the copies
+    }
+    const std::vector<std::optional<batch_detail::SecuredEarlier>> securedEarlier =
+        skipSecured ? batch_detail::FindSecuredEarlier(settings.PasswordFile, inputs, ignored)
+                    : std::vector<std::optional<batch_detail::SecuredEarlier>>(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
         PlannedDocument entry{input, {}, {}, {}};
+        if (securedEarlier[i]) {
+            entry.output = securedEarlier[i]->copy;
+            entry.alreadySecured = true;
+            plan.push_back(entry);
+            continue;
+        }
         try {
             CAcrobatDoc document;
             if (!document.Open(input)) {

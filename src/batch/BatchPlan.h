@@ -13,10 +13,14 @@ struct PlannedDocument {
     std::string output;    // where the copy would go; empty when something would stop it
     std::string problem;   // the failure the run would report, with its reason; empty when none
     std::string replaces;  // with overwriting: the earlier input whose copy this one replaces
+    bool alreadySecured = false;  // a resumed run would skip it; `output` is its copy
 };
 
 // Plans `inputs` in order as SecureBatch would run them: each document is opened and given the
 // settings' security in memory only (a missing, unreadable, password-protected, signed or
 // already restricted document shows as a problem); names are claimed as the run would, the
-// names planned for earlier inputs counting as taken.
-std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs);
+// names planned for earlier inputs counting as taken. With `skipSecured`, the inputs a resumed
+// run would skip (FindSecuredEarlier, over the resume list and password file as they are now)
+// are only marked so.
+std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs,
+                                       bool skipSecured = false);

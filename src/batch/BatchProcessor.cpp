@@ -5,6 +5,7 @@
 #include "batch/DocumentSecuring.h"
 #include "batch/InputProtection.h"
 #include "batch/ParallelBatch.h"
+#include "batch/ResumeRun.h"
 #include "batch/Verify.h"
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordGenerator.h"
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <sstream>
@@ -41,20 +43,63 @@ class ShownMonitor {
     CProgressMonitorWrapper& monitor_;
 };
 
+// Puts the inputs of a run that ends before it tried every one on the resume list, or takes the
+// inputs of a run that tried them all off it; a list that cannot be changed is told of.
+void KeepResumeList(BatchSettings& settings, const PathList& inputs,
+                    const std::vector<InputOutcome>& results, std::vector<std::string>* notices) {
+    const bool unfinished = std::any_of(
+        results.begin(), results.end(),
+        [](const InputOutcome& outcome) { return outcome.status == InputStatus::kNotProcessed; });
+    std::string problem;
+    bool kept = false;
+    if (unfinished) {
+        kept = PutRunOnResumeList(settings, problem);
+    } else {
+        std::vector<std::string> absolute;
+        absolute.reserve(inputs.size());
+        for (const auto& input : inputs) {
+            absolute.push_back(AbsolutePath(input));
+        }
+        kept = TakeOffResumeList(settings, absolute, problem);
+    }
+    if (!kept && notices != nullptr) {
+        notices->push_back(problem);
+    }
+}
+
+// The outcomes of all `inputs`: those of the run, in order, with the skipped inputs among them.
+std::vector<InputOutcome> WithSkippedInputs(
+    const PathList& inputs, const std::vector<std::optional<SecuredEarlier>>& earlier,
+    bool skipSecured, std::vector<InputOutcome> ran) {
+    if (!skipSecured) {
+        return ran;
+    }
+    std::vector<InputOutcome> all;
+    all.reserve(inputs.size());
+    auto next = ran.begin();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (earlier[i]) {
+            all.push_back({inputs[i],
+                           InputStatus::kAlreadySecured,
+                           earlier[i]->copy,
+                           {},
+                           earlier[i]->record});
+        } else {
+            all.push_back(std::move(*next++));
+        }
+    }
+    return all;
+}
+
 }  // namespace
 
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
                  std::vector<std::string>* notices, int jobs, std::vector<InputOutcome>* outcomes,
-                 bool locateRecords) {
+                 bool locateRecords, BatchResume* resume) {
     securedCount = 0;
     errors.clear();
-    std::vector<InputOutcome> results(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        results[i].input = inputs[i];
-    }
-    const int total = static_cast<int>(inputs.size());
-    if (total < 1) {
+    if (inputs.empty()) {
         errors.push_back({kMessageNoPdfFiles});
         return false;
     }
@@ -78,6 +123,10 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     }
     std::string openError;
     SetRecordCopyCheck(&CopyOpensWithPasswords);  // recovery looks at copies it cannot trust
+    const bool skipSecured = resume != nullptr && resume->skipSecured;
+    if (skipSecured) {
+        settings.AppendPasswords = true;  // the records of the skipped inputs are in the file
+    }
     if (!OpenPasswordFile(settings, openError)) {
         for (const auto& folder : foldersMade) {
             ::rmdir(folder.c_str());  // only what is still empty
@@ -95,13 +144,39 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         }
     }
 
+    // What runs that did not finish secured, now that a killed one is recovered.
+    std::string resumeProblem;
+    const std::vector<std::optional<SecuredEarlier>> earlier =
+        resume != nullptr ? FindSecuredEarlier(settings.PasswordFile, inputs, resumeProblem)
+                          : std::vector<std::optional<SecuredEarlier>>(inputs.size());
+    if (!resumeProblem.empty() && notices != nullptr) {
+        notices->push_back(resumeProblem);
+    }
+    const auto securedEarlier = static_cast<int>(
+        std::count_if(earlier.begin(), earlier.end(), [](const auto& one) { return one; }));
+    PathList run;  // the inputs this run secures
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!skipSecured || !earlier[i]) {
+            run.push_back(inputs[i]);
+        }
+    }
+    if (resume != nullptr) {
+        resume->skipped = skipSecured ? securedEarlier : 0;
+        resume->securedEarlier = skipSecured ? 0 : securedEarlier;
+    }
+    std::vector<InputOutcome> results(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        results[i].input = run[i];
+    }
+    const int total = static_cast<int>(run.size());
+
     SeedForBatch();
-    ResetUsedPasswords(settings.Password, inputs.size());
+    ResetUsedPasswords(settings.Password, run.size());
     PlacedCopies savedCopies;  // of this batch, removed if their records are lost
     {
         ShownMonitor shown(monitor, total);
         if (jobs > 1) {
-            RunParallelBatch(settings, context, inputs, jobs, errors, notices, securedCount,
+            RunParallelBatch(settings, context, run, jobs, errors, notices, securedCount,
                              savedCopies, results);
         }
         for (int i = 0; i < total && jobs <= 1; ++i) {
@@ -109,7 +184,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             if (monitor.IsCancelled()) {
                 break;
             }
-            const std::string& path = inputs[static_cast<std::size_t>(i)];
+            const std::string& path = run[static_cast<std::size_t>(i)];
             const std::size_t errorsBefore = errors.size();
             std::string recorded;
             // No exception of one document may end the batch, whose records are still to write.
@@ -145,9 +220,10 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, recorded);
         }
         // The counter ends at "N of N" once every document was tried.
-        if (jobs <= 1 && results.back().status != InputStatus::kNotProcessed) {
+        if (jobs <= 1 && !results.empty() && results.back().status != InputStatus::kNotProcessed) {
             monitor.SetProgress(total);
         }
+        KeepResumeList(settings, inputs, results, notices);
         // The XML file, or a replaced CSV file, is written only now. When that fails its
         // records stay in the journal for the next run; when even the journal is gone the copies
         // could never be opened, so they are removed and nothing counts as secured.
@@ -179,7 +255,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             }
         }
         if (outcomes != nullptr) {
-            *outcomes = std::move(results);
+            *outcomes = WithSkippedInputs(inputs, earlier, skipSecured, std::move(results));
         }
         monitor.Hide();
         settings.Password.UsedPasswords.clear();

@@ -26,14 +26,14 @@ struct BatchError {
 
 using ErrorList = std::vector<BatchError>;
 
-enum class InputStatus { kSecured, kFailed, kNotProcessed };
+enum class InputStatus { kSecured, kFailed, kNotProcessed, kAlreadySecured };
 
 // What became of one input of a batch.
 struct InputOutcome {
     std::string input;
     InputStatus status = InputStatus::kNotProcessed;
     // What the input's record names: the copy's path, or the document's name when no copy is
-    // saved; empty unless secured.
+    // saved; empty unless secured (or already secured).
     std::string copy{};
     // Empty when secured; a failure's reason, else its message.
     std::string reason{};
@@ -42,19 +42,19 @@ struct InputOutcome {
     std::string record{};
 };
 
-// "secured", "failed" or "not processed".
+// "secured", "failed", "not processed" or "already secured".
 const char* StatusText(InputStatus status);
 
 // Runs the batch over `inputs` in order, showing progress on `monitor` and stopping before the
 // next document once it reports a cancel. Returns true when the batch ran (whatever happened to
 // single documents, also after a cancel); false when it could not start, with exactly one entry
 // in `errors`, and nothing written. It does not start when the password file or a file that goes
-// with it (journal, rescued records, temporaries) is one of the inputs, or when the password file
-// holds a PDF document (with an empty `input`), nor when, with overwriting, a copy's name is an
-// input (both by identity, whatever the spelling; that entry names the input in `input`).
-// `securedCount` counts documents secured and recorded. `notices` (when given) receives what the
-// user should know that is no failure, such as records recovered from a run that died, or, in
-// input order, each document that was secured only after repairs of damage (RepairsNotice). With
+// with it (journal, rescued records, resume list, temporaries) is one of the inputs, or when the
+// password file holds a PDF document (with an empty `input`), nor when, with overwriting, a copy's
+// name is an input (both by identity, whatever the spelling; that entry names the input in
+// `input`). `securedCount` counts documents secured and recorded. `notices` (when given) receives
+// what the user should know that is no failure, such as records recovered from a run that died, or,
+// in input order, each document that was secured only after repairs of damage (RepairsNotice). With
 // `jobs` above 1, documents are opened, secured and written on that many threads while passwords,
 // names, records and placement keep input order, so the results are the same.
 //
@@ -69,10 +69,26 @@ const char* StatusText(InputStatus status);
 // file reads the whole file back; `locateRecords` false leaves `record` empty instead. With
 // settings.KeepTreeFolder set, each copy goes below the output folder at its input's path relative
 // to that folder; the subfolders are made as needed and never followed through a symbolic link.
+//
+// The resume list beside the password file (ResumeList.h) is kept as the run ends: a run that
+// ends before it tried every input (a cancel) puts the inputs it secured on it; a run that tried
+// every input takes all its inputs off it. With `resume` given and `skipSecured` set, the run
+// adds to the password file (whatever AppendPasswords says) and skips every input that a run
+// which did not finish secured (FindSecuredEarlier): a skipped input is neither secured nor
+// failed in this run and its outcome is kAlreadySecured, with its copy and record. `resume`
+// then receives how many were skipped, else how many could have been. Both are counted once
+// the password file is open, before the progress display is shown.
+struct BatchResume {
+    bool skipSecured = false;
+    int skipped = 0;
+    int securedEarlier = 0;  // without skipSecured: inputs a resumed run would skip
+};
+
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
                  int& securedCount, CProgressMonitorWrapper& monitor,
                  std::vector<std::string>* notices = nullptr, int jobs = 1,
-                 std::vector<InputOutcome>* outcomes = nullptr, bool locateRecords = true);
+                 std::vector<InputOutcome>* outcomes = nullptr, bool locateRecords = true,
+                 BatchResume* resume = nullptr);
 
 // Why a batch over `inputs` would not start because it would write over an input (see
 // SecureBatch), or nothing. Checks only; the plan of a run shows the same refusal.

@@ -48,7 +48,9 @@ std::string OutcomeJson(const InputOutcome& outcome) {
 std::string PlannedJson(const PlannedDocument& entry) {
     return JsonLine({{"input", entry.input},
                      {"copy", entry.output},
-                     {"status", entry.problem.empty() ? "would be secured" : "would fail"},
+                     {"status", entry.alreadySecured    ? "already secured"
+                                : entry.problem.empty() ? "would be secured"
+                                                        : "would fail"},
                      {"reason", entry.problem},
                      {"replaces", entry.replaces}});
 }
@@ -81,7 +83,7 @@ std::string ReportPathProblem(const std::string& reportPath, const BatchSettings
     const std::string refused = "Can't write the report to " + reportPath + ": ";
     for (const std::string& own :
          {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile),
-          RescuedRecordsPath(settings.PasswordFile)}) {
+          RescuedRecordsPath(settings.PasswordFile), ResumeListPath(settings.PasswordFile)}) {
         if (SamePath(reportPath, own)) {
             return refused + "it is the password file of the run, or a file that goes with it.";
         }

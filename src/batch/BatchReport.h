@@ -18,7 +18,8 @@ bool ReportIsJsonLines(const std::string& reportPath);
 // "record"}.
 std::string OutcomeJson(const InputOutcome& outcome);
 
-// The same keys for a planned document; "status" is "would be secured" or "would fail", and
+// The same keys for a planned document; "status" is "would be secured", "would fail" or
+// "already secured" (a resumed run skips it), and
 // "replaces" names the earlier input whose copy it replaces (with overwriting), else is empty.
 std::string PlannedJson(const PlannedDocument& entry);
 

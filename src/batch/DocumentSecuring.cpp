@@ -57,7 +57,8 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
         }
         std::string recordReason;
         if (!WritePasswordRecord(settings, outputPath, drawn.openPassword,
-                                 drawn.permissionsPassword, &recordReason)) {
+                                 drawn.permissionsPassword, &recordReason,
+                                 input.empty() ? RecordedInput{} : RecordedInputOf(input))) {
             errorText = FormatMessage(kMessageRecordFailed, name);
             reason = recordReason;
             return false;

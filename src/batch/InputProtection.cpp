@@ -43,7 +43,7 @@ std::optional<BatchError> WriteOverAnInput(const BatchSettings& settings,
     // Records would be written into a document, or a replaced password file would take it.
     for (const std::string& own :
          {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile),
-          RescuedRecordsPath(settings.PasswordFile)}) {
+          RescuedRecordsPath(settings.PasswordFile), ResumeListPath(settings.PasswordFile)}) {
         if (context.IsInput(own)) {
             return BatchError{FormatMessage(kMessagePasswordFileIsInput, own)};
         }

@@ -8,7 +8,13 @@
 
 int ProcessedCount(const std::vector<InputOutcome>& outcomes) {
     return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) {
-        return o.status != InputStatus::kNotProcessed;
+        return o.status == InputStatus::kSecured || o.status == InputStatus::kFailed;
+    }));
+}
+
+int NotProcessedCount(const std::vector<InputOutcome>& outcomes) {
+    return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) {
+        return o.status == InputStatus::kNotProcessed;
     }));
 }
 
@@ -42,7 +48,7 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
     result.secured = securedCount;
     // A run that started leaves inputs untouched only when it was cancelled; a cancel during
     // the last document changed nothing.
-    result.cancelled = result.processed < result.total;
+    result.cancelled = NotProcessedCount(outcomes) > 0;
     for (const auto& outcome : outcomes) {
         if (outcome.status == InputStatus::kFailed) {
             const std::filesystem::path path(outcome.input);

@@ -40,8 +40,11 @@ struct RunResult {
     ResultSeverity severity = ResultSeverity::kInformation;
 };
 
-// The inputs that were tried: secured or failed.
+// The inputs that were tried: secured or failed (not those an earlier run secured).
 int ProcessedCount(const std::vector<InputOutcome>& outcomes);
+
+// The inputs a cancel left untouched.
+int NotProcessedCount(const std::vector<InputOutcome>& outcomes);
 
 // "Total number of files processed: N\nTotal number of files secured: M." (no final line feed).
 std::string CountLines(int processed, int secured);

@@ -75,6 +75,10 @@ RecordCopyCheck SetRecordCopyCheck(RecordCopyCheck check) {
     return previous;
 }
 
+RecordCopyCheck CurrentRecordCopyCheck() {
+    return g_recordCopyCheck;
+}
+
 bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     if (settings.PasswordFile.empty()) {
         return false;
@@ -123,6 +127,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
         return false;
     };
     RemoveStaleTemporaries(path);
+    RemoveStaleTemporaries(ResumeListPath(path));
 
     std::string journalBytes;
     if (ReadRegularFile(session->journalPath, journalBytes) != ReadResult::Read) {
@@ -139,6 +144,11 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
                 PlanRecovery(path, session->journalPath, journal, g_recordCopyCheck);
             if (std::string failure; !CarryOutRecovery(path, journal, plan, failure)) {
                 return refuse(failure);
+            }
+            if (std::string failure; !ChangeResumeList(path, plan.resumed, {}, failure)) {
+                plan.lines.push_back(failure +
+                                     " The recovered documents are not skipped when the run is "
+                                     "resumed.");
             }
             session->notice = RecoveryNotice(path, plan);
         }
@@ -205,7 +215,7 @@ std::string PasswordRecordProblem(const BatchSettings& settings, const std::stri
 
 bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
                          const std::string& openPassword, const std::string& permissionsPassword,
-                         std::string* reason) {
+                         std::string* reason, const RecordedInput& input) {
     std::string ignoredReason;
     std::string& why = reason != nullptr ? *reason : ignoredReason;
     PasswordFileSession* session = SessionOf(settings);
@@ -219,7 +229,7 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
         why = problem;
         return false;
     }
-    const RecordTexts record{RecordTimeText(), path, openPassword, permissionsPassword};
+    const RecordTexts record{RecordTimeText(), path, openPassword, permissionsPassword, input};
     session->hasLastRecord = false;
     session->journalBeforeLast = session->journalEnd;
 
@@ -237,7 +247,7 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
         session->csvBeforeLast = info.st_size;
         // Where the record starts, so that a later run can take it back when its copy was never
         // placed.
-        if (!AppendToJournal(*session, JournalTraceLine(session->csvBeforeLast), why)) {
+        if (!AppendToJournal(*session, JournalTraceLine(session->csvBeforeLast, record), why)) {
             return false;
         }
         // Written straight to the descriptor: no byte of a failed record waits in a buffer.
@@ -297,8 +307,44 @@ bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path)
             return true;
         }
     }
+    if (SameFileOrFolder(path, ResumeListPath(session->path))) {
+        return true;
+    }
     const std::string name = CanonicalName(path);
-    return name == session->canonicalPath || name == session->canonicalPath + kJournalSuffix;
+    return name == session->canonicalPath || name == session->canonicalPath + kJournalSuffix ||
+           name == ResumeListPath(session->canonicalPath);
+}
+
+bool PutRunOnResumeList(BatchSettings& settings, std::string& error) {
+    PasswordFileSession* session = SessionOf(settings);
+    if (session == nullptr) {
+        error = "The password file is not open.";
+        return false;
+    }
+    if (!session->copies) {
+        return true;  // records that name documents have no copy to find again
+    }
+    std::vector<ResumeEntry> secured;
+    JournalReader journal(session->journalFd, session->journalEnd);
+    for (RecordTexts record; journal.NextRecordOrTrace(record);) {
+        secured.push_back({record.input, record.path});
+    }
+    if (journal.failed) {
+        error = "Can't update " + ResumeListPath(session->path) + ": can't read back " +
+                session->journalPath + ".";
+        return false;
+    }
+    return ChangeResumeList(session->path, secured, {}, error);
+}
+
+bool TakeOffResumeList(BatchSettings& settings, const std::vector<std::string>& inputs,
+                       std::string& error) {
+    PasswordFileSession* session = SessionOf(settings);
+    if (session == nullptr) {
+        error = "The password file is not open.";
+        return false;
+    }
+    return ChangeResumeList(session->path, {}, inputs, error);
 }
 
 bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, bool* recordsKept,

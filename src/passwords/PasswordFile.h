@@ -16,6 +16,7 @@
 
 #include "passwords/PasswordRecords.h"
 #include "passwords/RecordTime.h"
+#include "passwords/ResumeList.h"
 #include "settings/BatchSettings.h"
 
 #include <string>
@@ -57,20 +58,22 @@ inline constexpr const char* kPasswordFileComment =
 using RecordCopyCheck = bool (*)(const std::string& path, const std::string& openPassword,
                                  const std::string& permissionsPassword);
 RecordCopyCheck SetRecordCopyCheck(RecordCopyCheck check);
+RecordCopyCheck CurrentRecordCopyCheck();
 
 // Where recovery puts the records of a journal that an XML file cannot hold (a CSV file, mode
 // 0600, appended to).
 std::string RescuedRecordsPath(const std::string& passwordFile);
 
-// True when `path` has the name of a temporary file of `passwordFile` ("<file>.tmp-XXXXXX" in the
-// same folder), which the run that holds the password file removes as left over by a run that
-// died.
+// True when `path` has the name of a temporary file of `passwordFile` or of its resume list
+// ("<file>.tmp-XXXXXX", "<file>.resume.tmp-XXXXXX" in the same folder), which the run that holds
+// the password file removes as left over by a run that died.
 bool NamesPasswordFileTemporary(const std::string& passwordFile, const std::string& path);
 
 // Prepares settings.PasswordFile for a batch. The kind is XML when the last three characters of
 // the path are "xml" in any case, CSV otherwise. First the journal is locked (another run that
 // holds it: false with "<path> is in use by another run.") and the records of a run that died
-// are recovered into the file (PasswordFileNotice then says so). CSV: appending adds to the file
+// are recovered into the file (PasswordFileNotice then says so), and the inputs of the records it
+// kept go on the resume list. CSV: appending adds to the file
 // (a line left torn by an earlier failure is ended first); otherwise the new records replace the
 // file at ClosePasswordFile. XML: with AppendPasswords an existing file that holds anything is
 // loaded, otherwise a new document (declaration, "records", comment) is started in memory; the
@@ -115,20 +118,34 @@ std::string PasswordRecordProblem(const BatchSettings& settings, const std::stri
 // quote, CR or LF quoted with inner quotes doubled, passwords always quoted. XML, and a CSV
 // file that the run replaces: its line in the journal, from which ClosePasswordFile streams the
 // records into the file (an XML "record" element after the root's last child), so that memory
-// does not grow with the batch. On false nothing of the
-// record stays written and `reason` (when given) says why.
+// does not grow with the batch. `input` (the input the record belongs to, when it is one of a
+// batch) goes into the journal only, for the resume list. On false nothing of the record stays
+// written and `reason` (when given) says why.
 bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
                          const std::string& openPassword, const std::string& permissionsPassword,
-                         std::string* reason = nullptr);
+                         std::string* reason = nullptr, const RecordedInput& input = {});
 
 // Takes back the record the last WritePasswordRecord added (a CSV file or the journal is cut
 // back to its length before it). For a copy that could not be put
 // in place. False when there is none or it could not be taken back.
 bool WithdrawLastPasswordRecord(BatchSettings& settings);
 
-// True when `path` names the open password file or its journal (the same file by device and
-// inode, or the same name when the file does not exist yet).
+// True when `path` names the open password file, its journal or its resume list (the same file by
+// device and inode, or the same name when the file does not exist yet).
 bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path);
+
+// The resume list (ResumeList.h) of the open password file, changed while the run holds it. For
+// a run that ends before it tried every input: puts the inputs of the records this run wrote on
+// the list (read back from its journal). False with `error` naming the list and the reason.
+bool PutRunOnResumeList(BatchSettings& settings, std::string& error);
+// For a run that tried every input: takes `inputs` (absolute paths) off the list.
+bool TakeOffResumeList(BatchSettings& settings, const std::vector<std::string>& inputs,
+                       std::string& error);
+// What recovery of the journal of a run that died would put on the list, and the copies whose
+// records it would put into the password file; nothing when there is no such journal or a live
+// run holds it. Writes nothing, for a plan.
+void PendingResumeEntries(const std::string& passwordFile, std::vector<ResumeEntry>& entries,
+                          std::vector<std::string>& recordedCopies);
 
 // Ends the batch's use of the file: writes what is not yet in it, releases the lock and removes
 // the journal. Failures are not reported.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "passwords/PasswordFile.h"
+#include "passwords/ResumeList.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ struct RecordTexts {
     std::string path;
     std::string openPassword;
     std::string permissionsPassword;
+    RecordedInput input{};  // kept in the journal only, never in the password file
 };
 
 // Writes all of `bytes`, going on after an interrupted write; false on a failure.

@@ -121,8 +121,11 @@ void PlanDamagedLine(const JournalContent& journal, const std::string& journalPa
 
 // A CSV file the dead run appended to holds its records; the last trace tells where its last
 // record starts, whose copy may never have been placed.
+// `lastStands` tells whether the last record is in the file and opens its copy.
 void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
-                     const JournalContent& journal, RecordCopyCheck check, RecoveryPlan& plan) {
+                     const JournalContent& journal, RecordCopyCheck check, RecoveryPlan& plan,
+                     bool& lastStands) {
+    lastStands = false;
     if (journal.entries.empty() || !journal.copies) {
         return;
     }
@@ -176,6 +179,7 @@ void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
     const auto& fields = rows[0].fields;
     const std::string& copy = fields[1].value;
     if (check == nullptr || check(copy, fields[2].value, fields[3].value)) {
+        lastStands = copy == last.record.path;
         return;
     }
     plan.cutCsvTo = last.fileLengthBefore;
@@ -276,8 +280,21 @@ namespace passwordfile_detail {
 RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPath,
                           const JournalContent& journal, RecordCopyCheck check) {
     RecoveryPlan plan;
+    const auto resume = [&](const RecordTexts& record) {
+        if (journal.copies && record.input.Known()) {
+            plan.resumed.push_back({record.input, record.path});
+        }
+    };
     if (!journal.xml && !journal.replacing) {
-        PlanAppendedCsv(path, journalPath, journal, check, plan);
+        bool lastStands = false;
+        PlanAppendedCsv(path, journalPath, journal, check, plan, lastStands);
+        for (std::size_t i = 0; i < journal.entries.size(); ++i) {
+            const JournalEntry& entry = journal.entries[i];
+            if (entry.state == LineState::kGood && entry.trace &&
+                (i + 1 < journal.entries.size() || lastStands)) {
+                resume(entry.record);
+            }
+        }
         return plan;
     }
     std::set<std::string> trusted;
@@ -301,6 +318,9 @@ RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPat
         } else {
             KeepRecord(journal.xml, entry.record, plan);
         }
+    }
+    for (const auto& record : plan.intoFile) {
+        resume(record);
     }
     return plan;
 }
@@ -362,4 +382,22 @@ std::string RecoveryNotice(const std::string& path, const RecoveryPlan& plan) {
 
 std::string RescuedRecordsPath(const std::string& passwordFile) {
     return passwordFile + ".rescued.csv";
+}
+
+void PendingResumeEntries(const std::string& passwordFile, std::vector<ResumeEntry>& entries,
+                          std::vector<std::string>& recordedCopies) {
+    entries.clear();
+    recordedCopies.clear();
+    JournalContent journal;
+    std::string ignored;  // a journal that cannot be read adds nothing; the run says why
+    if (ReadJournalOfDeadRun(passwordFile, journal, ignored) != PendingJournal::kRead) {
+        return;
+    }
+    journal.xml = NamesXmlFile(passwordFile);
+    const RecoveryPlan plan = PlanRecovery(passwordFile, PasswordJournalPath(passwordFile), journal,
+                                           CurrentRecordCopyCheck());
+    entries = plan.resumed;
+    for (const auto& record : plan.intoFile) {
+        recordedCopies.push_back(record.path);
+    }
 }

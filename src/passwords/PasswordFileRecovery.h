@@ -18,6 +18,8 @@ struct RecoveryPlan {
     std::vector<std::string> copiesToRemove;
     off_t cutCsvTo = -1;
     std::vector<std::string> lines;
+    // The inputs of the records that stay in the file, for the resume list.
+    std::vector<ResumeEntry> resumed;
 };
 
 // What to do with the records of a journal of a run that died (see OpenPasswordFile); asks

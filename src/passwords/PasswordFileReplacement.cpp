@@ -192,8 +192,11 @@ std::string KeptFileNotice(const std::string& kept) {
 }  // namespace passwordfile_detail
 
 bool NamesPasswordFileTemporary(const std::string& passwordFile, const std::string& path) {
-    const std::string prefix = NameOf(passwordFile) + kTemporaryInfix;
     const std::string name = NameOf(path);
-    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+    const auto temporaryOf = [&name](const std::string& file) {
+        const std::string prefix = NameOf(file) + kTemporaryInfix;
+        return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+    };
+    return (temporaryOf(passwordFile) || temporaryOf(ResumeListPath(passwordFile))) &&
            SameFileOrFolder(FolderOf(path), FolderOf(passwordFile));
 }

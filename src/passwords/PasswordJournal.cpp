@@ -11,6 +11,9 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,15 +24,21 @@ namespace {
 constexpr const char* kJournalMagic = "Sealbatch journal";
 
 // ---- the journal ----
-// First line "Sealbatch journal\t2\t<csv|xml>\t<append|replace>\t<copies|names>\t<crc>", then one
-// line per record. XML, and CSV that is replaced: "R\t<time>\t<path>\t<open>\t<perms>\t<crc>".
-// CSV that is appended to: "C\t<length of the file before the record>\t<crc>", written before
-// the record goes into the file. Texts have %, tab, CR and LF written as %XX; <crc> is the CRC-32
-// of the line before its last tab, as eight hex digits. "names" says that records name
-// documents, not placed copies. Format 1 (an older build) has no <crc>, no copies field and no
-// "C" lines. A last line without its line end was cut by the death of its run.
+// First line "Sealbatch journal\t3\t<csv|xml>\t<append|replace>\t<copies|names>\t<crc>", then one
+// line per record. XML, and CSV that is replaced:
+// "R\t<time>\t<path>\t<open>\t<perms>\t<input>\t<size>\t<mtime>\t<crc>". CSV that is appended
+// to: "C\t<length of the file before the record>\t<path>\t<input>\t<size>\t<mtime>\t<crc>",
+// written before the record goes into the file. <input> is the absolute path of the input the
+// record belongs to (empty for none), <size> and <mtime> (nanoseconds) what identified its
+// content then (-1 when unknown). Texts have %, tab, CR and LF written as %XX; <crc> is the
+// CRC-32 of the line before its last tab, as eight hex digits. "names" says that records name
+// documents, not placed copies. Format 2 (an older build) has no input fields and "C" lines
+// without <path>; format 1 has no <crc>, no copies field and no "C" lines either. A last line
+// without its line end was cut by the death of its run.
 
-constexpr const char* kJournalFormat = "2";
+constexpr const char* kJournalFormat = "3";
+
+constexpr const char* kJournalFormatWithoutInputs = "2";
 
 constexpr const char* kJournalFormatWithoutChecksums = "1";
 
@@ -71,6 +80,111 @@ bool ChecksumHolds(const std::string& line, std::string& body) {
     body = line.substr(0, tab);
     return line.compare(tab + 1, 8, ChecksumText(body)) == 0;
 }
+
+// The input fields that end a line of format 3, from `first` on.
+bool ParseInputFields(const std::vector<std::string>& fields, std::size_t first,
+                      RecordedInput& input) {
+    return JournalUnescaped(fields[first], input.path) &&
+           ParseJournalNumber(fields[first + 1], input.size) &&
+           ParseJournalNumber(fields[first + 2], input.modifiedNs);
+}
+
+bool ParseRecordFields(const std::vector<std::string>& fields, bool withInput,
+                       RecordTexts& record) {
+    return fields.size() == (withInput ? 8u : 5u) && fields[0] == "R" &&
+           JournalUnescaped(fields[1], record.time) && JournalUnescaped(fields[2], record.path) &&
+           JournalUnescaped(fields[3], record.openPassword) &&
+           JournalUnescaped(fields[4], record.permissionsPassword) &&
+           (!withInput || ParseInputFields(fields, 5, record.input));
+}
+
+// Format 3 traces also name the record's copy and input, in `record`.
+bool ParseTraceFields(const std::vector<std::string>& fields, bool withInput,
+                      off_t& fileLengthBefore, RecordTexts& record) {
+    std::int64_t length = -1;
+    if (fields.size() != (withInput ? 6u : 2u) || fields[0] != "C" ||
+        !ParseJournalNumber(fields[1], length) || length < 0) {
+        return false;
+    }
+    if (withInput &&
+        (!JournalUnescaped(fields[2], record.path) || !ParseInputFields(fields, 3, record.input))) {
+        return false;
+    }
+    fileLengthBefore = static_cast<off_t>(length);
+    return true;
+}
+
+// What a damaged or cut line still tells: a field is whole when a tab follows it, or when it is
+// the last of a format 1 line that ended with all its fields.
+void ReadWhatRemains(const std::string& text, bool ended, bool checksums, JournalEntry& entry) {
+    const std::vector<std::string> fields = SplitTabs(text);
+    const std::size_t whole =
+        (!checksums && ended && fields.size() == 5) ? fields.size() : fields.size() - 1;
+    entry.trace = fields[0] == "C";
+    if (entry.trace) {
+        return;
+    }
+    const auto read = [&](std::size_t index, std::string& into) {
+        return index < whole && JournalUnescaped(fields[index], into);
+    };
+    read(1, entry.record.time);
+    entry.pathKnown = read(2, entry.record.path) && !entry.record.path.empty();
+    entry.passwordsKnown =
+        read(3, entry.record.openPassword) && read(4, entry.record.permissionsPassword);
+}
+
+void ParseJournalLine(const std::string& text, bool ended, JournalContent& content,
+                      JournalEntry& entry) {
+    std::string body = text;
+    const bool intact = ended && (!content.checksums || ChecksumHolds(text, body));
+    if (intact) {
+        const std::vector<std::string> fields = SplitTabs(body);
+        if (content.checksums &&
+            ParseTraceFields(fields, content.inputs, entry.fileLengthBefore, entry.record)) {
+            entry.trace = true;
+            return;
+        }
+        if (ParseRecordFields(fields, content.inputs, entry.record)) {
+            entry.pathKnown = true;
+            entry.passwordsKnown = true;
+            return;
+        }
+    }
+    entry.state = ended ? LineState::kDamaged : LineState::kCut;
+    ReadWhatRemains(text, ended, content.checksums, entry);
+}
+
+bool ParseJournalHeader(const std::string& line, JournalContent& content) {
+    std::string body = line;
+    std::vector<std::string> fields = SplitTabs(line);
+    if (fields.size() == 4 && fields[1] == kJournalFormatWithoutChecksums) {
+        content.checksums = false;
+    } else if (ChecksumHolds(line, body)) {
+        fields = SplitTabs(body);
+        if (fields.size() != 5 ||
+            (fields[1] != kJournalFormat && fields[1] != kJournalFormatWithoutInputs) ||
+            (fields[4] != "copies" && fields[4] != "names")) {
+            return false;
+        }
+        content.checksums = true;
+        content.inputs = fields[1] == kJournalFormat;
+        content.copies = fields[4] == "copies";
+    } else {
+        return false;
+    }
+    if (fields[0] != kJournalMagic || (fields[2] != "csv" && fields[2] != "xml") ||
+        (fields[3] != "append" && fields[3] != "replace")) {
+        return false;
+    }
+    content.xml = fields[2] == "xml";
+    content.replacing = fields[3] == "replace";
+    content.complete = true;
+    return true;
+}
+
+}  // namespace
+
+namespace passwordfile_detail {
 
 std::string JournalEscaped(const std::string& text) {
     std::string escaped;
@@ -129,91 +243,11 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-bool ParseRecordFields(const std::vector<std::string>& fields, RecordTexts& record) {
-    return fields.size() == 5 && fields[0] == "R" && JournalUnescaped(fields[1], record.time) &&
-           JournalUnescaped(fields[2], record.path) &&
-           JournalUnescaped(fields[3], record.openPassword) &&
-           JournalUnescaped(fields[4], record.permissionsPassword);
+bool ParseJournalNumber(const std::string& text, std::int64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && text[0] != '+' && error == std::errc() && stop == end;
 }
-
-bool ParseTraceFields(const std::vector<std::string>& fields, off_t& fileLengthBefore) {
-    if (fields.size() != 2 || fields[0] != "C" || fields[1].empty() || fields[1].size() > 18 ||
-        !std::all_of(fields[1].begin(), fields[1].end(),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    fileLengthBefore = static_cast<off_t>(std::stoll(fields[1]));
-    return true;
-}
-
-// What a damaged or cut line still tells: a field is whole when a tab follows it, or when it is
-// the last of a format 1 line that ended with all its fields.
-void ReadWhatRemains(const std::string& text, bool ended, bool checksums, JournalEntry& entry) {
-    const std::vector<std::string> fields = SplitTabs(text);
-    const std::size_t whole =
-        (!checksums && ended && fields.size() == 5) ? fields.size() : fields.size() - 1;
-    entry.trace = fields[0] == "C";
-    if (entry.trace) {
-        return;
-    }
-    const auto read = [&](std::size_t index, std::string& into) {
-        return index < whole && JournalUnescaped(fields[index], into);
-    };
-    read(1, entry.record.time);
-    entry.pathKnown = read(2, entry.record.path) && !entry.record.path.empty();
-    entry.passwordsKnown =
-        read(3, entry.record.openPassword) && read(4, entry.record.permissionsPassword);
-}
-
-void ParseJournalLine(const std::string& text, bool ended, JournalContent& content,
-                      JournalEntry& entry) {
-    std::string body = text;
-    const bool intact = ended && (!content.checksums || ChecksumHolds(text, body));
-    if (intact) {
-        const std::vector<std::string> fields = SplitTabs(body);
-        if (content.checksums && ParseTraceFields(fields, entry.fileLengthBefore)) {
-            entry.trace = true;
-            return;
-        }
-        if (ParseRecordFields(fields, entry.record)) {
-            entry.pathKnown = true;
-            entry.passwordsKnown = true;
-            return;
-        }
-    }
-    entry.state = ended ? LineState::kDamaged : LineState::kCut;
-    ReadWhatRemains(text, ended, content.checksums, entry);
-}
-
-bool ParseJournalHeader(const std::string& line, JournalContent& content) {
-    std::string body = line;
-    std::vector<std::string> fields = SplitTabs(line);
-    if (fields.size() == 4 && fields[1] == kJournalFormatWithoutChecksums) {
-        content.checksums = false;
-    } else if (ChecksumHolds(line, body)) {
-        fields = SplitTabs(body);
-        if (fields.size() != 5 || fields[1] != kJournalFormat ||
-            (fields[4] != "copies" && fields[4] != "names")) {
-            return false;
-        }
-        content.checksums = true;
-        content.copies = fields[4] == "copies";
-    } else {
-        return false;
-    }
-    if (fields[0] != kJournalMagic || (fields[2] != "csv" && fields[2] != "xml") ||
-        (fields[3] != "append" && fields[3] != "replace")) {
-        return false;
-    }
-    content.xml = fields[2] == "xml";
-    content.replacing = fields[3] == "replace";
-    content.complete = true;
-    return true;
-}
-
-}  // namespace
-
-namespace passwordfile_detail {
 
 std::string JournalHeader(bool xml, bool replacing, bool copies) {
     return ChecksummedLine(std::string(kJournalMagic) + "\t" + kJournalFormat + "\t" +
@@ -221,14 +255,25 @@ std::string JournalHeader(bool xml, bool replacing, bool copies) {
                            "\t" + (copies ? "copies" : "names"));
 }
 
+namespace {
+
+std::string InputFields(const RecordedInput& input) {
+    return JournalEscaped(input.path) + "\t" + std::to_string(input.size) + "\t" +
+           std::to_string(input.modifiedNs);
+}
+
+}  // namespace
+
 std::string JournalLine(const RecordTexts& record) {
     return ChecksummedLine(
         "R\t" + JournalEscaped(record.time) + "\t" + JournalEscaped(record.path) + "\t" +
-        JournalEscaped(record.openPassword) + "\t" + JournalEscaped(record.permissionsPassword));
+        JournalEscaped(record.openPassword) + "\t" + JournalEscaped(record.permissionsPassword) +
+        "\t" + InputFields(record.input));
 }
 
-std::string JournalTraceLine(off_t fileLengthBefore) {
-    return ChecksummedLine("C\t" + std::to_string(fileLengthBefore));
+std::string JournalTraceLine(off_t fileLengthBefore, const RecordTexts& record) {
+    return ChecksummedLine("C\t" + std::to_string(fileLengthBefore) + "\t" +
+                           JournalEscaped(record.path) + "\t" + InputFields(record.input));
 }
 
 bool ParseJournal(const std::string& bytes, JournalContent& content) {
@@ -323,7 +368,7 @@ bool CutJournalBack(PasswordFileSession& session) {
     return true;
 }
 
-bool JournalReader::Next(RecordTexts& record) {
+bool JournalReader::NextFields(std::vector<std::string>& fields) {
     std::string line;
     while (NextLine(line)) {
         if (!headerSkipped_) {
@@ -331,13 +376,35 @@ bool JournalReader::Next(RecordTexts& record) {
             continue;
         }
         std::string body;
-        if (!ChecksumHolds(line, body) || !ParseRecordFields(SplitTabs(body), record)) {
+        if (!ChecksumHolds(line, body)) {
             failed = true;
             return false;
         }
+        fields = SplitTabs(body);
         return true;
     }
     return false;
+}
+
+bool JournalReader::Next(RecordTexts& record) {
+    std::vector<std::string> fields;
+    if (!NextFields(fields)) {
+        return false;
+    }
+    failed = !ParseRecordFields(fields, true, record);
+    return !failed;
+}
+
+bool JournalReader::NextRecordOrTrace(RecordTexts& record) {
+    std::vector<std::string> fields;
+    if (!NextFields(fields)) {
+        return false;
+    }
+    record = {};
+    off_t ignored = 0;
+    failed = !ParseRecordFields(fields, true, record) &&
+             !ParseTraceFields(fields, true, ignored, record);
+    return !failed;
 }
 
 bool JournalReader::NextLine(std::string& line) {
@@ -374,12 +441,10 @@ std::string PasswordJournalPath(const std::string& passwordFile) {
     return passwordFile + kJournalSuffix;
 }
 
-PendingJournal ReadPendingJournal(const std::string& passwordFile,
-                                  std::vector<StoredPasswordRecord>& records,
-                                  std::vector<StoredPasswordRecord>& damaged,
-                                  std::string& errorText) {
-    records.clear();
-    damaged.clear();
+namespace passwordfile_detail {
+
+PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalContent& journal,
+                                    std::string& errorText) {
     const std::string journalPath = PasswordJournalPath(passwordFile);
     const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
@@ -407,13 +472,25 @@ PendingJournal ReadPendingJournal(const std::string& passwordFile,
     std::string bytes;
     const bool read = ReadRegularFile(journalPath, bytes) == ReadResult::Read;
     ::close(fd);
-    JournalContent journal;
     if (!read || !ParseJournal(bytes, journal)) {
         errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
         return PendingJournal::kUnreadable;
     }
-    if (!journal.complete) {
-        return PendingJournal::kNone;
+    return journal.complete ? PendingJournal::kRead : PendingJournal::kNone;
+}
+
+}  // namespace passwordfile_detail
+
+PendingJournal ReadPendingJournal(const std::string& passwordFile,
+                                  std::vector<StoredPasswordRecord>& records,
+                                  std::vector<StoredPasswordRecord>& damaged,
+                                  std::string& errorText) {
+    records.clear();
+    damaged.clear();
+    JournalContent journal;
+    if (const PendingJournal found = ReadJournalOfDeadRun(passwordFile, journal, errorText);
+        found != PendingJournal::kRead) {
+        return found;
     }
     if (!NamesXmlFile(passwordFile) && !journal.replacing) {
         return PendingJournal::kRead;  // its records are in the CSV file already

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,16 @@ std::string JournalHeader(bool xml, bool replacing, bool copies);
 
 std::string JournalLine(const RecordTexts& record);
 
-std::string JournalTraceLine(off_t fileLengthBefore);
+// A line of an appended CSV file's journal: where `record` starts in the file, its copy and input.
+std::string JournalTraceLine(off_t fileLengthBefore, const RecordTexts& record);
+
+// Texts in journal and resume list lines: %, tab, CR and LF as %XX.
+std::string JournalEscaped(const std::string& text);
+// False for a % that does not start two hex digits.
+bool JournalUnescaped(const std::string& text, std::string& plain);
+std::vector<std::string> SplitTabs(const std::string& line);
+// A whole decimal number that fits 64 bits, maybe negative.
+bool ParseJournalNumber(const std::string& text, std::int64_t& value);
 
 enum class LineState {
     kGood,     // its checksum holds (format 1: it parses)
@@ -32,7 +42,7 @@ struct JournalEntry {
     LineState state = LineState::kGood;
     bool trace = false;           // a "C" line
     off_t fileLengthBefore = -1;  // of a trace that could be read
-    RecordTexts record;           // of an "R" line
+    RecordTexts record;           // of an "R" line; of format 3 also the copy and input of a trace
     bool pathKnown = false;
     bool passwordsKnown = false;
 };
@@ -42,7 +52,8 @@ struct JournalContent {
     bool xml = false;
     bool replacing = false;
     bool checksums = false;
-    bool copies = true;  // records name placed copies, not documents
+    bool inputs = false;  // format 3: lines name the input of their record
+    bool copies = true;   // records name placed copies, not documents
     std::vector<JournalEntry> entries;
 };
 
@@ -55,11 +66,15 @@ class JournalReader {
     JournalReader(int fd, off_t end) : fd_(fd), end_(end) {}
 
     bool Next(RecordTexts& record);
+    // As Next, but yields the copy and input of "C" lines as well.
+    bool NextRecordOrTrace(RecordTexts& record);
 
     bool failed = false;
 
   private:
     bool NextLine(std::string& line);
+    // The fields of the next line after the header; a line whose checksum fails is a failure.
+    bool NextFields(std::vector<std::string>& fields);
 
     int fd_;
     off_t end_;
@@ -80,5 +95,10 @@ bool AppendToJournal(PasswordFileSession& session, const std::string& line, std:
 
 // Takes the journal back to its length before the last record.
 bool CutJournalBack(PasswordFileSession& session);
+
+// Reads the journal of a run that died without taking it over: kRead with `journal` filled, or
+// kNone for no journal or one that recorded nothing, kInUse, kUnreadable (errorText says why).
+PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalContent& journal,
+                                    std::string& errorText);
 
 }  // namespace passwordfile_detail

@@ -361,6 +361,22 @@ TEST_F(BatchProcessorTest, ARunThatWouldWriteOverAnInputDoesNotStart) {
          false,
          "Can't use %s/Passwords.xml.rescued.csv as a password file: it is one of the input "
          "documents."},
+        {"the resume list is an input",
+         {"in/a.pdf", "Passwords.xml.resume"},
+         "Passwords.xml",
+         nullptr,
+         nullptr,
+         false,
+         "Can't use %s/Passwords.xml.resume as a password file: it is one of the input "
+         "documents."},
+        {"an input has the name of a temporary file of the resume list",
+         {"in/a.pdf", "Passwords.csv.resume.tmp-Ab12Cd"},
+         "Passwords.csv",
+         nullptr,
+         nullptr,
+         false,
+         "Can't use %s/Passwords.csv as a password file: one of the input documents has the name "
+         "of a temporary file of it, which a run removes: %s/Passwords.csv.resume.tmp-Ab12Cd."},
         {"an input has the name of a temporary file",
          {"in/a.pdf", "Passwords.csv.tmp-Ab12Cd"},
          "Passwords.csv",

@@ -345,11 +345,14 @@ TEST_F(SecureCommandTest, AnInterruptEndsTheRunWithTheRecordsSoFar) {
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_LT(records.size(), 300u);
     // The summary, counting as processed only the documents tried (all of which were secured
-    // here), then the documents never touched, then where the results are.
+    // here), then the documents never touched and how to secure them, then where the results are.
     const int secured = static_cast<int>(records.size());
-    EXPECT_EQ(ReadFileBytes(outPath), Header(300) + Summary(secured, secured) +
-                                          "Interrupted: " + std::to_string(300 - secured) +
-                                          " of 300 documents were not processed.\n" + Locations());
+    EXPECT_EQ(ReadFileBytes(outPath),
+              Header(300) + Summary(secured, secured) +
+                  "Interrupted: " + std::to_string(300 - secured) +
+                  " of 300 documents were not processed.\nTo secure them, run the same command "
+                  "with --resume.\n" +
+                  Locations());
     for (const auto& record : records) {
         EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
     }
@@ -481,7 +484,8 @@ TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     std::size_t copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Output())) {
         const std::string path = entry.path().string();
-        if (path != Passwords()) {
+        // The interrupted run lists its inputs beside the password file.
+        if (path != Passwords() && path != Passwords() + ".resume") {
             EXPECT_EQ(recorded.count(path), 1u) << path;  // no copy without its record
             ++copies;
         }

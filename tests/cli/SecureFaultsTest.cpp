@@ -21,8 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -54,8 +56,9 @@ std::string Unescaped(const std::string& text) {
     return plain;
 }
 
-// Records a run that died left in the journal ("R\t<time>\t<path>\t<open>\t<perms>\t<checksum>"
-// lines, %XX escapes); a last line without its end was never complete.
+// Records a run that died left in the journal
+// ("R\t<time>\t<path>\t<open>\t<perms>\t<input>\t<size>\t<mtime>\t<checksum>" lines, %XX
+// escapes); a last line without its end was never complete.
 std::vector<Record> JournalRecords(const std::string& passwordFile) {
     std::vector<Record> records;
     const std::string bytes = ReadFileBytes(passwordFile + ".journal");
@@ -71,8 +74,8 @@ std::vector<Record> JournalRecords(const std::string& passwordFile) {
             }
         }
         if (fields[0] == "R") {
-            EXPECT_EQ(fields.size(), 6u) << bytes;
-            if (fields.size() == 6) {
+            EXPECT_EQ(fields.size(), 9u) << bytes;
+            if (fields.size() == 9) {
                 records.push_back(
                     {Unescaped(fields[2]), Unescaped(fields[3]), Unescaped(fields[4])});
             }
@@ -193,7 +196,8 @@ class SecureRun {
         }
         return true;
     }
-    void Kill() { ::kill(pid_, SIGKILL); }
+    void Kill() { Send(SIGKILL); }
+    void Send(int signal) { ::kill(pid_, signal); }
     // The exit status, or 128 + the signal that ended it.
     int Wait() {
         if (!done_) {
@@ -1020,8 +1024,9 @@ TEST_F(SecureFaultsTest, ADamagedJournalIsRecoveredAsFarAsItCanBeTrusted) {
          "P.xml",
          {},
          [](Lines& lines, const std::string& journal) -> Lines {
+             // Format 1 has neither the input fields nor the checksum.
              for (auto& line : lines) {
-                 line = line.substr(0, line.rfind('\t'));
+                 line = line.substr(0, FieldStart(line, 5) - 1);
              }
              lines[0] = "Sealbatch journal\t1\txml\tappend";
              std::string shown;
@@ -1275,6 +1280,281 @@ TEST_F(SecureFaultsTest, AnOverwritingRunNeverReplacesItsOwnCopies) {
         EXPECT_EQ(verified.exitCode, 0) << verified.out;
         EXPECT_EQ(verified.out.find("superseded") != std::string::npos, run == 2) << verified.out;
     }
+}
+
+// ---- resuming an interrupted run ----
+
+std::set<std::string> VisibleCopies(const std::string& folder) {
+    std::set<std::string> copies;
+    for (const auto& path : PdfsIn(folder)) {
+        if (path[folder.size() + 1] != '.') {
+            copies.insert(path);
+        }
+    }
+    return copies;
+}
+
+// Returns once `output` holds at least `copies` copies, or the run ended.
+void WaitForCopies(SecureRun& run, const std::string& output, std::size_t copies) {
+    while (run.Running() && VisibleCopies(output).size() < copies) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<std::string> WriteDocuments(const std::string& folder, int count) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < count; ++i) {
+        inputs.push_back(WriteSimplePdf(folder + "/doc" + std::to_string(i) + ".pdf", 1 + i % 3));
+    }
+    return inputs;
+}
+
+// The copies every input of `inputs` gets in `output` when each is secured exactly once.
+std::set<std::string> OneCopyEach(const std::vector<std::string>& inputs,
+                                  const std::string& output) {
+    std::set<std::string> copies;
+    for (const auto& input : inputs) {
+        copies.insert(output + input.substr(input.rfind('/')));
+    }
+    return copies;
+}
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// What users did: a large run killed (kill -9) at whatever moment, then the same command again.
+// With --resume, what the killed run secured is skipped and the rest is secured: one record per
+// input, the copies are the inputs' names (no numbered second copies), and each copy opens with
+// its record. The moment is random; its seed is printed (SEALBATCH_TEST_SEED repeats it).
+TEST_F(SecureFaultsTest, ARunKilledAtARandomMomentIsFinishedByResumeWithoutSecuringTwice) {
+    const char* given = std::getenv("SEALBATCH_TEST_SEED");
+    const unsigned seed =
+        given != nullptr ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
+    std::cout << "SEALBATCH_TEST_SEED=" << seed << std::endl;
+    SCOPED_TRACE("SEALBATCH_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const struct {
+        const char* file;
+        int documents;
+    } cases[] = {{"Passwords.csv", 2000}, {"Passwords.xml", 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string output = dir / ("out-" + std::string(c.file));
+        const std::string passwords = dir / ("records/" + std::string(c.file));
+        const std::string input = dir / ("in-" + std::string(c.file));
+        const std::vector<std::string> inputs = WriteDocuments(input, c.documents);
+        const auto copies = std::uniform_int_distribution<std::size_t>(
+            1, static_cast<std::size_t>(c.documents) * 2 / 3)(random);
+        const auto laterMs = std::uniform_int_distribution<int>(0, 20)(random);
+        {
+            SecureRun run({input, "-o", output, "-p", passwords, "-q"});
+            WaitForCopies(run, output, copies);
+            std::this_thread::sleep_for(std::chrono::milliseconds(laterMs));
+            run.Kill();
+            ASSERT_EQ(run.Wait(), 128 + SIGKILL) << "the run ended before the kill: " << run.Err();
+        }
+        const std::size_t placed = VisibleCopies(output).size();
+        ASSERT_GE(placed, copies);
+        const std::string left = std::to_string(inputs.size() - placed);
+
+        // A plan already counts what the next run recovers from the killed run's journal.
+        const std::string journal = ReadFileBytes(passwords + ".journal");
+        const CommandResult plan =
+            Secure({input, "-o", output, "-p", passwords, "--resume", "--dry-run"});
+        EXPECT_EQ(plan.exitCode, 0) << plan.err;
+        EXPECT_NE(plan.out.find("Plan: " + left + " of " + std::to_string(c.documents) +
+                                " documents would be secured, " + std::to_string(placed) +
+                                " skipped as secured by an interrupted run; nothing was "
+                                "written.\n"),
+                  std::string::npos)
+            << plan.out.substr(plan.out.size() - std::min<std::size_t>(plan.out.size(), 300));
+        EXPECT_EQ(ReadFileBytes(passwords + ".journal"), journal);
+
+        const CommandResult resumed = Secure({input, "-o", output, "-p", passwords, "--resume"});
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+        EXPECT_NE(resumed.out.find("Skipped " + std::to_string(placed) +
+                                   " documents secured by an interrupted run.\n"),
+                  std::string::npos)
+            << resumed.out;
+        EXPECT_NE(resumed.out.find("Total number of files processed: " + left + "\n"),
+                  std::string::npos)
+            << resumed.out;
+
+        const std::vector<Record> records = FileRecords(passwords);
+        std::set<std::string> recorded;
+        for (const auto& record : records) {
+            recorded.insert(record.path);
+        }
+        EXPECT_EQ(records.size(), inputs.size());
+        EXPECT_EQ(recorded, OneCopyEach(inputs, output));
+        EXPECT_EQ(VisibleCopies(output), OneCopyEach(inputs, output));
+        EXPECT_FALSE(PathExists(passwords + ".resume"));
+        EXPECT_FALSE(PathExists(passwords + ".journal"));
+        const CommandResult verified = Verify(passwords);
+        EXPECT_EQ(verified.exitCode, 0) << verified.out;
+        // A sample read by independent readers: the copy opens with its record's password and
+        // has its input's pages.
+        for (int sample = 0; sample < 8; ++sample) {
+            const Record& record =
+                records[std::uniform_int_distribution<std::size_t>(0, records.size() - 1)(random)];
+            const std::string name = record.path.substr(record.path.rfind("/doc") + 4);
+            const int pages = 1 + std::stoi(name) % 3;
+            const PopplerFacts poppler = ReadWithPoppler(record.path, record.openPassword);
+            EXPECT_TRUE(poppler.opened) << record.path << ": " << poppler.error;
+            EXPECT_EQ(poppler.pages, pages) << record.path;
+            const MupdfFacts mupdf = ReadWithMupdf(record.path, record.openPassword);
+            EXPECT_TRUE(mupdf.authenticated) << record.path << ": " << mupdf.error;
+            EXPECT_EQ(mupdf.pages, pages) << record.path;
+        }
+    }
+}
+
+// Ctrl-C ends a run early: its last lines say how to go on, the inputs it secured go on the list
+// (no passwords, mode 0600), a dry run with --resume shows what would be skipped, and the resumed
+// run reports those as already secured, with their copies and records.
+TEST_F(SecureFaultsTest, ARunStoppedWithCtrlCSaysHowToGoOnAndResumeFinishesIt) {
+    const std::vector<std::string> inputs = WriteDocuments(dir / "in", 400);
+    const std::string passwords = dir / "records/Passwords.xml";
+    const std::vector<std::string> arguments = {dir / "in", "-o", Output(), "-p", passwords};
+    std::string out;
+    {
+        SecureRun run(arguments);
+        WaitForCopies(run, Output(), 20);
+        run.Send(SIGINT);
+        ASSERT_EQ(run.Wait(), 1) << run.Err();
+        out = run.Out();
+    }
+    const std::size_t secured = VisibleCopies(Output()).size();
+    const std::size_t left = inputs.size() - secured;
+    EXPECT_NE(out.find("Total number of files secured: " + std::to_string(secured) +
+                       ".\nInterrupted: " + std::to_string(left) +
+                       " of 400 documents were not processed.\nTo secure them, run the same "
+                       "command with --resume.\n"),
+              std::string::npos)
+        << out;
+    const std::string list = passwords + ".resume";
+    EXPECT_EQ(FileMode(list), 0600u);
+    EXPECT_EQ(Count(ReadFileBytes(list), "\n"), secured + 1);  // and a header
+    for (const auto& record : FileRecords(passwords)) {
+        EXPECT_EQ(ReadFileBytes(list).find(record.openPassword), std::string::npos);
+    }
+
+    std::vector<std::string> resumed = arguments;
+    resumed.push_back("--resume");
+    std::vector<std::string> planned = resumed;
+    planned.push_back("--dry-run");
+    const CommandResult plan = Secure(planned);
+    EXPECT_EQ(plan.exitCode, 0) << plan.err;
+    EXPECT_NE(plan.out.find("Plan: " + std::to_string(left) +
+                            " of 400 documents would be secured, " + std::to_string(secured) +
+                            " skipped as secured by an interrupted run; nothing was written.\n"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_EQ(Count(plan.out, "by an interrupted run; would be skipped\n"), secured);
+
+    const std::string report = dir / "report.jsonl";
+    resumed.insert(resumed.end(), {"--report", report});
+    const CommandResult finished = Secure(resumed);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_NE(finished.out.find("Skipped " + std::to_string(secured) +
+                                " documents secured by an interrupted run.\n"),
+              std::string::npos)
+        << finished.out;
+    const std::string lines = ReadFileBytes(report);
+    EXPECT_EQ(Count(lines, "\"status\":\"already secured\""), secured);
+    EXPECT_EQ(Count(lines, "\"status\":\"secured\""), left);
+    EXPECT_EQ(Count(lines, "\"record\":\"record "), inputs.size());  // every one has its record
+    EXPECT_EQ(VisibleCopies(Output()), OneCopyEach(inputs, Output()));
+    EXPECT_EQ(FileRecords(passwords).size(), inputs.size());
+    EXPECT_FALSE(PathExists(list));
+}
+
+// A run killed after its last document, while the XML file was being written: every input is
+// secured and recovered, so the resumed run has nothing left to do and must still end well.
+TEST_F(SecureFaultsTest, AResumeWithEveryInputSecuredEarlierSecuresNothingAndSucceeds) {
+    const std::vector<std::string> inputs = WriteDocuments(dir / "in", 3);
+    for (const char* jobs : {"1", "2"}) {
+        const std::string output = dir / (std::string("out-") + jobs);
+        const std::string passwords = output + "/Passwords.xml";
+        const std::vector<std::string> arguments = {dir / "in", "-o",     output, "-p",
+                                                    passwords,  "--jobs", jobs};
+        {
+            SecureRun killed(arguments,
+                             {"SEALBATCH_TEST_KILL_AT=password-file-temporary-written:1"});
+            ASSERT_EQ(killed.Wait(), 128 + SIGKILL) << killed.Err();
+        }
+        std::vector<std::string> resumed = arguments;
+        resumed.push_back("--resume");
+        const CommandResult finished = Secure(resumed);
+        EXPECT_EQ(finished.exitCode, 0) << finished.err;
+        EXPECT_NE(
+            finished.out.find("Skipped 3 documents secured by an interrupted run.\nSecuring 0 "),
+            std::string::npos)
+            << finished.out;
+        EXPECT_NE(finished.out.find("Total number of files processed: 0\n"), std::string::npos)
+            << finished.out;
+        EXPECT_EQ(FileRecords(passwords).size(), inputs.size()) << jobs;
+        EXPECT_EQ(VisibleCopies(output), OneCopyEach(inputs, output)) << jobs;
+        EXPECT_FALSE(PathExists(passwords + ".resume")) << jobs;
+    }
+}
+
+// The list belongs to the password file, which several batches may share: a complete run takes
+// only its own inputs off it, and a run without --resume changes nothing but says what it could
+// skip.
+TEST_F(SecureFaultsTest, ACompleteRunTakesOnlyItsOwnInputsOffTheResumeList) {
+    const std::vector<std::string> first = WriteDocuments(dir / "a", 6);
+    WriteDocuments(dir / "b", 3);
+    const std::string passwords = dir / "records/Passwords.csv";
+    const std::string list = passwords + ".resume";
+    const std::vector<std::string> firstRun = {dir / "a", "-o", dir / "out-a", "-p", passwords,
+                                               "--jobs",  "1"};
+    {
+        SecureRun killed(firstRun, {"SEALBATCH_TEST_KILL_AT=copy-placed:3"});
+        ASSERT_EQ(killed.Wait(), 128 + SIGKILL) << killed.Err();
+    }
+    // Another batch on the same password file recovers the killed run and leaves its inputs.
+    const CommandResult other = Secure({dir / "b", "-o", dir / "out-b", "-p", passwords});
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(other.out.find("interrupted run"), std::string::npos) << other.out;
+    const std::string listed = ReadFileBytes(list);
+    ASSERT_EQ(Count(listed, "\n"), 4u) << listed;
+    EXPECT_EQ(Count(listed, dir / "a/doc"), 3u) << listed;
+
+    // One of those inputs secured again without --resume: said once, and done as before.
+    const std::size_t start = listed.find('\n') + 1;
+    const std::string again = listed.substr(start, listed.find('\t', start) - start);
+    const CommandResult plain = Secure({again, "-o", dir / "out-again", "-p", passwords});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("1 of these documents was secured by an interrupted run; add "
+                             "--resume to skip them.\n"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_EQ(Count(ReadFileBytes(list), "\n"), 3u);  // that run tried its input
+
+    std::vector<std::string> resumed = firstRun;
+    resumed.push_back("--resume");
+    const CommandResult finished = Secure(resumed);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_NE(finished.out.find("Skipped 2 documents secured by an interrupted run.\n"),
+              std::string::npos)
+        << finished.out;
+    EXPECT_FALSE(PathExists(list));
+    EXPECT_EQ(VisibleCopies(dir / "out-a").size(), first.size() + 1);  // `again` was secured twice
+
+    const CommandResult nothing = Secure(resumed);
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_NE(nothing.out.find("Nothing to skip: no input was secured by an interrupted run; all "
+                               "are secured.\n"),
+              std::string::npos)
+        << nothing.out;
+    const CommandResult verified = Verify(passwords);
+    EXPECT_EQ(verified.exitCode, 0) << verified.out;
 }
 
 }  // namespace

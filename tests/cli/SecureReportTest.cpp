@@ -236,7 +236,8 @@ TEST_F(SecureReportTest, JsonLinesOfARunAndOfItsCheck) {
 }
 
 // What cannot work is refused before anything is written, naming the reason; a report path that
-// is a symbolic link leaves the link's target alone.
+// is a symbolic link leaves the link's target alone. A resumed run adds to the password file that
+// holds the records of what it skips, so it is never told to replace it.
 TEST_F(SecureReportTest, RefusesAReportOrTreeThatCannotWorkBeforeWritingAnything) {
     WritePayslips("in");
     const std::string single = dir / ("in/anna/" + kPayslip);
@@ -251,9 +252,11 @@ TEST_F(SecureReportTest, RefusesAReportOrTreeThatCannotWorkBeforeWritingAnything
         {{dir / "in", "--report", single}, "it is one of the input documents."},
         {{dir / "in", "--report", passwords}, "it is the password file of the run"},
         {{dir / "in", "--report", passwords + ".journal"}, "it is the password file of the run"},
+        {{dir / "in", "--report", passwords + ".resume"}, "it is the password file of the run"},
         {{dir / "in", "--report", dir / "link.csv"}, "it is a symbolic link."},
         {{dir / "in", "--report", dir / "in"}, "it is a folder."},
         {{dir / "in", "--report", dir / "r.csv", "--dry-run"}, "--report goes with a run"},
+        {{dir / "in", "--resume", "--no-append"}, "it does not go with --no-append."},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"secure"};

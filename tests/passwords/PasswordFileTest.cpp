@@ -485,9 +485,7 @@ TEST_F(PasswordFileTest, TheNextRunRecoversTheRecordsOfARunThatWasKilled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.WriteFile(c.name, c.old);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ASSERT_TRUE(KilledAfter([&] {
             BatchSettings dying;
             dying.PasswordFile = path;
             dying.AppendPasswords = c.append;
@@ -498,16 +496,9 @@ TEST_F(PasswordFileTest, TheNextRunRecoversTheRecordsOfARunThatWasKilled) {
                                                          record.permissionsPassword);
             }
             // A third record whose copy could not be placed is taken back before the kill.
-            written = written && WritePasswordRecord(dying, "/out/withdrawn.pdf", "x", "y") &&
-                      WithdrawLastPasswordRecord(dying);
-            if (written) {
-                ::kill(::getpid(), SIGKILL);
-            }
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write its records";
+            return written && WritePasswordRecord(dying, "/out/withdrawn.pdf", "x", "y") &&
+                   WithdrawLastPasswordRecord(dying);
+        })) << "the child could not write its records";
         EXPECT_EQ(ReadFileBytes(path), c.append && c.name[2] == 'c' ? c.old + kNewCsv : c.old);
         // The dead run was writing a fourth record when it died: a line without its end.
         if (PathExists(PasswordJournalPath(path))) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ bool PathExists(const std::string& path);
 unsigned FileMode(const std::string& path);  // permission bits, or 0 when missing
 // Every file and folder below `folder`, relative to it, sorted; empty when it is missing.
 std::vector<std::string> FilesBelow(const std::string& folder);
+
+// Runs `work` in a child process that kills itself (SIGKILL) once `work` returned true, as a run
+// dies at that moment; true when the child died so, false when `work` failed.
+bool KilledAfter(const std::function<bool()>& work);
 
 // Lowers the largest file this process may write (RLIMIT_FSIZE, SIGXFSZ ignored), so that writes
 // past it fail with EFBIG as a full disk would stop them; restored on destruction.
