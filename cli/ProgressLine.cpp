@@ -30,7 +30,10 @@ std::string Bar(int done, int total, std::size_t width) {
         const int clamped = std::clamp(done, 0, total);
         filled = static_cast<std::size_t>(clamped) * width / static_cast<std::size_t>(total);
     }
-    return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
+    // Appended in place: GCC 12 at -O3 misreads "[" + a temporary as an overlapping copy.
+    std::string bar = "[";
+    bar.append(filled, '#').append(width - filled, '.').append("] ");
+    return bar;
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ void MainFrame::LoadPlugIns(const std::string& folder) {
 std::string MainFrame::PlugInsText() const {
     std::string text;
     for (const auto& plugIn : plugIns_) {
-        text += "\n" + FileName(plugIn.path) + ": ";
+        // Appended in place: GCC 12 at -O3 misreads "\n" + a temporary as an overlapping copy.
+        text.append("\n").append(FileName(plugIn.path)).append(": ");
         text += plugIn.started.running ? "running (" + plugIn.started.extensionName + ")"
                                        : "not started: " + plugIn.started.failure;
     }

@@ -86,7 +86,9 @@ bool MakeUniqueOutputPath(std::string& path, const std::function<bool(const std:
         parts.name = path;  // cannot be split: number the whole path in place
     }
     for (std::int32_t n = 1;; ++n) {
-        const std::string suffix = "_" + std::to_string(n);
+        // Appended, not "_" + a temporary: GCC 12 at -O3 misreads that insert as an overlapping
+        // copy (-Wrestrict).
+        const std::string suffix = std::string("_").append(std::to_string(n));
         const std::size_t room = suffix.size() + parts.extension.size() >= kFileNameLimit
                                      ? 0
                                      : kFileNameLimit - suffix.size() - parts.extension.size();

@@ -891,8 +891,11 @@ TEST_F(CAcrobatDocTest, AnAbortRequestedBySignalDuringASaveLeavesNothing) {
 void ExpectReadersSeeBothPages(const std::string& path, const std::string& password, int listings) {
     std::string expected;
     for (int listing = 0; listing < listings; ++listing) {
-        expected += (expected.empty() ? "" : " ") + PageText(kDefaultPageText, 0) + " " +
-                    PageText(kDefaultPageText, 1);
+        // Appended in place: GCC 12 at -O3 misreads " " + a temporary as an overlapping copy.
+        expected.append(expected.empty() ? "" : " ")
+            .append(PageText(kDefaultPageText, 0))
+            .append(" ")
+            .append(PageText(kDefaultPageText, 1));
     }
     const PopplerFacts poppler = ReadWithPoppler(path, password);
     EXPECT_TRUE(poppler.opened) << poppler.error;
