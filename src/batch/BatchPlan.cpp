@@ -7,11 +7,11 @@
 #include "plugin/HostCalls.h"
 
 #include <exception>
-#include <map>
+#include <set>
 
 std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs) {
     std::vector<PlannedDocument> plan;
-    std::map<std::string, std::string> planned;  // output path -> the input that gets it
+    std::set<std::string> planned;  // output paths given to earlier inputs
     for (const auto& input : inputs) {
         PlannedDocument entry{input, {}, {}, {}};
         try {
@@ -46,14 +46,14 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
             }
             entry.output =
                 MakeOutputPath(settings.OutputFolder, settings.KeepTreeFolder, input, name);
-            if (settings.DoNotOverwrite) {
-                MakeUniqueOutputPath(entry.output, [&](const std::string& path) {
-                    return planned.count(path) != 0 || FileExists(path);
-                });
-            } else if (const auto earlier = planned.find(entry.output); earlier != planned.end()) {
-                entry.replaces = earlier->second;
+            const bool replace = !settings.DoNotOverwrite;
+            entry.output = ChooseOutputPath(entry.output, replace, [&](const std::string& path) {
+                return planned.count(path) != 0;
+            });
+            if (replace && NameInUse(entry.output)) {
+                entry.replaces = entry.output;  // an earlier run's file
             }
-            planned[entry.output] = input;
+            planned.insert(entry.output);
         } catch (const std::exception& failure) {
             entry.problem =
                 FormatMessage(kMessageDocumentFailed, input) + " Reason: " + failure.what() + ".";
