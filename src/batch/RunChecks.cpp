@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 namespace {
@@ -43,6 +44,14 @@ int ReadableError(const std::string& path) {
 }
 
 }  // namespace
+
+std::string RunProblem::Sentence() const {
+    std::string text = message;
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
 
 RunProblem CheckSettingsForRun(BatchSettings& settings) {
     const std::string failure = FirstValidationFailure(settings, &PasswordFolderCouldBeMade);

@@ -18,6 +18,8 @@ struct RunProblem {
 
     bool operator==(const RunProblem&) const = default;
     explicit operator bool() const { return !message.empty(); }
+    // The message as a sentence of its own (it starts in lower case to follow "sealbatch: ").
+    std::string Sentence() const;
 };
 
 // Checks the settings a run will use (locations already filled). Validation comes first, with

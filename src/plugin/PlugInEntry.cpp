@@ -19,6 +19,8 @@ struct PlugInMenuItem {
 // Added in this order, each after the items already in its menu.
 constexpr PlugInMenuItem kMenuItems[] = {
     {"Extensions", "&Secure Files...", kExtensionName, &SecureFilesMenuRoutine},
+    {"Extensions", "Secure &Recent Folder...", "QRVN:SealbatchRecent",
+     &SecureRecentFolderMenuRoutine},
     {"UsingExtensions", "Sealbatch...", "QRVN:SealbatchHelp", &HelpContentsMenuRoutine},
     {"AboutExtensions", "Sealbatch...", "QRVN:AboutSealbatch", &AboutMenuRoutine},
 };
@@ -59,6 +61,11 @@ CSealkitApp::CSealkitApp() {
 void CSealkitApp::InitInstance(const std::string& modulePath) {
     HelpFilePath = HelpFilePathForModule(modulePath);
     SettingsFilePath = ::SettingsFilePath();
+}
+
+bool CSealkitApp::SaveSettings() {
+    EnsureParentFolder(SettingsFilePath);
+    return Settings.Save(SettingsFilePath);
 }
 
 CSealkitApp& TheSealkitApp() {
@@ -140,8 +147,7 @@ HostBool16 InitHook() {
 }
 
 HostBool16 UnloadHook() {
-    CSealkitApp& app = TheSealkitApp();
-    app.Settings.Save(app.SettingsFilePath);
+    TheSealkitApp().SaveSettings();
     ReleasePlugInWindows();
     return 1;
 }

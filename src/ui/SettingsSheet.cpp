@@ -358,11 +358,18 @@ class CPropertyPageGeneral : public SheetPage {
     void OnBrowsePasswordFile(wxCommandEvent&) {
         TransferFromControls();
         ui::SaveFileRequest request;
-        request.initialName = "Passwords";
+        // At the current password file, so that a changed name lands beside it by default.
+        const std::size_t slash = passwordFile_.find_last_of('/');
+        if (slash != std::string::npos) {
+            request.initialFolder = passwordFile_.substr(0, slash + 1);
+        }
+        request.initialName =
+            slash + 1 < passwordFile_.size() ? passwordFile_.substr(slash + 1) : "Passwords";
         request.wildcard =
             "CSV Password Output File (*.csv)|*.csv|XML Password Output File (*.xml)|*.xml|"
             "All Files (*.*)|*.*";
-        request.filterIndex = 0;
+        // The file's kind, as a run decides it: XML when its name ends in "xml", else CSV.
+        request.filterIndex = passwordFile_.ends_with("xml") ? 1 : 0;
         request.confirmOverwrite = true;
         std::string chosen;
         if (ui::CurrentUiFace().ChooseSaveFile(request, chosen)) {
@@ -744,8 +751,7 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
     // Tells the problem, naming the field and the values it may take, with the sheet left open on
     // the field's page and the field focused.
     void ShowProblem(const RunProblem& problem, const BatchSettings& candidate) {
-        std::string text = problem.message;
-        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        std::string text = problem.Sentence();
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             wxWindow* control = nullptr;
             std::string label;

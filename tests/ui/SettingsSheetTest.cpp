@@ -468,15 +468,20 @@ TEST_F(SettingsSheetTest, PasswordFileBrowse) {
     ASSERT_TRUE(RunSheet());
     EXPECT_EQ(shown, (std::vector<std::string>{"/srv/keys/batch.xml", "/srv/keys/batch.xml"}));
     EXPECT_EQ(settings.PasswordFile, "/srv/keys/batch.xml");
+    // The chooser opens at the current password file, each time.
+    ASSERT_EQ(face->saveRequests.size(), 2u);
     const ui::SaveFileRequest& request = face->saveRequests.front();
-    EXPECT_EQ(request.initialName, "Passwords");
+    EXPECT_EQ(request.initialName, "Passwords.csv");
     EXPECT_EQ(request.defaultExtension, "");
-    EXPECT_EQ(request.initialFolder, "");
+    EXPECT_EQ(request.initialFolder, "/srv/out/");
     EXPECT_EQ(request.wildcard,
               "CSV Password Output File (*.csv)|*.csv|XML Password Output File "
               "(*.xml)|*.xml|All Files (*.*)|*.*");
     EXPECT_EQ(request.filterIndex, 0);
     EXPECT_TRUE(request.confirmOverwrite);
+    const ui::SaveFileRequest& second = face->saveRequests.back();
+    EXPECT_EQ(std::tuple(second.initialFolder, second.initialName, second.filterIndex),
+              std::tuple(std::string("/srv/keys/"), std::string("batch.xml"), 1));
 }
 
 // The two path boxes take no typing.
