@@ -5,12 +5,14 @@
 #include "window/AppIcon.h"
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -40,6 +42,8 @@ MainFrame::MainFrame()
         host::DefineMenu(menu);
     }
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    modalDialogs_.Register();
+    cancelDialogs_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CancelCommandDialogs(); });
     Bind(wxEVT_MENU, &MainFrame::OnQuit, this, wxID_EXIT);
 }
 
@@ -162,15 +166,69 @@ void MainFrame::BuildStartPage() {
 void MainFrame::OnHostMenuItem(wxCommandEvent& event) {
     const auto it = itemNamesById_.find(event.GetId());
     if (it != itemNamesById_.end()) {
-        host::ExecuteMenuItem(it->second);
+        RunMenuItem(it->second);
     }
 }
 
 void MainFrame::OnSecureFilesButton(wxCommandEvent&) {
     const auto extensions = host::MenuItems(kExtensionsMenu);
     if (!extensions.empty()) {
-        host::ExecuteMenuItem(extensions.front().name);
+        RunMenuItem(extensions.front().name);
     }
+}
+
+void MainFrame::RunMenuItem(const std::string& itemName) {
+    ++runningCommands_;
+    host::ExecuteMenuItem(itemName);
+    --runningCommands_;
+    if (sessionEnding_ && runningCommands_ == 0) {
+        cancelDialogs_.Stop();
+        Close();
+    }
+}
+
+void MainFrame::EndSession() {
+    sessionEnding_ = true;
+    if (runningCommands_ == 0) {
+        Close();
+        return;
+    }
+    // A command runs behind its dialogs. Cancelled, it returns (a batch stops after the current
+    // document, whose record is kept); the message it then shows is cancelled too.
+    CancelCommandDialogs();
+    cancelDialogs_.Start(100);
+}
+
+void MainFrame::CancelCommandDialogs() {
+    // Native choosers and message boxes are not always among the top-level windows, but every
+    // modal dialog passes the hook.
+    std::vector<wxDialog*> dialogs = modalDialogs_.open;
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr) {
+            dialogs.push_back(dialog);
+        }
+    }
+    for (wxDialog* dialog : dialogs) {
+        if (!dialog->IsShown()) {
+            continue;
+        }
+        if (dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+        } else {
+            // A progress dialog takes this as Cancel; a native message box that runs its own
+            // loop ends on it as on Cancel.
+            dialog->Hide();
+        }
+    }
+}
+
+int MainFrame::ModalDialogs::Enter(wxDialog* dialog) {
+    open.push_back(dialog);
+    return wxID_NONE;
+}
+
+void MainFrame::ModalDialogs::Exit(wxDialog* dialog) {
+    open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
 }
 
 void MainFrame::OnShowPlugIns(wxCommandEvent&) {
@@ -182,9 +240,15 @@ void MainFrame::OnQuit(wxCommandEvent&) {
 }
 
 void MainFrame::OnClose(wxCloseEvent& event) {
-    // While a command runs, the window is disabled behind its dialogs; it cannot end then.
-    if (!IsEnabled() && event.CanVeto()) {
-        event.Veto();
+    // While a command runs (the window is disabled behind its dialogs, though not behind every
+    // native one), the plug-in that runs it cannot be unloaded: a close that cannot be refused
+    // ends the session as soon as the command has returned.
+    if (runningCommands_ > 0 || !IsEnabled()) {
+        if (event.CanVeto()) {
+            event.Veto();
+        } else {
+            EndSession();
+        }
         return;
     }
     if (!closing_) {

@@ -5,6 +5,8 @@
 #include "window/PlugInLoader.h"
 
 #include <wx/frame.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
 
 #include <map>
 #include <string>
@@ -18,6 +20,10 @@ class MainFrame : public wxFrame {
     void LoadPlugIns(const std::string& folder);
     // Tells the user about every plug-in that could not be started (one message).
     void ReportFailedPlugIns();
+    // Ends the program as Quit does (the plug-ins save their settings when they are unloaded),
+    // for a session that ends or a request to terminate. While a command runs, its dialogs are
+    // cancelled, also those that open later, and the window closes once the command returned.
+    void EndSession();
 
   private:
     void BuildMenuBar();
@@ -28,12 +34,29 @@ class MainFrame : public wxFrame {
     void OnShowPlugIns(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    // Runs the host menu item `itemName`, then closes the window when the session ended meanwhile.
+    void RunMenuItem(const std::string& itemName);
+    void CancelCommandDialogs();
     std::string PlugInsText() const;
 
     std::string plugInsFolder_;
     std::vector<host::LoadedPlugIn> plugIns_;
     std::map<int, std::string> itemNamesById_;  // wx menu id -> host menu item name
     bool closing_ = false;
+    // The modal dialogs open now, innermost last.
+    class ModalDialogs : public wxModalDialogHook {
+      public:
+        std::vector<wxDialog*> open;
+
+      protected:
+        int Enter(wxDialog* dialog) override;
+        void Exit(wxDialog* dialog) override;
+    };
+
+    ModalDialogs modalDialogs_;
+    int runningCommands_ = 0;  // menu items whose routine has not returned yet
+    bool sessionEnding_ = false;
+    wxTimer cancelDialogs_;
 };
 
 // The names of the host menus plug-ins can ask for.
