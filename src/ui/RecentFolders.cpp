@@ -48,6 +48,9 @@ bool ChooseRecentFolder(const std::vector<std::string>& folders, std::string& ch
     auto* list = new wxListBox(&dialog, recentids::kFolders, wxDefaultPosition, wxDefaultSize,
                                choices, wxLB_SINGLE | wxLB_NEEDED_SB);
     list->SetSelection(0);
+    // Every folder in view (there are at most ten), without scrolling.
+    const int rowHeight = list->GetCharHeight() + list->FromDIP(10);
+    list->SetMinSize(wxSize(-1, rowHeight * static_cast<int>(folders.size()) + list->FromDIP(6)));
     list->Bind(wxEVT_LISTBOX_DCLICK, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(label, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, 12));

@@ -1,11 +1,13 @@
 // Renders every dialog as users see it into PNG files: each page of the settings sheet, the
-// progress dialog in the middle of a batch, the About box and the help window.
+// recent input folders, the progress dialog in the middle of a batch, the About box and the help
+// window.
 // Usage: sealbatch-screenshots <output folder>   (needs a display; see scripts/screenshots.sh)
 #include "UiTestSupport.h"
 
 #include "TestSupport.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"
+#include "ui/RecentFolders.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,11 @@ void Picture(wxWindow* window, const std::string& name) {
         failed = true;
         return;
     }
-    const wxRect area = window->GetScreenRect();
+    // In the display's pixels: with GDK_SCALE=2 a window's own units are two pixels each.
+    const double scale = window->GetContentScaleFactor();
+    const wxRect logical = window->GetScreenRect();
+    const wxRect area(wxRound(logical.x * scale), wxRound(logical.y * scale),
+                      wxRound(logical.width * scale), wxRound(logical.height * scale));
     const std::string path = outputFolder + "/" + name + ".png";
     const std::string command = "import -window root -crop " + std::to_string(area.width) + "x" +
                                 std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
@@ -82,6 +88,26 @@ void SheetPictures() {
     script.Do([&] { sheet()->EndModal(wxID_CANCEL); });
     script.Start();
     RunSettingsSheet(settings);
+}
+
+void RecentFoldersPicture() {
+    const std::vector<std::string> folders = {
+        "/home/dana/Payslips/2026/March", "/home/dana/Contracts",
+        "/srv/share/Human Resources/Personnel files/Confidential/Reviews 2025/Second half/"
+        "Department of Research and Development/Signed copies",
+        "/home/dana/Payslips/2026/February"};
+    UiScript script;
+    script.WaitFor("the recent folders",
+                   [] { return IsReadyForInput(FindShownTopLevel(kRecentFoldersCaption)); });
+    Settle(script);
+    script.Do([] {
+        wxWindow* dialog = FindShownTopLevel(kRecentFoldersCaption);
+        Picture(dialog, "recent-folders");
+        static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+    });
+    script.Start();
+    std::string chosen;
+    ChooseRecentFolder(folders, chosen);
 }
 
 void ProgressPicture() {
@@ -147,6 +173,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     SheetPictures();
+    RecentFoldersPicture();
     ProgressPicture();
     AboutPicture();
     HelpPictures();
