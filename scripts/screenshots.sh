@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Renders every dialog (each page of the settings sheet, the recent input folders, the progress
-# dialog mid-batch, the About
-# box and the help window) into PNG files in <build>/screenshots, under a virtual display when
-# there is no display. Usage: scripts/screenshots.sh [build folder]
+# dialog mid-batch, the About box and the help window) into PNG files in <build>/screenshots,
+# under a virtual display when there is no display. Usage: scripts/screenshots.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
