@@ -225,6 +225,13 @@ class SheetPage : public wxPanel {
     void SetInvalidControl(wxWindow* control) { invalid_ = control; }
 
   protected:
+    // ControlFor's answer for a page that has the field.
+    static bool Field(wxWindow* found, const char* words, wxWindow*& control, std::string& label) {
+        control = found;
+        label = words;
+        return true;
+    }
+
     wxPoint At(int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); }
     wxSize Size(int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); }
 
@@ -324,14 +331,10 @@ class CPropertyPageGeneral : public SheetPage {
 
     bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
         if (setting == "OutputFolder") {
-            control = outputFolderBox_;
-            label = "Output folder";
-            return true;
+            return Field(outputFolderBox_, "Output folder", control, label);
         }
         if (setting == "PasswordFile") {
-            control = passwordFileBox_;
-            label = "Password file";
-            return true;
+            return Field(passwordFileBox_, "Password file", control, label);
         }
         return false;
     }
@@ -435,12 +438,8 @@ class CPropertyPageSecurity : public SheetPage {
     }
 
     bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
-        if (setting != "Policy.HasOpenPassword") {
-            return false;
-        }
-        control = openBox_;
-        label = "Document Security Settings";
-        return true;
+        return setting == "Policy.HasOpenPassword" &&
+               Field(openBox_, "Document Security Settings", control, label);
     }
 
     void Apply(BatchSettings& target) override {
@@ -582,21 +581,13 @@ class CPropertyPagePasswords : public SheetPage {
         const bool swapped = minLength_ > maxLength_;
         if (setting == "Password.MinLength" || setting == "Password.MaxLength") {
             const bool minimum = (setting == "Password.MinLength") != swapped;
-            control = minimum ? minBox_ : maxBox_;
-            label = minimum ? "Password Length Min" : "Password Length Max";
-            return true;
+            return minimum ? Field(minBox_, "Password Length Min", control, label)
+                           : Field(maxBox_, "Password Length Max", control, label);
         }
         if (setting == "Password.Pattern") {
-            control = patternBox_;
-            label = "Password Pattern";
-            return true;
+            return Field(patternBox_, "Password Pattern", control, label);
         }
-        if (setting == "Password.Method") {
-            control = methodList_;
-            label = "Password Type";
-            return true;
-        }
-        return false;
+        return setting == "Password.Method" && Field(methodList_, "Password Type", control, label);
     }
 
     void Apply(BatchSettings& target) override {

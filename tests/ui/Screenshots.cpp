@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,24 +91,30 @@ void SheetPictures() {
     RunSettingsSheet(settings);
 }
 
+// Pictures the modal dialog titled `caption` that `show` opens, and closes it.
+void ModalDialogPicture(const char* caption, const char* name, const std::function<void()>& show) {
+    UiScript script;
+    script.WaitFor(caption, [caption] { return IsReadyForInput(FindShownTopLevel(caption)); });
+    Settle(script);
+    script.Do([caption, name] {
+        wxWindow* dialog = FindShownTopLevel(caption);
+        Picture(dialog, name);
+        static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+    });
+    script.Start();
+    show();
+}
+
 void RecentFoldersPicture() {
     const std::vector<std::string> folders = {
         "/home/dana/Payslips/2026/March", "/home/dana/Contracts",
         "/srv/share/Human Resources/Personnel files/Confidential/Reviews 2025/Second half/"
         "Department of Research and Development/Signed copies",
         "/home/dana/Payslips/2026/February"};
-    UiScript script;
-    script.WaitFor("the recent folders",
-                   [] { return IsReadyForInput(FindShownTopLevel(kRecentFoldersCaption)); });
-    Settle(script);
-    script.Do([] {
-        wxWindow* dialog = FindShownTopLevel(kRecentFoldersCaption);
-        Picture(dialog, "recent-folders");
-        static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+    ModalDialogPicture(kRecentFoldersCaption, "recent-folders", [&folders] {
+        std::string chosen;
+        ChooseRecentFolder(folders, chosen);
     });
-    script.Start();
-    std::string chosen;
-    ChooseRecentFolder(folders, chosen);
 }
 
 void ProgressPicture() {
@@ -125,17 +132,7 @@ void ProgressPicture() {
 }
 
 void AboutPicture() {
-    UiScript script;
-    script.WaitFor("the About box",
-                   [] { return IsReadyForInput(FindShownTopLevel(kAboutCaption)); });
-    Settle(script);
-    script.Do([] {
-        wxWindow* about = FindShownTopLevel(kAboutCaption);
-        Picture(about, "about");
-        static_cast<wxDialog*>(about)->EndModal(wxID_OK);
-    });
-    script.Start();
-    ShowAbout();
+    ModalDialogPicture(kAboutCaption, "about", [] { ShowAbout(); });
 }
 
 void HelpPictures() {
