@@ -4,7 +4,6 @@
 #include "batch/OutputNaming.h"
 #include "platform/Files.h"
 #include "plugin/CAcrobatDoc.h"
-#include "plugin/HostCalls.h"
 
 #include <exception>
 #include <set>
