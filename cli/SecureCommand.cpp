@@ -88,7 +88,7 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
         }
         context.out << entry.input << " -> " << entry.output;
         if (!entry.replaces.empty()) {
-            context.out << " (replaces the copy of " << entry.replaces << ")";
+            context.out << " (replaces the file there)";
         }
         context.out << '\n';
     }

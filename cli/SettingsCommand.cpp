@@ -63,10 +63,24 @@ int ShowSettings(CliContext& context) {
     used.PasswordFile = settings.PasswordFile;
     used.FillEmptyLocations();
     for (const auto& field : SettingFields()) {
-        const std::string value = SettingValueText(settings, field);
-        const bool isText = SettingKindName(field, settings) == "text";
+        std::string value = SettingValueText(settings, field);
+        const std::string_view kind = SettingKindName(field, settings);
+        if (kind == "text") {
+            value = "\"" + value + "\"";
+        } else if (kind == "list") {
+            // One quoted entry a line, each below the first.
+            const std::string indent(width + 4, ' ');
+            std::string entries;
+            for (std::size_t start = 0; start < value.size();) {
+                const std::size_t end = std::min(value.find('\n', start), value.size());
+                entries += (entries.empty() ? "\"" : "\n" + indent + "\"") +
+                           value.substr(start, end - start) + "\"";
+                start = end + 1;
+            }
+            value = entries.empty() ? "(none)" : entries;
+        }
         context.out << "  " << std::left << std::setw(static_cast<int>(width))
-                    << std::string(field.key) << "  " << (isText ? "\"" + value + "\"" : value);
+                    << std::string(field.key) << "  " << value;
         if (field.key == "OutputFolder" && outputEmpty) {
             context.out << "  (empty: a run uses " << used.OutputFolder << ")";
         } else if (field.key == "PasswordFile" && passwordFileEmpty) {
@@ -187,8 +201,8 @@ void AddSettingsCommand(CLI::App& app, CliContext& context) {
     auto value = std::make_shared<std::string>();
     set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")->required();
     set->add_option("VALUE", *value,
-                    "The new value (true/false for switches); put -- before a value that starts "
-                    "with a dash")
+                    "The new value (true/false for switches, one folder a line for "
+                    "RecentInputFolders); put -- before a value that starts with a dash")
         ->required();
     set->callback([&context, key, value] {
         context.run = [&context, key, value] { return SetSetting(context, *key, *value); };

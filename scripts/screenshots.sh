@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders every dialog (each page of the settings sheet, the progress dialog mid-batch, the result
-# window, the About box and the help window) into PNG files in <build>/screenshots, under a virtual display when
-# there is no display. Usage: scripts/screenshots.sh [build folder]
+# Renders every dialog (each page of the settings sheet, the recent input folders, the progress
+# dialog mid-batch, the result window, the About box and the help window) into PNG files in
+# <build>/screenshots, under a virtual display when there is no display.
+# Usage: scripts/screenshots.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"

@@ -13,6 +13,7 @@
 #include <wx/cmdline.h>
 #include <wx/stdpaths.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -37,6 +38,10 @@ class HostApp : public wxApp {
         }
         auto* frame = new MainFrame;
         SetTopWindow(frame);
+        // wx notes the signal in its handler and calls ours from the event loop (any loop, also
+        // a dialog's), where the window can close as Quit closes it.
+        SetSignalHandler(SIGTERM, &HostApp::OnTerminateSignal);
+        Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { EndSession(); });
         frame->LoadPlugIns(plugInsFolder_);
         frame->Show();
         CallAfter([frame] { frame->ReportFailedPlugIns(); });
@@ -79,6 +84,18 @@ class HostApp : public wxApp {
     }
 
   private:
+    static void EndSession() {
+        if (auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow())) {
+            frame->EndSession();
+        }
+    }
+    static void OnTerminateSignal(int) {
+        EndSession();
+        // Called from the loop's watch of the signal, after which nothing else asks for the idle
+        // time in which the closed window is destroyed and the loop ends.
+        wxTheApp->WakeUpIdle();
+    }
+
     std::string plugInsFolder_;
 };
 

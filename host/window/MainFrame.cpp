@@ -13,6 +13,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -42,6 +43,8 @@ MainFrame::MainFrame()
         host::DefineMenu(menu);
     }
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    modalDialogs_.Register();
+    cancelDialogs_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CancelCommandDialogs(); });
     Bind(wxEVT_MENU, &MainFrame::OnQuit, this, wxID_EXIT);
 }
 
@@ -163,29 +166,6 @@ void MainFrame::BuildStartPage() {
     Layout();
 }
 
-void MainFrame::RunHostMenuItem(const std::string& name) {
-    wxMenuBar* bar = GetMenuBar();
-    // The menus after File, and the start page, wait until the command is done.
-    const auto enableCommands = [this, bar](bool enable) {
-        for (std::size_t menu = 1; bar != nullptr && menu < bar->GetMenuCount(); ++menu) {
-            bar->EnableTop(menu, enable);
-        }
-        if (startPage_ != nullptr) {
-            startPage_->Enable(enable);
-        }
-    };
-    if (commandsRunning_++ == 0) {
-        enableCommands(false);
-    }
-    host::ExecuteMenuItem(name);
-    if (--commandsRunning_ == 0) {
-        enableCommands(true);
-        if (closeAfterCommand_) {
-            CallAfter([this] { Close(); });
-        }
-    }
-}
-
 void MainFrame::CancelRunningCommand() {
     for (wxWindow* window : wxTopLevelWindows) {
         auto* dialog = dynamic_cast<wxDialog*>(window);
@@ -199,15 +179,86 @@ void MainFrame::CancelRunningCommand() {
 void MainFrame::OnHostMenuItem(wxCommandEvent& event) {
     const auto it = itemNamesById_.find(event.GetId());
     if (it != itemNamesById_.end()) {
-        RunHostMenuItem(it->second);
+        RunMenuItem(it->second);
     }
 }
 
 void MainFrame::OnSecureFilesButton(wxCommandEvent&) {
     const auto extensions = host::MenuItems(kExtensionsMenu);
     if (!extensions.empty()) {
-        RunHostMenuItem(extensions.front().name);
+        RunMenuItem(extensions.front().name);
     }
+}
+
+void MainFrame::RunMenuItem(const std::string& itemName) {
+    wxMenuBar* bar = GetMenuBar();
+    // The menus after File, and the start page, wait until the command is done.
+    const auto enableCommands = [this, bar](bool enable) {
+        for (std::size_t menu = 1; bar != nullptr && menu < bar->GetMenuCount(); ++menu) {
+            bar->EnableTop(menu, enable);
+        }
+        if (startPage_ != nullptr) {
+            startPage_->Enable(enable);
+        }
+    };
+    if (runningCommands_++ == 0) {
+        enableCommands(false);
+    }
+    host::ExecuteMenuItem(itemName);
+    if (--runningCommands_ > 0) {
+        return;
+    }
+    enableCommands(true);
+    if (sessionEnding_) {
+        cancelDialogs_.Stop();
+        Close();
+    } else if (closeAfterCommand_) {
+        CallAfter([this] { Close(); });
+    }
+}
+
+void MainFrame::EndSession() {
+    sessionEnding_ = true;
+    if (runningCommands_ == 0) {
+        Close();
+        return;
+    }
+    // A command runs behind its dialogs. Cancelled, it returns (a batch stops after the current
+    // document, whose record is kept); the message it then shows is cancelled too.
+    CancelCommandDialogs();
+    cancelDialogs_.Start(100);
+}
+
+void MainFrame::CancelCommandDialogs() {
+    // Native choosers and message boxes are not always among the top-level windows, but every
+    // modal dialog passes the hook.
+    std::vector<wxDialog*> dialogs = modalDialogs_.open;
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr) {
+            dialogs.push_back(dialog);
+        }
+    }
+    for (wxDialog* dialog : dialogs) {
+        if (!dialog->IsShown()) {
+            continue;
+        }
+        if (dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+        } else {
+            // A progress dialog takes this as Cancel; a native message box that runs its own
+            // loop ends on it as on Cancel.
+            dialog->Hide();
+        }
+    }
+}
+
+int MainFrame::ModalDialogs::Enter(wxDialog* dialog) {
+    open.push_back(dialog);
+    return wxID_NONE;
+}
+
+void MainFrame::ModalDialogs::Exit(wxDialog* dialog) {
+    open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
 }
 
 void MainFrame::OnShowPlugIns(wxCommandEvent&) {
@@ -219,16 +270,19 @@ void MainFrame::OnQuit(wxCommandEvent&) {
 }
 
 void MainFrame::OnClose(wxCloseEvent& event) {
-    // While a command runs, the window is disabled behind its modal dialogs; it cannot end then.
-    if (!IsEnabled() && event.CanVeto()) {
+    // While a command runs (the window is disabled behind its dialogs, though not behind every
+    // native one), the plug-in that runs it cannot be unloaded: a close that cannot be refused
+    // ends the session as soon as the command has returned.
+    if (runningCommands_ > 0 || !IsEnabled()) {
+        if (!event.CanVeto()) {
+            EndSession();
+            return;
+        }
         event.Veto();
-        return;
-    }
-    // A run shows a modeless progress dialog and leaves this window enabled: the window closes
-    // only once the run has ended, and only when the user agrees to cancel it.
-    if (commandsRunning_ > 0 && event.CanVeto()) {
-        event.Veto();
-        if (!closeAfterCommand_ && host::AskYesNo(kQuestionCancelRunningBatch)) {
+        // A run shows a modeless progress dialog and leaves this window enabled: the window
+        // closes only once the run has ended, and only when the user agrees to cancel it.
+        if (IsEnabled() && modalDialogs_.open.empty() && !closeAfterCommand_ &&
+            host::AskYesNo(kQuestionCancelRunningBatch)) {
             closeAfterCommand_ = true;
             CancelRunningCommand();
         }

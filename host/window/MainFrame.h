@@ -5,6 +5,8 @@
 #include "window/PlugInLoader.h"
 
 #include <wx/frame.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
 
 #include <map>
 #include <string>
@@ -18,6 +20,10 @@ class MainFrame : public wxFrame {
     void LoadPlugIns(const std::string& folder);
     // Tells the user about every plug-in that could not be started (one message).
     void ReportFailedPlugIns();
+    // Ends the program as Quit does (the plug-ins save their settings when they are unloaded),
+    // for a session that ends or a request to terminate. While a command runs, its dialogs are
+    // cancelled, also those that open later, and the window closes once the command returned.
+    void EndSession();
 
   private:
     void BuildMenuBar();
@@ -28,10 +34,12 @@ class MainFrame : public wxFrame {
     void OnShowPlugIns(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
-    std::string PlugInsText() const;
-    // Runs a plug-in's menu item. Meanwhile the window's own commands are off, but it can still
+    // Runs the host menu item `itemName`, then closes the window when the session ended or the
+    // user asked to close meanwhile. Meanwhile the window's own commands are off, but it can still
     // be closed: the user is then asked whether to cancel the run.
-    void RunHostMenuItem(const std::string& name);
+    void RunMenuItem(const std::string& itemName);
+    void CancelCommandDialogs();
+    std::string PlugInsText() const;
     // Closes the plug-ins' modeless windows of a running command (its progress dialog), which
     // cancels the run as their Cancel button would.
     void CancelRunningCommand();
@@ -40,7 +48,20 @@ class MainFrame : public wxFrame {
     std::vector<host::LoadedPlugIn> plugIns_;
     std::map<int, std::string> itemNamesById_;  // wx menu id -> host menu item name
     bool closing_ = false;
-    int commandsRunning_ = 0;
+    // The modal dialogs open now, innermost last.
+    class ModalDialogs : public wxModalDialogHook {
+      public:
+        std::vector<wxDialog*> open;
+
+      protected:
+        int Enter(wxDialog* dialog) override;
+        void Exit(wxDialog* dialog) override;
+    };
+
+    ModalDialogs modalDialogs_;
+    int runningCommands_ = 0;  // menu items whose routine has not returned yet
+    bool sessionEnding_ = false;
+    wxTimer cancelDialogs_;
     bool closeAfterCommand_ = false;  // the user asked to close while a command ran
     wxWindow* startPage_ = nullptr;
 };

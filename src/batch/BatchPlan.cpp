@@ -7,16 +7,15 @@
 #include "passwords/PasswordFile.h"
 #include "platform/Files.h"
 #include "plugin/CAcrobatDoc.h"
-#include "plugin/HostCalls.h"
 
 #include <exception>
-#include <map>
+#include <set>
 
 std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs,
                                        bool skipSecured) {
     std::vector<PlannedDocument> plan;
-    std::map<std::string, std::string> planned;  // output path -> the input that gets it
-    std::string ignored;  // a list or password file that cannot be read skips nothing
+    std::set<std::string> planned;  // output paths given to earlier inputs
+    std::string ignored;            // a list or password file that cannot be read skips nothing
     if (skipSecured) {
         SetRecordCopyCheck(&CopyOpensWithPasswords);  // as recovery would look at the copies
     }
@@ -64,14 +63,14 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
             }
             entry.output =
                 MakeOutputPath(settings.OutputFolder, settings.KeepTreeFolder, input, name);
-            if (settings.DoNotOverwrite) {
-                MakeUniqueOutputPath(entry.output, [&](const std::string& path) {
-                    return planned.count(path) != 0 || FileExists(path);
-                });
-            } else if (const auto earlier = planned.find(entry.output); earlier != planned.end()) {
-                entry.replaces = earlier->second;
+            const bool replace = !settings.DoNotOverwrite;
+            entry.output = ChooseOutputPath(entry.output, replace, [&](const std::string& path) {
+                return planned.count(path) != 0;
+            });
+            if (replace && NameInUse(entry.output)) {
+                entry.replaces = entry.output;  // an earlier run's file
             }
-            planned[entry.output] = input;
+            planned.insert(entry.output);
         } catch (const std::exception& failure) {
             entry.problem =
                 FormatMessage(kMessageDocumentFailed, input) + " Reason: " + failure.what() + ".";

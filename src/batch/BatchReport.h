@@ -19,8 +19,8 @@ bool ReportIsJsonLines(const std::string& reportPath);
 std::string OutcomeJson(const InputOutcome& outcome);
 
 // The same keys for a planned document; "status" is "would be secured", "would fail" or
-// "already secured" (a resumed run skips it), and
-// "replaces" names the earlier input whose copy it replaces (with overwriting), else is empty.
+// "already secured" (a resumed run skips it), and "replaces" names the file already there that the
+// copy would replace (with overwriting), else is empty.
 std::string PlannedJson(const PlannedDocument& entry);
 
 // {"record", "copy", "status" ("sound", "problem" or "superseded"), "reason"} of one checked

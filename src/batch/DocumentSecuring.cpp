@@ -33,16 +33,9 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
     // there a moment ago; a bounded number of rounds keeps a busy folder from holding the run.
     constexpr int kRounds = 1000;
     for (int round = 0; round < kRounds; ++round) {
-        outputPath = wanted;
-        if (!replace) {
-            MakeUniqueOutputPath(outputPath);
-        } else if (context.PlacedByThisRun(outputPath)) {
-            // Two inputs of one name: the later copy takes the first number this run has not
-            // placed, replacing only what an earlier run left there.
-            MakeUniqueOutputPath(outputPath, [&context](const std::string& candidate) {
-                return context.PlacedByThisRun(candidate);
-            });
-        }
+        outputPath = ChooseOutputPath(wanted, replace, [&context](const std::string& candidate) {
+            return context.PlacedByThisRun(candidate);
+        });
         const bool isInput = context.IsInput(outputPath);
         const bool isPasswordFile = IsPasswordFileOfRun(settings, outputPath);
         if (isInput || isPasswordFile) {

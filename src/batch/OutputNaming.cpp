@@ -1,6 +1,6 @@
 #include "batch/OutputNaming.h"
 
-#include "plugin/HostCalls.h"
+#include <sys/stat.h>
 
 #include <cstdint>
 
@@ -72,8 +72,7 @@ std::string MakeOutputPath(const std::string& outputFolder, const std::string& t
 }
 
 bool MakeUniqueOutputPath(std::string& path) {
-    return MakeUniqueOutputPath(path,
-                                [](const std::string& candidate) { return FileExists(candidate); });
+    return MakeUniqueOutputPath(path, &NameInUse);
 }
 
 bool MakeUniqueOutputPath(std::string& path, const std::function<bool(const std::string&)>& taken) {
@@ -103,4 +102,26 @@ bool MakeUniqueOutputPath(std::string& path, const std::function<bool(const std:
             return true;
         }
     }
+}
+
+bool NameInUse(const std::string& path) {
+    // A name whose folder cannot be looked at counts as free: placing the copy there then fails
+    // with the real reason, where counting it as taken would number on for ever.
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool NameNotReplaceable(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+}
+
+std::string ChooseOutputPath(const std::string& wanted, bool replace,
+                             const std::function<bool(const std::string&)>& placedByThisRun) {
+    std::string path = wanted;
+    MakeUniqueOutputPath(path, [&](const std::string& candidate) {
+        return (placedByThisRun && placedByThisRun(candidate)) ||
+               (replace ? NameNotReplaceable(candidate) : NameInUse(candidate));
+    });
+    return path;
 }

@@ -1,5 +1,6 @@
-// Where a secured copy goes: the output folder plus the input's file name, numbered when a file
-// of that name exists and overwriting is not allowed.
+// Where a secured copy goes: the output folder plus the input's file name, numbered when the name
+// is taken: by anything at all without overwriting; with overwriting, by a copy the same run placed
+// or by something that is not a file (a folder, a pipe, a device), which is never replaced.
 #pragma once
 
 #include <functional>
@@ -39,11 +40,26 @@ std::string SubfolderBelow(const std::string& treeFolder, const std::string& inp
 std::string MakeOutputPath(const std::string& outputFolder, const std::string& treeFolder,
                            const std::string& input, const std::string& fileName);
 
-// Replaces `path`, when a file exists there, by the first free "<name>_<n><extension>" for
-// n = 1, 2, ... Always returns true. A numbered name that would exceed 255 bytes has its name
-// part shortened (at a character boundary) so that the file can still be created.
+// Replaces `path`, when anything (a file, a folder, a link, even one that leads nowhere) has that
+// name, by the first free "<name>_<n><extension>" for n = 1, 2, ... Always returns true. A numbered
+// name that would exceed 255 bytes has its name part shortened (at a character boundary) so that
+// the file can still be created.
 bool MakeUniqueOutputPath(std::string& path);
 
 // The same, with `taken` telling which paths are not free (for a plan, where the names given to
 // earlier documents count as taken though no file is there yet).
 bool MakeUniqueOutputPath(std::string& path, const std::function<bool(const std::string&)>& taken);
+
+// True when anything has the name `path` (a link that leads nowhere too).
+bool NameInUse(const std::string& path);
+
+// True when something has the name `path` that overwriting must not replace: anything but a
+// regular file or a symbolic link (which is replaced itself, never its target).
+bool NameNotReplaceable(const std::string& path);
+
+// The path a copy wanted at `wanted` gets: `wanted` itself, or its first free numbered name.
+// Names `placedByThisRun` claims are taken (copies placed, or planned, for earlier inputs of the
+// run; may be empty), and so is every name in use without `replace`; with it, only the names
+// NameNotReplaceable, so that an earlier run's file is replaced but never a copy of the same run.
+std::string ChooseOutputPath(const std::string& wanted, bool replace,
+                             const std::function<bool(const std::string&)>& placedByThisRun);

@@ -1,12 +1,15 @@
 #include "batch/RunChecks.h"
 
 #include "passwords/PasswordFile.h"
+#include "passwords/PasswordGenerator.h"
 #include "platform/Files.h"
 #include "settings/RunOptions.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 namespace {
@@ -23,6 +26,14 @@ std::string GeneratorSetting(const PasswordGeneratorSettings& generator) {
     return generator.MinLength > generator.MaxLength ? "Password.MinLength" : "Password.MaxLength";
 }
 
+// Which setting holds the length that validation found too short.
+std::string TooShortSetting(const PasswordGeneratorSettings& generator) {
+    if (generator.MinLength < kMinimumPasswordLength) {
+        return "Password.MinLength";
+    }
+    return generator.MaxLength < kMinimumPasswordLength ? "Password.MaxLength" : "Password.Pattern";
+}
+
 int ReadableError(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -34,12 +45,20 @@ int ReadableError(const std::string& path) {
 
 }  // namespace
 
+std::string RunProblem::Sentence() const {
+    std::string text = message;
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
 RunProblem CheckSettingsForRun(BatchSettings& settings) {
     const std::string failure = FirstValidationFailure(settings, &PasswordFolderCouldBeMade);
     if (!failure.empty()) {
         std::string setting;
         if (failure == kMessagePasswordTooShort) {
-            setting = "Password.MinLength";
+            setting = TooShortSetting(settings.Password);
         } else if (failure == kMessageNoSecuritySelected) {
             setting = "Policy.HasOpenPassword";
         } else if (failure == kMessageOutputFolderEmpty) {
@@ -48,9 +67,6 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
             setting = "PasswordFile";
         }
         return {failure, setting};
-    }
-    if (std::string problem = SaveFileProblem(settings); !problem.empty()) {
-        return {problem, "SaveFile"};
     }
     if (std::string problem = GeneratorProblem(settings.Password); !problem.empty()) {
         return {problem, GeneratorSetting(settings.Password)};
@@ -73,6 +89,28 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
     if (std::string problem = PasswordFileLayoutProblem(settings.PasswordFile);
         !problem.empty() && !FileHoldsPdfDocument(settings.PasswordFile)) {
         return {problem, "PasswordFile"};
+    }
+    // Last: the window cannot change this setting, and takes every other answer of these checks.
+    if (std::string problem = SaveFileProblem(settings); !problem.empty()) {
+        return {problem, "SaveFile"};
+    }
+    return {};
+}
+
+std::string AllowedValues(const BatchSettings& settings, std::string_view setting) {
+    const PasswordGeneratorSettings& generator = settings.Password;
+    const int longest = LongestPasswordFor(generator.Method);
+    if (setting == "Password.MinLength") {
+        const int highest = std::clamp(generator.MaxLength, kMinimumPasswordLength, longest);
+        return std::to_string(kMinimumPasswordLength) + " to " + std::to_string(highest);
+    }
+    if (setting == "Password.MaxLength") {
+        const int lowest = std::clamp(generator.MinLength, kMinimumPasswordLength, longest);
+        return std::to_string(lowest) + " to " + std::to_string(longest);
+    }
+    if (setting == "Password.Pattern") {
+        return std::to_string(kMinimumPasswordLength) + " to " +
+               std::to_string(kLongestPatternPassword) + " characters";
     }
     return {};
 }

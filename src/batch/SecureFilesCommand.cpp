@@ -1,5 +1,7 @@
 #include "batch/SecureFilesCommand.h"
 
+#include "batch/RunChecks.h"
+#include "platform/Files.h"
 #include "plugin/HostCalls.h"
 #include "plugin/HostServices.h"
 
@@ -22,14 +24,34 @@ void Alert(const std::string& text) {
     RunGuarded([&] { HostAlert(text.c_str()); });
 }
 
-bool CollectInput(BatchSettings& settings, CommandDialogs& dialogs, PathList& inputs) {
-    if (settings.InputType == 0) {
-        return dialogs.PickInputFiles(inputs);
-    }
-    if (!ChooseFolder(kMessageInputFolderTitle, LastInputFolder())) {
+// Asks for the input (unless `inputFolder` names it), checks it as a run does before it writes
+// anything, telling the user why it can't be used, and remembers where it came from. False when
+// there is nothing to run.
+bool CollectInput(BatchSettings& settings, CommandDialogs& dialogs, const std::string& inputFolder,
+                  PathList& inputs) {
+    std::string folder = !inputFolder.empty() ? inputFolder
+                         : !settings.RecentInputFolders.empty()
+                             ? settings.RecentInputFolders.front()
+                             : LastInputFolder();
+    const bool pickFiles = inputFolder.empty() && settings.InputType == 0;
+    if (pickFiles) {
+        if (!dialogs.PickInputFiles(folder, inputs)) {
+            return false;
+        }
+        folder = inputs.empty() ? std::string() : ParentFolder(inputs.front());
+    } else if (inputFolder.empty() && !ChooseFolder(kMessageInputFolderTitle, folder)) {
         return false;
     }
-    ScanFolder(LastInputFolder(), "pdf", inputs, true);
+    LastInputFolder() = folder;
+    RememberInputFolder(settings, folder);
+    dialogs.KeepSettings(settings);
+    if (const RunProblem problem = CheckInputs(pickFiles ? inputs : PathList{folder}, settings)) {
+        Alert(problem.Sentence());
+        return false;
+    }
+    if (!pickFiles) {
+        ScanFolder(folder, "pdf", inputs, true);
+    }
     return true;
 }
 
@@ -57,6 +79,20 @@ bool CanRunCommand() {
     return true;
 }
 
+void SecureRecentFolderCommand(BatchSettings& settings, CommandDialogs& dialogs) {
+    if (g_runInProgress || !CanRunCommand()) {
+        return;
+    }
+    if (settings.RecentInputFolders.empty()) {
+        Alert(kMessageNoRecentFolders);
+        return;
+    }
+    std::string folder;
+    if (dialogs.ChooseRecentFolder(settings.RecentInputFolders, folder)) {
+        SecureFilesCommand(settings, dialogs, folder);
+    }
+}
+
 std::string RunNotStartedMessage(const ErrorList& errors) {
     std::string text = kMessageBatchFailedHeading;
     for (std::size_t i = 0; i < errors.size() && i < kSummaryErrorLines; ++i) {
@@ -66,7 +102,8 @@ std::string RunNotStartedMessage(const ErrorList& errors) {
     return text;
 }
 
-void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs) {
+void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs,
+                        const std::string& inputFolder) {
     if (g_runInProgress) {
         return;
     }
@@ -80,11 +117,12 @@ void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs) {
     if (!dialogs.RunSettingsSheet(settings)) {
         return;
     }
+    dialogs.KeepSettings(settings);
     if (!settings.Validate()) {
         return;
     }
     PathList inputs;
-    if (!CollectInput(settings, dialogs, inputs)) {
+    if (!CollectInput(settings, dialogs, inputFolder, inputs)) {
         return;
     }
     ErrorList errors;

@@ -19,9 +19,15 @@ class CommandDialogs {
   public:
     // The settings sheet over `settings`; true when the user confirmed it.
     virtual bool RunSettingsSheet(BatchSettings& settings) = 0;
-    // The open dialog for several PDF files; true when the user confirmed it, with `list` then
-    // holding the chosen paths in the dialog's order.
-    virtual bool PickInputFiles(PathList& list) = 0;
+    // Keeps the stored fields of `settings` where the next session finds them (the settings
+    // file); called whenever the user changed them.
+    virtual void KeepSettings(BatchSettings& settings) = 0;
+    // The open dialog for several PDF files, opening at `startFolder`; true when the user
+    // confirmed it, with `list` then holding the chosen paths in the dialog's order.
+    virtual bool PickInputFiles(const std::string& startFolder, PathList& list) = 0;
+    // Lets the user pick one of `folders` (not empty); true with `chosen` set when confirmed.
+    virtual bool ChooseRecentFolder(const std::vector<std::string>& folders,
+                                    std::string& chosen) = 0;
     // Runs `batch` with a progress display that exists for the duration of the call.
     virtual bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) = 0;
     // Tells what a run that started came to; returns when the user closed it.
@@ -37,8 +43,15 @@ bool CanRunCommand();
 
 // Runs the whole command. A run that started ends with the result window; one that did not
 // start, with the host's message. A call while a run is in progress (possible because the
-// progress display keeps the host's menus alive) returns at once without a message.
-void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs);
+// progress display keeps the host's menus alive) returns at once without a message. The choosers
+// of the input open at the most recent input folder; the folder the input came from becomes the
+// most recent one. With `inputFolder`, that folder is secured without asking for the input.
+void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs,
+                        const std::string& inputFolder = {});
+
+// The Secure Recent Folder command: the user picks one of the recent input folders, which the
+// Secure Files command then secures. Without recent folders, says how to get one.
+void SecureRecentFolderCommand(BatchSettings& settings, CommandDialogs& dialogs);
 
 // The message of a run that did not start: the heading and the first five entries of `errors`,
 // one per line.
@@ -47,5 +60,8 @@ std::string RunNotStartedMessage(const ErrorList& errors);
 inline constexpr const char* kMessageOldHostVersion =
     "Can't execute in the Acrobat version prior 5.0.";
 inline constexpr const char* kMessageInputFolderTitle = "Select input folder:";
+inline constexpr const char* kMessageNoRecentFolders =
+    "No folder has been secured yet. Secure one with Secure Files... first; it is offered here "
+    "from then on.";
 inline constexpr const char* kMessageBatchFailedHeading =
     "Operation did not complete sucessefully:";

@@ -1,8 +1,9 @@
-// The routines behind the plug-in's three menu items. The module defines them with its windows;
+// The routines behind the plug-in's menu items. The module defines them with its windows;
 // a program that starts the plug-in's entry without windows (a test host) defines its own.
 #pragma once
 
 void SecureFilesMenuRoutine(void* clientData);
+void SecureRecentFolderMenuRoutine(void* clientData);
 void HelpContentsMenuRoutine(void* clientData);
 void AboutMenuRoutine(void* clientData);
 

@@ -17,6 +17,8 @@ struct PlugInMenuItem {
 // Added in this order, each after the items already in its menu.
 constexpr PlugInMenuItem kMenuItems[] = {
     {"Extensions", "&Secure Files...", kExtensionName, &SecureFilesMenuRoutine},
+    {"Extensions", "Secure &Recent Folder...", "QRVN:SealbatchRecent",
+     &SecureRecentFolderMenuRoutine},
     {"UsingExtensions", "Sealbatch...", "QRVN:SealbatchHelp", &HelpContentsMenuRoutine},
     {"AboutExtensions", "Sealbatch...", "QRVN:AboutSealbatch", &AboutMenuRoutine},
 };
@@ -107,8 +109,7 @@ HostBool16 InitHook() {
 }
 
 HostBool16 UnloadHook() {
-    CSealkitApp& app = TheSealkitApp();
-    app.Settings.Save(app.SettingsFilePath);
+    TheSealkitApp().SaveSettings();
     ReleasePlugInWindows();
     return 1;
 }

@@ -23,8 +23,8 @@ HostBool16 PlugInHandshake(std::uint32_t handshakeVersion, HostHandshakeData* ha
 HostBool16 ExportTablesHook();
 // Asks for the "Forms" table; false when the host does not grant it.
 HostBool16 ImportAndRegisterHook();
-// Adds the three menu items (a missing host menu skips its item), makes the settings folder and
-// loads the settings.
+// Adds the menu items (a missing host menu skips its item), makes the settings folder and loads
+// the settings.
 HostBool16 InitHook();
 // Saves the settings and closes the plug-in's windows.
 HostBool16 UnloadHook();

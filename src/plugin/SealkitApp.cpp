@@ -1,5 +1,6 @@
 #include "plugin/SealkitApp.h"
 
+#include "plugin/HostCalls.h"
 #include "settings/SettingsFile.h"
 
 #include <dlfcn.h>
@@ -18,6 +19,11 @@ CSealkitApp::CSealkitApp() {
 void CSealkitApp::InitInstance(const std::string& modulePath) {
     HelpFilePath = HelpFilePathForModule(modulePath);
     SettingsFilePath = ::SettingsFilePath();
+}
+
+bool CSealkitApp::SaveSettings() {
+    EnsureParentFolder(SettingsFilePath);
+    return Settings.Save(SettingsFilePath);
 }
 
 CSealkitApp& TheSealkitApp() {

@@ -17,6 +17,9 @@ class CSealkitApp {
 
     // Computes the file paths for the module at `modulePath` and the current user.
     void InitInstance(const std::string& modulePath);
+    // Saves Settings to SettingsFilePath, making its folder when it is missing; false when the
+    // file could not be written.
+    bool SaveSettings();
 
     std::string SettingsFilePath;
     std::string HelpFilePath;

@@ -3,12 +3,37 @@
 #include "platform/KnownFolders.h"
 #include "plugin/HostCalls.h"
 
+#include <algorithm>
+
 std::string FormatMessage(const char* format, const std::string& value) {
     std::string text(format);
     if (const auto at = text.find("%s"); at != std::string::npos) {
         text.replace(at, 2, value);
     }
     return text;
+}
+
+std::vector<std::string> RecentFoldersList(const std::vector<std::string>& folders) {
+    std::vector<std::string> list;
+    for (const auto& folder : folders) {
+        if (list.size() == kRecentInputFolderCount) {
+            break;
+        }
+        if (!folder.empty() && std::find(list.begin(), list.end(), folder) == list.end()) {
+            list.push_back(folder);
+        }
+    }
+    return list;
+}
+
+void RememberInputFolder(BatchSettings& settings, const std::string& folder) {
+    if (folder.empty()) {
+        return;
+    }
+    std::vector<std::string> folders = {folder};
+    folders.insert(folders.end(), settings.RecentInputFolders.begin(),
+                   settings.RecentInputFolders.end());
+    settings.RecentInputFolders = RecentFoldersList(folders);
 }
 
 bool PasswordLengthsAcceptable(const PasswordGeneratorSettings& generator) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 // Settings handed to the Standard security handler. Copied by value for each document.
 struct StandardSecuritySettings {
@@ -97,6 +98,9 @@ struct BatchSettings {
     bool DoNotOverwrite = true;
     bool AppendPasswords = true;
     bool SaveLinearized = false;
+    // The folders most recently secured from, newest first, each once, at most
+    // kRecentInputFolderCount (RememberInputFolder keeps them so).
+    std::vector<std::string> RecentInputFolders;
 
     // Run time only, never stored: the password file while a batch runs.
     std::FILE* PasswordFileStream = nullptr;
@@ -131,6 +135,16 @@ struct BatchSettings {
     bool Load(const std::string& path);
     bool Save(const std::string& path);
 };
+
+inline constexpr std::size_t kRecentInputFolderCount = 10;
+
+// Puts `folder` first among settings.RecentInputFolders; an older entry of the same folder and
+// entries beyond kRecentInputFolderCount go. An empty `folder` changes nothing.
+void RememberInputFolder(BatchSettings& settings, const std::string& folder);
+
+// `folders` as RecentInputFolders holds them: without empty entries and repeats (the first of
+// each stays), at most kRecentInputFolderCount.
+std::vector<std::string> RecentFoldersList(const std::vector<std::string>& folders);
 
 // Validation messages, in the order of the checks.
 inline constexpr const char* kMessagePasswordTooShort =

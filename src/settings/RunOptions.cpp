@@ -255,7 +255,8 @@ std::string StoredValueProblem(BatchSettings& settings, std::string_view key) {
         return {};
     }
     const std::string name(key);
-    if (SettingKindName(*field, settings) == "text") {
+    if (const std::string_view kind = SettingKindName(*field, settings);
+        kind == "text" || kind == "list") {
         const std::string value = SettingValueText(settings, *field);
         if (!IsUtf8(value)) {
             return "setting " + name +

@@ -44,6 +44,7 @@ const std::vector<SettingField> kFields = {
     SETTING("DoNotOverwrite", DoNotOverwrite),
     SETTING("AppendPasswords", AppendPasswords),
     SETTING("SaveLinearized", SaveLinearized),
+    SETTING("RecentInputFolders", RecentInputFolders),
 };
 
 #undef SETTING
@@ -93,6 +94,14 @@ const SettingField* FindSettingField(std::string_view key) {
     return nullptr;
 }
 
+void CopyStoredSettings(BatchSettings& from, BatchSettings& to) {
+    for (const auto& field : kFields) {
+        const SettingRef target = field.access(to);
+        std::visit([&target](auto* source) { *std::get<decltype(source)>(target) = *source; },
+                   field.access(from));
+    }
+}
+
 std::string SettingValueText(BatchSettings& settings, const SettingField& field) {
     const SettingRef ref = field.access(settings);
     if (const auto* integer = std::get_if<std::int32_t*>(&ref)) {
@@ -101,6 +110,13 @@ std::string SettingValueText(BatchSettings& settings, const SettingField& field)
     if (const auto* flag = std::get_if<bool*>(&ref)) {
         return **flag ? "true" : "false";
     }
+    if (const auto* list = std::get_if<std::vector<std::string>*>(&ref)) {
+        std::string text;
+        for (const auto& entry : **list) {
+            text += (text.empty() ? "" : "\n") + entry;
+        }
+        return text;
+    }
     return *std::get<std::string*>(ref);
 }
 
@@ -108,6 +124,9 @@ std::string_view SettingKindName(const SettingField& field, BatchSettings& setti
     const SettingRef ref = field.access(settings);
     if (std::holds_alternative<std::int32_t*>(ref)) {
         return "integer";
+    }
+    if (std::holds_alternative<std::vector<std::string>*>(ref)) {
+        return "list";
     }
     return std::holds_alternative<bool*>(ref) ? "bool" : "text";
 }
@@ -134,6 +153,16 @@ bool SetSettingFromText(BatchSettings& settings, std::string_view key, std::stri
                     std::string(text) + "\".";
             return false;
         }
+        return true;
+    }
+    if (auto* list = std::get_if<std::vector<std::string>*>(&ref)) {
+        std::vector<std::string> entries;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            entries.emplace_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        **list = RecentFoldersList(entries);
         return true;
     }
     *std::get<std::string*>(ref) = std::string(text);

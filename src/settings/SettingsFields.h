@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-using SettingRef = std::variant<std::int32_t*, bool*, std::string*>;
+using SettingRef = std::variant<std::int32_t*, bool*, std::string*, std::vector<std::string>*>;
 
 struct SettingField {
     std::string_view key;
@@ -23,14 +23,19 @@ const std::vector<SettingField>& SettingFields();
 // The field with this key path, or nullptr.
 const SettingField* FindSettingField(std::string_view key);
 
-// The value as text: integers in decimal, bools as true/false, texts unchanged.
+// Copies every stored field of `from` into `to`; run-time members stay as they are.
+void CopyStoredSettings(BatchSettings& from, BatchSettings& to);
+
+// The value as text: integers in decimal, bools as true/false, texts unchanged, lists with one
+// entry a line.
 std::string SettingValueText(BatchSettings& settings, const SettingField& field);
 
-// The kind of a field as a word: "integer", "bool" or "text".
+// The kind of a field as a word: "integer", "bool", "text" or "list".
 std::string_view SettingKindName(const SettingField& field, BatchSettings& settings);
 
 // Sets the field named `key` from `text`. Integers take a decimal 32-bit value; bools take
-// true/false, yes/no, on/off or 1/0. Returns false with `error` set for an unknown key or a
-// value of the wrong type; the settings are then unchanged.
+// true/false, yes/no, on/off or 1/0; lists take one entry a line (RecentFoldersList applies).
+// Returns false with `error` set for an unknown key or a value of the wrong type; the settings are
+// then unchanged.
 bool SetSettingFromText(BatchSettings& settings, std::string_view key, std::string_view text,
                         std::string& error);

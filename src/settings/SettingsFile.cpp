@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -134,7 +135,36 @@ struct StoredFields {
     bool DoNotOverwrite = true;
     bool AppendPasswords = true;
     bool SaveLinearized = false;
+    std::vector<std::string> RecentInputFolders;
 };
+
+// The recent input folders are kept under "1", "2", ... in their order, and only when there are
+// any, so that a file without them is the same as before there were any.
+constexpr const char* kRecentInputFoldersKey = "RecentInputFolders";
+
+void PutRecentInputFolders(HostCabinet root, const std::vector<std::string>& folders) {
+    if (folders.empty()) {
+        return;
+    }
+    OwnedCabinet list(HostNewCabinet());
+    if (list.Get() == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        PutCabinetString(std::to_string(i + 1).c_str(), list.Get(), folders[i]);
+    }
+    HostCabinetPutCabinet(root, kRecentInputFoldersKey, list.Release());
+}
+
+std::vector<std::string> GetRecentInputFolders(HostCabinet root) {
+    std::vector<std::string> folders;
+    if (HostCabinet list = HostCabinetGetCabinet(root, kRecentInputFoldersKey)) {
+        for (std::size_t i = 1; i <= kRecentInputFolderCount; ++i) {
+            folders.push_back(GetCabinetString(list, std::to_string(i).c_str(), ""));
+        }
+    }
+    return RecentFoldersList(folders);
+}
 
 // Reads every key of `root` over `fields`, which start as the record's current values.
 void GetStoredFields(HostCabinet root, StoredFields& fields) {
@@ -172,6 +202,7 @@ void GetStoredFields(HostCabinet root, StoredFields& fields) {
     fields.DoNotOverwrite = HostCabinetGetBool(root, "DoNotOverwrite", true);
     fields.AppendPasswords = HostCabinetGetBool(root, "AppendPasswords", true);
     fields.SaveLinearized = HostCabinetGetBool(root, "SaveLinearized", false);
+    fields.RecentInputFolders = GetRecentInputFolders(root);
 }
 
 }  // namespace
@@ -291,6 +322,7 @@ bool BatchSettings::Save(const std::string& path) {
         HostCabinetPutBool(root.Get(), "DoNotOverwrite", DoNotOverwrite);
         HostCabinetPutBool(root.Get(), "AppendPasswords", AppendPasswords);
         HostCabinetPutBool(root.Get(), "SaveLinearized", SaveLinearized);
+        PutRecentInputFolders(root.Get(), RecentInputFolders);
 
         written = WriteCabinetFile(path, root.Get());
     });
@@ -324,5 +356,6 @@ bool BatchSettings::Load(const std::string& path) {
     DoNotOverwrite = fields.DoNotOverwrite;
     AppendPasswords = fields.AppendPasswords;
     SaveLinearized = fields.SaveLinearized;
+    RecentInputFolders = fields.RecentInputFolders;
     return true;
 }

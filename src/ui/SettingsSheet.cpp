@@ -1,6 +1,8 @@
 #include "ui/SettingsSheet.h"
 
 #include "batch/InputCollection.h"
+#include "batch/RunChecks.h"
+#include "settings/SettingsFields.h"
 #include "ui/AboutHelp.h"
 #include "ui/Artwork.h"
 #include "ui/UiFace.h"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 bool FilterPattern(std::string& pattern) {
@@ -200,17 +203,35 @@ class SheetPage : public wxPanel {
     // Reads the controls into the page's members; false (after telling the user) when a control
     // holds something the page cannot take, and the page must stay open.
     virtual bool TransferFromControls() { return true; }
-    // After a failed transfer: puts the focus on the control that held the bad value.
+    // After a failed transfer or check: puts the focus on the control that held the bad value.
     void FocusInvalidControl() {
+        if (invalid_ == nullptr) {
+            return;
+        }
+        invalid_->SetFocus();
         if (auto* box = dynamic_cast<wxTextCtrl*>(invalid_)) {
-            box->SetFocus();
             box->SelectAll();
         }
     }
-    // Copies the members into the record (on OK, for pages that were shown).
-    virtual void Apply() = 0;
+    // Copies the members into `target` (on OK, for pages that were shown).
+    virtual void Apply(BatchSettings& target) = 0;
+    // The control that sets the stored field `setting` (a key path of SettingFields), with the
+    // words that name it on the page; false when the page has none.
+    virtual bool ControlFor(std::string_view /*setting*/, wxWindow*& /*control*/,
+                            std::string& /*label*/) {
+        return false;
+    }
+    // Marks `control` as the one FocusInvalidControl focuses.
+    void SetInvalidControl(wxWindow* control) { invalid_ = control; }
 
   protected:
+    // ControlFor's answer for a page that has the field.
+    static bool Field(wxWindow* found, const char* words, wxWindow*& control, std::string& label) {
+        control = found;
+        label = words;
+        return true;
+    }
+
     wxPoint At(int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); }
     wxSize Size(int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); }
 
@@ -300,15 +321,22 @@ class CPropertyPageGeneral : public SheetPage {
         return true;
     }
 
-    void Apply() override {
-        if (settings_ == nullptr) {
-            return;
+    void Apply(BatchSettings& target) override {
+        target.PasswordFile = passwordFile_;
+        target.OutputFolder = outputFolder_;
+        target.DoNotOverwrite = doNotOverwrite_;
+        target.AppendPasswords = appendPasswords_;
+        target.InputType = ValueOf(inputList_, 1);
+    }
+
+    bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
+        if (setting == "OutputFolder") {
+            return Field(outputFolderBox_, "Output folder", control, label);
         }
-        settings_->PasswordFile = passwordFile_;
-        settings_->OutputFolder = outputFolder_;
-        settings_->DoNotOverwrite = doNotOverwrite_;
-        settings_->AppendPasswords = appendPasswords_;
-        settings_->InputType = ValueOf(inputList_, 1);
+        if (setting == "PasswordFile") {
+            return Field(passwordFileBox_, "Password file", control, label);
+        }
+        return false;
     }
 
   private:
@@ -333,11 +361,18 @@ class CPropertyPageGeneral : public SheetPage {
     void OnBrowsePasswordFile(wxCommandEvent&) {
         TransferFromControls();
         ui::SaveFileRequest request;
-        request.initialName = "Passwords";
+        // At the current password file, so that a changed name lands beside it by default.
+        const std::size_t slash = passwordFile_.find_last_of('/');
+        if (slash != std::string::npos) {
+            request.initialFolder = passwordFile_.substr(0, slash + 1);
+        }
+        request.initialName =
+            slash + 1 < passwordFile_.size() ? passwordFile_.substr(slash + 1) : "Passwords";
         request.wildcard =
             "CSV Password Output File (*.csv)|*.csv|XML Password Output File (*.xml)|*.xml|"
             "All Files (*.*)|*.*";
-        request.filterIndex = 0;
+        // The file's kind, as a run decides it: XML when its name ends in "xml", else CSV.
+        request.filterIndex = passwordFile_.ends_with("xml") ? 1 : 0;
         request.confirmOverwrite = true;
         std::string chosen;
         if (ui::CurrentUiFace().ChooseSaveFile(request, chosen)) {
@@ -402,11 +437,13 @@ class CPropertyPageSecurity : public SheetPage {
         ApplyEnablingRule();
     }
 
-    void Apply() override {
-        if (settings_ == nullptr) {
-            return;
-        }
-        SecurityPolicy& policy = settings_->Policy;
+    bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
+        return setting == "Policy.HasOpenPassword" &&
+               Field(openBox_, "Document Security Settings", control, label);
+    }
+
+    void Apply(BatchSettings& target) override {
+        SecurityPolicy& policy = target.Policy;
         StandardSecuritySettings& security = policy.Security;
         policy.HasOpenPassword = openBox_->GetValue();
         policy.HasPermissionPassword = restrictBox_->GetValue();
@@ -538,11 +575,23 @@ class CPropertyPagePasswords : public SheetPage {
         return true;
     }
 
-    void Apply() override {
-        if (settings_ == nullptr) {
-            return;
+    bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
+        // Apply stores the smaller length as the minimum: a stored length comes from the box
+        // that held it.
+        const bool swapped = minLength_ > maxLength_;
+        if (setting == "Password.MinLength" || setting == "Password.MaxLength") {
+            const bool minimum = (setting == "Password.MinLength") != swapped;
+            return minimum ? Field(minBox_, "Password Length Min", control, label)
+                           : Field(maxBox_, "Password Length Max", control, label);
         }
-        PasswordGeneratorSettings& generator = settings_->Password;
+        if (setting == "Password.Pattern") {
+            return Field(patternBox_, "Password Pattern", control, label);
+        }
+        return setting == "Password.Method" && Field(methodList_, "Password Type", control, label);
+    }
+
+    void Apply(BatchSettings& target) override {
+        PasswordGeneratorSettings& generator = target.Password;
         generator.MinLength = std::min(minLength_, maxLength_);
         generator.MaxLength = std::max(minLength_, maxLength_);
         generator.Pattern = pattern_;
@@ -617,7 +666,7 @@ class CPropertyPagePasswords : public SheetPage {
 
 class SettingsSheetDialog : public wxPropertySheetDialog {
   public:
-    explicit SettingsSheetDialog(BatchSettings& settings) {
+    explicit SettingsSheetDialog(BatchSettings& settings) : settings_(settings) {
         SetSheetStyle(wxPROPSHEET_NOTEBOOK);
         Create(nullptr, wxID_ANY, wxString::FromUTF8(kSheetCaption));
         CreateButtons(wxOK | wxCANCEL);
@@ -667,14 +716,56 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
                 return;
             }
         }
-        for (std::size_t i = 0; i < pages_.size(); ++i) {
-            if (shown_[i]) {
-                pages_[i]->Apply();
-            }
+        // The checks a run makes before it writes anything, on the record as OK would leave it;
+        // those that need the inputs come when the run starts. SaveFile is no setting of the
+        // sheet: what the record holds there is the run's to judge.
+        BatchSettings candidate;
+        CopyStoredSettings(settings_, candidate);
+        ApplyShownPages(candidate);
+        if (const RunProblem problem = CheckSettingsForRun(candidate);
+            problem && problem.setting != "SaveFile") {
+            ShowProblem(problem, candidate);
+            return;
         }
+        ApplyShownPages(settings_);
         EndModal(wxID_OK);
     }
 
+    void ApplyShownPages(BatchSettings& target) {
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (shown_[i]) {
+                pages_[i]->Apply(target);
+            }
+        }
+    }
+
+    // Tells the problem, naming the field and the values it may take, with the sheet left open on
+    // the field's page and the field focused.
+    void ShowProblem(const RunProblem& problem, const BatchSettings& candidate) {
+        std::string text = problem.Sentence();
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            wxWindow* control = nullptr;
+            std::string label;
+            if (!pages_[i]->ControlFor(problem.setting, control, label)) {
+                continue;
+            }
+            if (const std::string allowed = AllowedValues(candidate, problem.setting);
+                !allowed.empty()) {
+                text += "\n\n" + label + ": " + allowed + ".";
+            }
+            shown_[i] = true;
+            GetBookCtrl()->ChangeSelection(i);
+            pages_[i]->SetInvalidControl(control);
+            ui::CurrentUiFace().ShowMessage(text, ui::kMessageCaption);
+            // Once the message box has given the focus back.
+            SheetPage* page = pages_[i];
+            CallAfter([page] { page->FocusInvalidControl(); });
+            return;
+        }
+        ui::CurrentUiFace().ShowMessage(text, ui::kMessageCaption);
+    }
+
+    BatchSettings& settings_;
     std::array<SheetPage*, 3> pages_{};
     std::array<bool, 3> shown_{};
 };

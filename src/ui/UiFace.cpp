@@ -32,6 +32,14 @@ wxString FilterExtension(const wxString& wildcard, int index) {
 
 }  // namespace
 
+std::string ChooserStartFolder(const std::string& folder) {
+    const wxString start = wxString::FromUTF8(folder);
+    if (start.empty() || !wxIsAbsolutePath(start) || !wxDirExists(start)) {
+        return wxGetHomeDir().utf8_string();
+    }
+    return folder;
+}
+
 void NativeUiFace::ShowMessage(const std::string& text, const std::string& caption) {
     wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxICON_EXCLAMATION);
 }
@@ -41,7 +49,7 @@ bool NativeUiFace::ChooseSaveFile(const SaveFileRequest& request, std::string& c
     wxFileDialog dialog(nullptr,
                         request.title.empty() ? wxString(wxFileSelectorPromptStr)
                                               : wxString::FromUTF8(request.title),
-                        wxString::FromUTF8(request.initialFolder),
+                        wxString::FromUTF8(ChooserStartFolder(request.initialFolder)),
                         wxString::FromUTF8(request.initialName), wildcard,
                         wxFD_SAVE | (request.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0));
     dialog.SetFilterIndex(request.filterIndex);

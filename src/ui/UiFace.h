@@ -13,7 +13,7 @@ struct SaveFileRequest {
     std::string title;             // empty: the platform's default title
     std::string defaultExtension;  // appended by the chooser when the name has none; may be empty
     std::string initialName;       // file name offered at first
-    std::string initialFolder;     // empty: the chooser's own choice
+    std::string initialFolder;     // empty or not a folder: the home folder (ChooserStartFolder)
     // Entries "Label|pattern" joined by '|': "CSV (*.csv)|*.csv|All Files (*.*)|*.*".
     std::string wildcard;
     int filterIndex = 0;           // entry selected at first
@@ -49,6 +49,10 @@ class NativeUiFace : public UiFace {
 // Installs `face` (nullptr: the native face); returns the previous one.
 std::unique_ptr<UiFace> SetUiFace(std::unique_ptr<UiFace> face);
 UiFace& CurrentUiFace();
+
+// Where a chooser asked to start at `folder` opens: there when it is an existing folder given by
+// its full path, else the home folder, never the program's working folder.
+std::string ChooserStartFolder(const std::string& folder);
 
 // Caption of the dialogs' own message boxes.
 inline constexpr const char* kMessageCaption = "Sealbatch";

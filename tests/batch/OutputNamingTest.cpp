@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
 namespace {
 
 TEST(OutputNamingTest, SplitPathTakesTheLastSeparatorAndTheLastFullStop) {
@@ -99,6 +104,74 @@ TEST_F(UniqueOutputPathTest, ANumberedLongNameStaysWithinTheNameLimit) {
     EXPECT_FALSE(PathExists(path));
     out.WriteFile(component, "x");  // the path can really be created
     EXPECT_TRUE(PathExists(path));
+}
+
+// What sits at a name decides whether a copy may take it: without overwriting nothing is taken
+// over; with it, an earlier run's file or link is replaced, but never a copy this run placed, nor
+// a folder or a pipe. Numbering goes on past all of them to the first name that may be taken.
+TEST_F(UniqueOutputPathTest, ChoosesTheFirstNameThatMayBeTaken) {
+    enum class Thing { kFile, kFolder, kPipe, kDanglingLink, kPlacedByThisRun };
+    const auto make = [](TempDir& dir, const std::string& name, Thing thing) {
+        const std::string path = dir / name;
+        switch (thing) {
+            case Thing::kFile:
+            case Thing::kPlacedByThisRun:
+                dir.WriteFile(name, "x");
+                break;
+            case Thing::kFolder:
+                std::filesystem::create_directory(path);
+                break;
+            case Thing::kPipe:
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                break;
+            case Thing::kDanglingLink:
+                std::filesystem::create_symlink("nowhere.pdf", path);
+                break;
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<Thing> atNames;  // at a.pdf, a_1.pdf, ...
+        bool replace;
+        const char* expected;
+    } cases[] = {
+        {"free name", {}, true, "a.pdf"},
+        {"earlier run's file, overwriting", {Thing::kFile}, true, "a.pdf"},
+        {"earlier run's file, numbering", {Thing::kFile}, false, "a_1.pdf"},
+        {"folder, overwriting", {Thing::kFolder}, true, "a_1.pdf"},
+        {"folder, numbering", {Thing::kFolder}, false, "a_1.pdf"},
+        {"pipe, overwriting", {Thing::kPipe}, true, "a_1.pdf"},
+        {"link to nowhere, numbering", {Thing::kDanglingLink}, false, "a_1.pdf"},
+        {"link to nowhere, overwriting (the link is replaced)",
+         {Thing::kDanglingLink},
+         true,
+         "a.pdf"},
+        {"this run's copy, overwriting", {Thing::kPlacedByThisRun}, true, "a_1.pdf"},
+        {"this run's copy, then a folder, then an earlier file",
+         {Thing::kPlacedByThisRun, Thing::kFolder, Thing::kFile},
+         true,
+         "a_2.pdf"},
+        {"folder, then this run's copy, numbering",
+         {Thing::kFolder, Thing::kPlacedByThisRun},
+         false,
+         "a_2.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::set<std::string> placed;
+        for (std::size_t i = 0; i < c.atNames.size(); ++i) {
+            const std::string name = i == 0 ? "a.pdf" : "a_" + std::to_string(i) + ".pdf";
+            make(dir, name, c.atNames[i]);
+            if (c.atNames[i] == Thing::kPlacedByThisRun) {
+                placed.insert(dir / name);
+            }
+        }
+        const std::string chosen = ChooseOutputPath(
+            dir / "a.pdf", c.replace,
+            [&placed](const std::string& path) { return placed.count(path) != 0; });
+        EXPECT_EQ(chosen, dir / c.expected);
+    }
 }
 
 }  // namespace

@@ -556,12 +556,11 @@ TEST_F(SecureCommandTest, ADryRunPlansNamesAndFailuresAndWritesNothing) {
     const CommandResult good = Secure({"--files-from", list, "-0", "-o", Output(), "-p",
                                        Passwords(), "--dry-run", "--overwrite"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
-    EXPECT_EQ(good.out,
-              dir / "in/a/report.pdf -> " + Output() + "/report.pdf\n" +
-                  dir / "in/b/report.pdf -> " + Output() + "/report.pdf (replaces the copy of " +
-                  dir /
-                      "in/a/report.pdf)\nPlan: 2 of 2 documents would be secured; nothing "
-                      "was written.\n");
+    EXPECT_EQ(good.out, dir / "in/a/report.pdf -> " + Output() +
+                            "/report.pdf (replaces the file there)\n" +
+                            dir / "in/b/report.pdf -> " + Output() +
+                            "/report_1.pdf\nPlan: 2 of 2 documents would be secured; nothing "
+                            "was written.\n");
 }
 
 // --files-from gives the inputs, one a line; the run secures them in that order.

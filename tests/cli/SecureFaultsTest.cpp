@@ -1557,4 +1557,26 @@ TEST_F(SecureFaultsTest, ACompleteRunTakesOnlyItsOwnInputsOffTheResumeList) {
     EXPECT_EQ(verified.exitCode, 0) << verified.out;
 }
 
+// A folder where a copy's name belongs is no file to replace and no end of the numbering: with
+// and without overwriting, the copy takes the next free numbered name and opens with its record.
+TEST_F(SecureFaultsTest, AFolderAtACopysNameGivesTheNextNumber) {
+    const std::string input = WriteSimplePdf(dir / "in/report.pdf", 2, "Report");
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "--overwrite" : "--no-overwrite");
+        const std::string output = dir / (overwrite ? "out-overwrite" : "out-numbered");
+        const std::string passwords = output + "/Passwords.csv";
+        std::filesystem::create_directories(output + "/report.pdf");
+        const CommandResult result = Secure({input, "-o", output, "-p", passwords, "-q",
+                                             overwrite ? "--overwrite" : "--no-overwrite"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<Record> records = FileRecords(passwords);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].path, output + "/report_1.pdf");
+        const PopplerFacts facts = ReadWithPoppler(records[0].path, records[0].openPassword);
+        EXPECT_TRUE(facts.opened) << facts.error;
+        EXPECT_EQ(facts.pages, 2);
+        EXPECT_TRUE(std::filesystem::is_directory(output + "/report.pdf"));
+    }
+}
+
 }  // namespace

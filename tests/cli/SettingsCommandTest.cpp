@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,6 +74,47 @@ TEST_F(SettingsCommandTest, SetValuesAreWhatTheSystemReadsBack) {
     EXPECT_FALSE(PathExists(SettingsFile()));
     EXPECT_EQ(RunCli({"settings", "reset"}).exitCode, 0);  // nothing to remove is no failure
     EXPECT_NE(RunCli({"settings", "show"}).out.find("Password.Method"), std::string::npos);
+}
+
+// The value `settings show` prints for `key`, and each line below it that continues it (indented
+// past the keys), as {column, text} pairs.
+std::vector<std::pair<std::size_t, std::string>> ShownValue(const std::string& out,
+                                                            const std::string& key) {
+    std::vector<std::pair<std::size_t, std::string>> value;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t column = line.find_first_not_of(' ');
+        if (value.empty() && line.starts_with("  " + key + " ")) {
+            const std::size_t at = line.find_first_not_of(' ', key.size() + 2);
+            value.emplace_back(at, line.substr(at));
+        } else if (!value.empty() && column > 2 && column != std::string::npos) {
+            value.emplace_back(column, line.substr(column));
+        } else if (!value.empty()) {
+            break;
+        }
+    }
+    return value;
+}
+
+// The recent input folders are one setting: set as one folder a line, shown one quoted folder a
+// line below each other, and kept as the window keeps them (each once, at most ten).
+TEST_F(SettingsCommandTest, RecentInputFoldersAreSetAndShownOneALine) {
+    const auto none = ShownValue(RunCli({"settings", "show"}).out, "RecentInputFolders");
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].second, "(none)");
+    const CommandResult set =
+        RunCli({"settings", "set", "RecentInputFolders", "/srv/in\n/srv/old in\n\n/srv/in"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    const CommandResult shown = RunCli({"settings", "show"});
+    const auto folders = ShownValue(shown.out, "RecentInputFolders");
+    ASSERT_EQ(folders.size(), 2u) << shown.out;
+    EXPECT_EQ(folders[0].second, "\"/srv/in\"");
+    EXPECT_EQ(folders[1].second, "\"/srv/old in\"");
+    EXPECT_EQ(folders[0].first, folders[1].first) << shown.out;
+    BoundHost host;
+    BatchSettings settings;
+    ASSERT_TRUE(settings.Load(SettingsFile()));
+    EXPECT_EQ(settings.RecentInputFolders, (std::vector<std::string>{"/srv/in", "/srv/old in"}));
 }
 
 TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {

@@ -28,6 +28,9 @@ std::vector<std::string>& MenuRuns() {
 void SecureFilesMenuRoutine(void*) {
     MenuRuns().push_back("secure");
 }
+void SecureRecentFolderMenuRoutine(void*) {
+    MenuRuns().push_back("recent");
+}
 void HelpContentsMenuRoutine(void*) {
     MenuRuns().push_back("help");
 }
@@ -158,15 +161,18 @@ TEST_F(PlugInEntryTest, HandshakeNamesTheExtensionAndTheHooksRunInOrder) {
     EXPECT_TRUE(RunHook(handshake.importAndRegisterHook));
     EXPECT_EQ(RequestsFor("Forms"), std::vector<std::uint32_t>{0x10001});
     EXPECT_TRUE(RunHook(handshake.initHook));
-    EXPECT_EQ(ItemNames("Extensions"), std::vector<std::string>{"QRVN:Sealbatch &Secure Files..."});
+    EXPECT_EQ(ItemNames("Extensions"),
+              (std::vector<std::string>{"QRVN:Sealbatch &Secure Files...",
+                                        "QRVN:SealbatchRecent Secure &Recent Folder..."}));
     EXPECT_EQ(ItemNames("UsingExtensions"),
               std::vector<std::string>{"QRVN:SealbatchHelp Sealbatch..."});
     EXPECT_EQ(ItemNames("AboutExtensions"),
               std::vector<std::string>{"QRVN:AboutSealbatch Sealbatch..."});
-    for (const char* item : {"QRVN:AboutSealbatch", "QRVN:Sealbatch", "QRVN:SealbatchHelp"}) {
+    for (const char* item :
+         {"QRVN:AboutSealbatch", "QRVN:Sealbatch", "QRVN:SealbatchRecent", "QRVN:SealbatchHelp"}) {
         EXPECT_TRUE(host::ExecuteMenuItem(item)) << item;
     }
-    EXPECT_EQ(MenuRuns(), (std::vector<std::string>{"about", "secure", "help"}));
+    EXPECT_EQ(MenuRuns(), (std::vector<std::string>{"about", "secure", "recent", "help"}));
 }
 
 TEST_F(PlugInEntryTest, ImportAndRegisterFailsWithoutForms) {
@@ -189,7 +195,8 @@ TEST_F(PlugInEntryTest, AMissingHostMenuSkipsOnlyItsItemAndItemsGoAfterTheHostsO
     });
     EXPECT_TRUE(RunHook(Handshake().initHook));
     EXPECT_EQ(ItemNames("Extensions"),
-              (std::vector<std::string>{"XYZ:Other Other...", "QRVN:Sealbatch &Secure Files..."}));
+              (std::vector<std::string>{"XYZ:Other Other...", "QRVN:Sealbatch &Secure Files...",
+                                        "QRVN:SealbatchRecent Secure &Recent Folder..."}));
     EXPECT_EQ(ItemNames("UsingExtensions"),
               std::vector<std::string>{"QRVN:SealbatchHelp Sealbatch..."});
     EXPECT_FALSE(host::MenuExists("AboutExtensions"));
@@ -254,7 +261,9 @@ TEST_F(PlugInEntryTest, OurHostStartsThePlugInAndRefusesAnOlderOne) {
     host::StartedPlugIn started = host::StartPlugIn(&PlugInMain, 12);
     EXPECT_TRUE(started.running) << started.failure;
     EXPECT_EQ(started.extensionName, "QRVN:Sealbatch");
-    EXPECT_EQ(ItemNames("Extensions"), std::vector<std::string>{"QRVN:Sealbatch &Secure Files..."});
+    EXPECT_EQ(ItemNames("Extensions"),
+              (std::vector<std::string>{"QRVN:Sealbatch &Secure Files...",
+                                        "QRVN:SealbatchRecent Secure &Recent Folder..."}));
     TheSealkitApp().Settings.InputType = 0;
     host::UnloadPlugIn(started);
     host::UnloadPlugIn(started);  // once only

@@ -17,9 +17,18 @@ TEST(SettingsFieldsTest, EveryKeyIsUniqueAndReachesItsOwnField) {
         ASSERT_TRUE(SetSettingFromText(settings, field.key, value, error)) << field.key;
         EXPECT_EQ(SettingValueText(settings, field), value) << field.key;
     }
-    EXPECT_EQ(keys.size(), 30u);
+    EXPECT_EQ(keys.size(), 31u);
     EXPECT_EQ(settings.Policy.Security.PermPasswordField, "changed");
     EXPECT_EQ(settings.Password.MaxLength, 77);
+
+    // A copy of the stored fields holds every one of them, and no run-time member.
+    BatchSettings copy;
+    copy.KeepTreeFolder = "/run/time";
+    CopyStoredSettings(settings, copy);
+    for (const auto& field : SettingFields()) {
+        EXPECT_EQ(SettingValueText(copy, field), SettingValueText(settings, field)) << field.key;
+    }
+    EXPECT_EQ(copy.KeepTreeFolder, "/run/time");
 }
 
 TEST(SettingsFieldsTest, BadKeysAndValuesAreRefusedWithoutChange) {

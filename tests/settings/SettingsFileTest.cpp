@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,8 @@ TEST_F(SettingsFileTest, SavesEveryKeyAndLoadsEveryFieldBack) {
             **integer = number++;
         } else if (auto* flag = std::get_if<bool*>(&ref)) {
             **flag = !**flag;
+        } else if (auto* list = std::get_if<std::vector<std::string>*>(&ref)) {
+            **list = {std::string(field.key) + "/\"quoted\" \xC3\xA9", "/second folder  "};
         } else {
             *std::get<std::string*>(ref) =
                 std::string(field.key) + ", \"quoted\" \xC3\xA9 with trailing blanks  ";
@@ -182,6 +185,41 @@ TEST_F(SettingsFileTest, MissingKeysTakeTheirLoadDefaults) {
         Preset(settings);
         ASSERT_TRUE(settings.Load(dir.WriteFile("case.cfs", c.file)));
         c.check(settings);
+    }
+}
+
+// The recent input folders survive a save and a load: newest first, each once, at most ten; a
+// file from before there were any loads with none, and a list written by hand is cut the same.
+TEST_F(SettingsFileTest, RecentInputFoldersAreKeptNewestFirst) {
+    BatchSettings saved;
+    for (int i = 1; i <= 12; ++i) {
+        RememberInputFolder(saved, "/in/" + std::to_string(i));
+    }
+    RememberInputFolder(saved, "/in/5");  // used again: moves to the front, once
+    RememberInputFolder(saved, "");
+    const std::vector<std::string> expected = {"/in/5", "/in/12", "/in/11", "/in/10", "/in/9",
+                                               "/in/8", "/in/7",  "/in/6",  "/in/4",  "/in/3"};
+    EXPECT_EQ(saved.RecentInputFolders, expected);
+    ASSERT_TRUE(saved.Save(dir / "recent.cfs"));
+    BatchSettings loaded;
+    loaded.RecentInputFolders = {"/stale"};
+    ASSERT_TRUE(loaded.Load(dir / "recent.cfs"));
+    EXPECT_EQ(loaded.RecentInputFolders, expected);
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"a file from before", R"({"InputType": 0})", {}},
+        {"repeats, gaps and blanks written by hand",
+         R"({"RecentInputFolders": {"1": "/a", "2": "", "3": "/b", "4": "/a", "6": "/c"}})",
+         {"/a", "/b", "/c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loaded.Load(dir.WriteFile("case.cfs", c.file)));
+        EXPECT_EQ(loaded.RecentInputFolders, c.folders);
     }
 }
 

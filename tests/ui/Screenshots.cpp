@@ -1,12 +1,13 @@
 // Renders every dialog as users see it into PNG files: each page of the settings sheet, the
-// progress dialog in the middle of a batch, the result window (all secured, some failed,
-// cancelled), the About box and the help window.
+// recent input folders, the progress dialog in the middle of a batch, the result window (all
+// secured, some failed, cancelled), the About box and the help window.
 // Usage: sealbatch-screenshots <output folder>   (needs a display; see scripts/screenshots.sh)
 #include "UiTestSupport.h"
 
 #include "TestSupport.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"
+#include "ui/RecentFolders.h"
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ void Picture(wxWindow* window, const std::string& name) {
         failed = true;
         return;
     }
-    // Screen coordinates are logical; the picture is taken of the physical screen (GDK_SCALE).
+    // In the display's pixels: with GDK_SCALE=2 a window's own units are two pixels each.
     const double scale = window->GetContentScaleFactor();
     const wxRect logical = window->GetScreenRect();
     const wxRect area(wxRound(logical.x * scale), wxRound(logical.y * scale),
@@ -88,6 +90,32 @@ void SheetPictures() {
     script.Do([&] { sheet()->EndModal(wxID_CANCEL); });
     script.Start();
     RunSettingsSheet(settings);
+}
+
+// Pictures the modal dialog titled `caption` that `show` opens, and closes it.
+void ModalDialogPicture(const char* caption, const char* name, const std::function<void()>& show) {
+    UiScript script;
+    script.WaitFor(caption, [caption] { return IsReadyForInput(FindShownTopLevel(caption)); });
+    Settle(script);
+    script.Do([caption, name] {
+        wxWindow* dialog = FindShownTopLevel(caption);
+        Picture(dialog, name);
+        static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+    });
+    script.Start();
+    show();
+}
+
+void RecentFoldersPicture() {
+    const std::vector<std::string> folders = {
+        "/home/dana/Payslips/2026/March", "/home/dana/Contracts",
+        "/srv/share/Human Resources/Personnel files/Confidential/Reviews 2025/Second half/"
+        "Department of Research and Development/Signed copies",
+        "/home/dana/Payslips/2026/February"};
+    ModalDialogPicture(kRecentFoldersCaption, "recent-folders", [&folders] {
+        std::string chosen;
+        ChooseRecentFolder(folders, chosen);
+    });
 }
 
 void ProgressPicture() {
@@ -160,17 +188,7 @@ void ResultPictures() {
 }
 
 void AboutPicture() {
-    UiScript script;
-    script.WaitFor("the About box",
-                   [] { return IsReadyForInput(FindShownTopLevel(kAboutCaption)); });
-    Settle(script);
-    script.Do([] {
-        wxWindow* about = FindShownTopLevel(kAboutCaption);
-        Picture(about, "about");
-        static_cast<wxDialog*>(about)->EndModal(wxID_OK);
-    });
-    script.Start();
-    ShowAbout();
+    ModalDialogPicture(kAboutCaption, "about", [] { ShowAbout(); });
 }
 
 void HelpPictures() {
@@ -208,6 +226,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     SheetPictures();
+    RecentFoldersPicture();
     ProgressPicture();
     ResultPictures();
     AboutPicture();

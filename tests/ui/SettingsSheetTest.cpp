@@ -15,6 +15,12 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -176,10 +182,11 @@ TEST_F(SettingsSheetTest, OkAfterGeneralOnlyLeavesTheOtherPagesFields) {
     settings.Policy.HasPermissionPassword = false;
     settings.Policy.Security.AllowAll = false;
     settings.Policy.Security.CanPrint = false;
-    settings.Password.Method = 7;
+    // Values a run takes that the Passwords page would store no differently.
+    settings.Password.Method = kMethodCustomPattern;
     settings.Password.MinLength = 20;
-    settings.Password.MaxLength = 8;
-    settings.Password.Pattern = "lower";
+    settings.Password.MaxLength = 24;
+    settings.Password.Pattern = "lower case";
     settings.DoNotOverwrite = true;
     settings.InputType = 1;
     const SecurityPolicy policyBefore = settings.Policy;
@@ -194,7 +201,7 @@ TEST_F(SettingsSheetTest, OkAfterGeneralOnlyLeavesTheOtherPagesFields) {
     EXPECT_EQ(settings.Policy, policyBefore);
     EXPECT_EQ(std::tuple(settings.Password.Method, settings.Password.MinLength,
                          settings.Password.MaxLength, settings.Password.Pattern),
-              std::tuple(7, 20, 8, std::string("lower")));
+              std::tuple(4, 20, 24, std::string("lower case")));
 }
 
 // The lengths typed are kept as typed, outside the arrows' range too; the smaller is stored as
@@ -204,7 +211,7 @@ TEST_F(SettingsSheetTest, TypedLengthsAreStoredSmallerFirst) {
         std::string min, max;
         int storedMin, storedMax;
     };
-    const Case cases[] = {{"20", "8", 8, 20}, {"3", "99", 3, 99}, {"12", "12", 12, 12}};
+    const Case cases[] = {{"20", "8", 8, 20}, {"5", "99", 5, 99}, {"12", "12", 12, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.min + " " + c.max);
         ShowPage(kPasswords);
@@ -264,14 +271,17 @@ TEST_F(SettingsSheetTest, LengthBoxesTakeDigitsOnly) {
 }
 
 // Typed pattern characters: lower case becomes upper case silently; anything outside the keys
-// becomes A with a beep.
+// becomes A with a beep. (Each pattern starts with four keys, so that it is long enough to use.)
 TEST_F(SettingsSheetTest, PatternBoxFiltersTypedCharacters) {
     struct Case {
         std::string typed, shown;
         int bells;
     };
-    const Case cases[] = {
-        {"c", "C", 0}, {"1", "A", 1}, {"b", "A", 1}, {"cs9nlu", "CS9NLU", 0}, {"a-b", "AAA", 2}};
+    const Case cases[] = {{"9999c", "9999C", 0},
+                          {"99991", "9999A", 1},
+                          {"9999b", "9999A", 1},
+                          {"cs9nlu", "CS9NLU", 0},
+                          {"99a-b", "99AAA", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         settings.Password.Method = kMethodCustomPattern;
@@ -458,15 +468,20 @@ TEST_F(SettingsSheetTest, PasswordFileBrowse) {
     ASSERT_TRUE(RunSheet());
     EXPECT_EQ(shown, (std::vector<std::string>{"/srv/keys/batch.xml", "/srv/keys/batch.xml"}));
     EXPECT_EQ(settings.PasswordFile, "/srv/keys/batch.xml");
+    // The chooser opens at the current password file, each time.
+    ASSERT_EQ(face->saveRequests.size(), 2u);
     const ui::SaveFileRequest& request = face->saveRequests.front();
-    EXPECT_EQ(request.initialName, "Passwords");
+    EXPECT_EQ(request.initialName, "Passwords.csv");
     EXPECT_EQ(request.defaultExtension, "");
-    EXPECT_EQ(request.initialFolder, "");
+    EXPECT_EQ(request.initialFolder, "/srv/out/");
     EXPECT_EQ(request.wildcard,
               "CSV Password Output File (*.csv)|*.csv|XML Password Output File "
               "(*.xml)|*.xml|All Files (*.*)|*.*");
     EXPECT_EQ(request.filterIndex, 0);
     EXPECT_TRUE(request.confirmOverwrite);
+    const ui::SaveFileRequest& second = face->saveRequests.back();
+    EXPECT_EQ(std::tuple(second.initialFolder, second.initialName, second.filterIndex),
+              std::tuple(std::string("/srv/keys/"), std::string("batch.xml"), 1));
 }
 
 // The two path boxes take no typing.
@@ -525,6 +540,139 @@ TEST_F(SettingsSheetTest, ArrowsStepWithinTheirRange) {
     }
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(settings.Password.MaxLength, 21);
+}
+
+// An empty read-only file system mounted on `folder` for the object's lifetime, where the
+// process may mount one.
+class ReadOnlyMount {
+  public:
+    explicit ReadOnlyMount(std::string folder) : folder_(std::move(folder)) {
+        mounted_ = ::mount("sealbatch-test", folder_.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    }
+    ~ReadOnlyMount() {
+        if (mounted_) {
+            ::umount(folder_.c_str());
+        }
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    bool Mounted() const { return mounted_; }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// What is in `folder`, by name, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// OK makes the checks a run makes before it writes anything. A refusal keeps the sheet open on
+// the faulty field's page with the field focused, names the field and what it may hold, leaves
+// the record and the disk as they were, and OK passes once the field is put right.
+TEST_F(SettingsSheetTest, OkRefusesWhatARunWouldRefuseAtTheFaultyField) {
+    TempDir dir;
+    const std::string file = dir.WriteFile("taken", "a file where the output folder belongs");
+    const std::string tooShort = kMessagePasswordTooShort;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;  // on the record, before the sheet opens
+        std::function<void()> change;   // script steps before OK
+        int page;
+        int focused;
+        std::string message;
+        std::function<void()> putRight;  // script steps after the refusal
+        std::function<bool()> stored;    // what the record holds after the second OK
+    };
+    std::vector<Case> cases = {
+        {"min 3 and max 99 typed", [] {},
+         [this] {
+             ShowPage(kPasswords);
+             TypeOver(kPasswords, kMinLength, "3");
+             TypeOver(kPasswords, kMaxLength, "99");
+         },
+         kPasswords, kMinLength, tooShort + "\n\nPassword Length Min: 5 to 99.",
+         [this] { TypeOver(kPasswords, kMinLength, "5"); },
+         [this] { return settings.Password.MinLength == 5 && settings.Password.MaxLength == 99; }},
+        {"max 4 typed with min 12: the max box holds the short length", [] {},
+         [this] {
+             ShowPage(kPasswords);
+             TypeOver(kPasswords, kMinLength, "12");
+             TypeOver(kPasswords, kMaxLength, "4");
+         },
+         kPasswords, kMaxLength, tooShort + "\n\nPassword Length Max: 5 to 12.",
+         [this] { TypeOver(kPasswords, kMaxLength, "16"); },
+         [this] { return settings.Password.MinLength == 12 && settings.Password.MaxLength == 16; }},
+        {"a stored custom pattern of four keys, its page not shown",
+         [this] {
+             settings.Password.Method = kMethodCustomPattern;
+             settings.Password.Pattern = "UULL";
+         },
+         [] {}, kPasswords, kPattern, tooShort + "\n\nPassword Pattern: 5 to 65535 characters.",
+         [this] { TypeOver(kPasswords, kPattern, "UULL9"); },
+         [this] { return settings.Password.Pattern == "UULL9"; }},
+        {"a stored unknown method, its page not shown", [this] { settings.Password.Method = 7; },
+         [] {}, kPasswords, kMethod, "The password method 7 is not known; the methods are 0 to 4.",
+         [] {},  // the list shows its first item, which OK now stores
+         [this] { return settings.Password.Method == kMethodPronounceable; }},
+        {"a file where the output folder belongs",
+         [this, file] { settings.OutputFolder = file + "/"; }, [] {}, kGeneral, kOutputFolder,
+         "The output folder " + file + "/ can't take the secured copies: Not a directory.",
+         [this, &dir] {
+             host.SetChosenFolder(dir / "secured");
+             Click(kGeneral, kBrowseOutputFolder);
+         },
+         [this, &dir] { return settings.OutputFolder == dir / "secured/"; }},
+    };
+    // A read-only file system, where one can be mounted (root here; not everywhere).
+    const ReadOnlyMount readOnly(dir.MakeFolder("read-only"));
+    if (readOnly.Mounted()) {
+        cases.push_back({"an output folder on a read-only file system",
+                         [this, &dir] { settings.OutputFolder = dir / "read-only/secured/"; },
+                         [] {}, kGeneral, kOutputFolder,
+                         "The output folder " + dir / "read-only/secured/" +
+                             " can't take the secured copies: Read-only file system.",
+                         [this, &dir] {
+                             host.SetChosenFolder(dir / "secured");
+                             Click(kGeneral, kBrowseOutputFolder);
+                         },
+                         [this, &dir] { return settings.OutputFolder == dir / "secured/"; }});
+    } else {
+        std::printf("note: no read-only file system could be mounted; that case is left out\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.Password = PasswordGeneratorSettings{};
+        settings.OutputFolder = dir / "out/";
+        settings.PasswordFile = dir / "records/Passwords.csv";
+        c.prepare();
+        face->messages.clear();
+        const auto before = StoredFields(settings);
+        c.change();
+        PressOk();
+        script.WaitFor("the refusal", [this] { return face->messages.size() == 1; });
+        script.WaitFor("the faulty field focused", [&c] {
+            return OpenSheet()->GetBookCtrl()->GetSelection() == c.page &&
+                   wxWindow::FindFocus() == FindChild(Page(c.page), c.focused);
+        });
+        bool recordKept = false;
+        script.Do([&] { recordKept = StoredFields(settings) == before; });
+        c.putRight();
+        PressOk();
+        ASSERT_TRUE(RunSheet());
+        ASSERT_EQ(face->messages.size(), 1u);
+        EXPECT_EQ(face->messages.front(), c.message);
+        EXPECT_TRUE(recordKept);
+        EXPECT_TRUE(c.stored());
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"read-only", "taken"}));
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
 }
 
 TEST(PatternFilter, ReplacesWhatNoKeyNames) {

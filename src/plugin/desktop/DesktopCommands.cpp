@@ -6,6 +6,7 @@
 #include "plugin/desktop/PickInputFiles.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"
+#include "ui/RecentFolders.h"
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 
@@ -16,7 +17,14 @@ namespace {
 class WindowDialogs final : public CommandDialogs {
   public:
     bool RunSettingsSheet(BatchSettings& settings) override { return ::RunSettingsSheet(settings); }
-    bool PickInputFiles(PathList& list) override { return ::PickInputFiles(list); }
+    // The record is the application object's; a session that ends by a signal keeps it too.
+    void KeepSettings(BatchSettings&) override { TheSealkitApp().SaveSettings(); }
+    bool PickInputFiles(const std::string& startFolder, PathList& list) override {
+        return ::PickInputFiles(startFolder, list);
+    }
+    bool ChooseRecentFolder(const std::vector<std::string>& folders, std::string& chosen) override {
+        return ::ChooseRecentFolder(folders, chosen);
+    }
     bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) override {
         // The host's main window, which the progress dialog belongs to.
         CCustomMonitor monitor(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
@@ -36,6 +44,12 @@ void SecureFilesMenuRoutine(void*) {
     UseApplicationHelpBook();  // the sheet's Help... buttons open it
     WindowDialogs dialogs;
     SecureFilesCommand(TheSealkitApp().Settings, dialogs);
+}
+
+void SecureRecentFolderMenuRoutine(void*) {
+    UseApplicationHelpBook();
+    WindowDialogs dialogs;
+    SecureRecentFolderCommand(TheSealkitApp().Settings, dialogs);
 }
 
 void HelpContentsMenuRoutine(void*) {

@@ -1,5 +1,7 @@
 #include "plugin/desktop/PickInputFiles.h"
 
+#include "ui/UiFace.h"
+
 #include <wx/app.h>
 #include <wx/arrstr.h>
 #include <wx/filedlg.h>
@@ -14,8 +16,9 @@ bool ChooseWithNativeDialog(const OpenFilesRequest& request, std::vector<std::st
     if (request.multipleSelection) {
         style |= wxFD_MULTIPLE;
     }
-    wxFileDialog dialog(owner, title, wxEmptyString, wxEmptyString,
-                        wxString::FromUTF8(request.wildcard), style);
+    wxFileDialog dialog(owner, title,
+                        wxString::FromUTF8(ui::ChooserStartFolder(request.initialFolder)),
+                        wxEmptyString, wxString::FromUTF8(request.wildcard), style);
     if (dialog.ShowModal() != wxID_OK) {
         return false;
     }
@@ -38,8 +41,9 @@ void SetOpenFilesChooser(OpenFilesChooser chooser) {
     Chooser() = chooser ? std::move(chooser) : OpenFilesChooser(&ChooseWithNativeDialog);
 }
 
-bool PickInputFiles(PathList& list) {
+bool PickInputFiles(const std::string& startFolder, PathList& list) {
     OpenFilesRequest request;
+    request.initialFolder = startFolder;
     request.defaultExtension = kInputFilesDefaultExtension;
     request.wildcard = kInputFilesWildcard;
     request.multipleSelection = true;

@@ -10,6 +10,7 @@
 // What the open dialog is asked with.
 struct OpenFilesRequest {
     std::string title;             // empty: the platform's default title
+    std::string initialFolder;     // where it opens (ui::ChooserStartFolder)
     std::string defaultExtension;  // as given: "*.pdf"
     std::string wildcard;          // "Label|pattern" entries joined by '|'
     bool multipleSelection = true;
@@ -23,9 +24,9 @@ using OpenFilesChooser =
 // Replaces the chooser (tests answer it themselves); an empty one restores the native dialog.
 void SetOpenFilesChooser(OpenFilesChooser chooser);
 
-// Empties `list` and fills it with the PDF files the user picks, in the dialog's order. False,
-// with `list` empty, when the user did not confirm the dialog.
-bool PickInputFiles(PathList& list);
+// Empties `list` and fills it with the PDF files the user picks, in the dialog's order, the
+// dialog opening at `startFolder`. False, with `list` empty, when the user did not confirm it.
+bool PickInputFiles(const std::string& startFolder, PathList& list);
 
 inline constexpr const char* kInputFilesDefaultExtension = "*.pdf";
 // The pattern names both cases: names here are case-sensitive, and REPORT.PDF is a PDF file too.

@@ -126,6 +126,9 @@ class GuiSession {
         return state + "; stderr:\n" + ReadFileBytes(errPath_);
     }
 
+    // Sends `signal` to the program, as the session or the system would.
+    void Signal(int signal) { ::kill(pid_, signal); }
+
     // Waits for the program to end; its exit status, or -1 when it did not end in time.
     int WaitForExit() {
         for (int i = 0; i < kWaitSeconds * 10; ++i) {
@@ -363,6 +366,52 @@ TEST_F(SealbatchGuiTest, QuitEndsTheProgramWhileTheHelpWindowIsOpen) {
     gui.Keys({"ctrl+q"});
     EXPECT_EQ(gui.WaitForExit(), 0) << "the open help window kept the program running";
     EXPECT_TRUE(gui.Alerts().empty());
+}
+
+// A request to terminate (the session ends at logout) ends the window as Quit does, from the
+// main window or from inside a command's dialogs: the program exits normally, the settings file
+// holds what OK confirmed, and not what the sheet showed without OK. OK saves at once: even a
+// program killed right after it keeps the change.
+TEST_F(SealbatchGuiTest, TerminateKeepsTheConfirmedSettingsAndEndsAsQuitDoes) {
+    const struct {
+        const char* name;
+        bool openSheet;
+        bool confirm;
+        int signal;
+        int exitStatus;
+    } cases[] = {
+        {"in the main window", false, false, SIGTERM, 0},
+        {"in the settings sheet, its change not confirmed", true, false, SIGTERM, 0},
+        {"in the folder chooser, after OK on a change", true, true, SIGTERM, 0},
+        {"killed in the folder chooser, after OK on a change", true, true, SIGKILL, 128 + SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        GuiSession gui(home.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+        ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty())
+            << "the main window did not open: " << gui.State();
+        if (c.openSheet) {
+            gui.ChooseMenuItem("alt+x", "s");  // Extensions > Secure Files...
+            ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty()) << gui.State();
+            gui.Keys({"Tab", "Tab", "Tab", "space"});  // the append box, on by default
+            if (c.confirm) {
+                gui.Keys({"alt+o"});
+                ASSERT_FALSE(gui.FocusWindow("^Select input folder:$").empty()) << gui.State();
+            }
+        }
+        gui.Signal(c.signal);
+        EXPECT_EQ(gui.WaitForExit(), c.exitStatus) << gui.State();
+
+        const CommandResult shown =
+            RunCommand({SealbatchCommand(), "settings", "show"},
+                       {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + (home / ".config")});
+        EXPECT_NE(shown.out.find("(saved settings)"), std::string::npos) << shown.out;
+        const std::size_t append = shown.out.find("AppendPasswords");
+        ASSERT_NE(append, std::string::npos) << shown.out;
+        const std::string line = shown.out.substr(append, shown.out.find('\n', append) - append);
+        EXPECT_TRUE(line.ends_with(c.confirm ? " false" : " true")) << line;
+    }
 }
 
 }  // namespace

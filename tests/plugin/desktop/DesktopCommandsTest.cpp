@@ -3,6 +3,7 @@
 // our host's, bound in-process with a face that records alerts and answers the chooser.
 #include "HostFace.h"
 #include "PdfFixtures.h"
+#include "PdfReaders.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "batch/SecureFilesCommand.h"
@@ -11,16 +12,19 @@
 #include "plugin/SealkitApp.h"
 #include "plugin/desktop/PickInputFiles.h"
 #include "ui/ProgressDialog.h"
+#include "ui/RecentFolders.h"
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dataview.h>
+#include <wx/listbox.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <memory>
@@ -144,7 +148,13 @@ class ScriptedProgressDialogs final : public CommandDialogs {
     bool secondRunShowedSheet = false;
 
     bool RunSettingsSheet(BatchSettings& settings) override { return ::RunSettingsSheet(settings); }
-    bool PickInputFiles(PathList& list) override { return ::PickInputFiles(list); }
+    void KeepSettings(BatchSettings&) override { TheSealkitApp().SaveSettings(); }
+    bool PickInputFiles(const std::string& startFolder, PathList& list) override {
+        return ::PickInputFiles(startFolder, list);
+    }
+    bool ChooseRecentFolder(const std::vector<std::string>& folders, std::string& chosen) override {
+        return ::ChooseRecentFolder(folders, chosen);
+    }
     bool RunWithProgress(const std::function<bool(CProgressMonitorWrapper&)>& batch) override {
         CCustomMonitor real;
         Monitor monitor(real, *this);
@@ -272,16 +282,22 @@ TEST_F(DesktopCommandsTest, AnEmptyOutputFolderResetsBothLocationsAndCancelEndsS
     EXPECT_TRUE(host_.LastFolderDialogTitle().empty()) << "the folder chooser was shown";
 }
 
+// The sheet refuses OK with the validation message; left with Cancel, nothing follows.
 TEST_F(DesktopCommandsTest, NoPasswordKindGivesTheValidationMessageAndNoChooser) {
+    ScopedScriptedFace face;
     Settings().Policy.HasOpenPassword = false;
     Settings().Policy.HasPermissionPassword = false;
     host_.SetChosenFolder(work_.MakeFolder("In"));
     UiScript script;
     SheetAnswer answer;
     AnswerSheet(script, answer);
+    script.WaitFor("the sheet's message", [&face] { return face->messages.size() == 1; }).Do([] {
+        ClickOn(FindShownTopLevel(kSheetCaption)->FindWindow(wxID_CANCEL));
+    });
     RunMenuItem(script);
 
-    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{kMessageNoSecuritySelected});
+    EXPECT_EQ(face->messages, std::vector<std::string>{kMessageNoSecuritySelected});
+    EXPECT_TRUE(host_.Alerts().empty());
     EXPECT_TRUE(host_.LastFolderDialogTitle().empty()) << "the folder chooser was shown";
 }
 
@@ -504,15 +520,154 @@ TEST_F(DesktopCommandsTest, PickedFilesAreSecuredInTheDialogsOrder) {
 TEST_F(DesktopCommandsTest, PickInputFilesEmptiesTheListAndLeavesItEmptyOnCancel) {
     PathList list = {"/stale/entry.pdf"};
     SetOpenFilesChooser([](const OpenFilesRequest&, std::vector<std::string>&) { return false; });
-    EXPECT_FALSE(PickInputFiles(list));
+    EXPECT_FALSE(PickInputFiles("", list));
     EXPECT_TRUE(list.empty());
     SetOpenFilesChooser([](const OpenFilesRequest&, std::vector<std::string>& chosen) {
         chosen = {"/b.pdf", "/a.pdf"};
         return true;
     });
     list = {"/stale/entry.pdf"};
-    EXPECT_TRUE(PickInputFiles(list));
+    EXPECT_TRUE(PickInputFiles("", list));
     EXPECT_EQ(list, (PathList{"/b.pdf", "/a.pdf"}));
+}
+
+// The folder secured last is remembered in the settings file at once, newest first; the next
+// run's choosers (folder and files) open there, and a run started before any opens at none.
+TEST_F(DesktopCommandsTest, ChoosersOpenAtTheMostRecentInputFolder) {
+    TempDir first;
+    TempDir second;
+    WriteSimplePdf(first / "a.pdf");
+    WriteSimplePdf(second / "b.pdf");
+    std::vector<std::string> starts;
+    for (const std::string& folder : {first.Path(), second.Path()}) {
+        host_.SetChosenFolder(folder);
+        UiScript script;
+        SheetAnswer answer;
+        AnswerSheet(script, answer);
+        RunMenuItem(script);
+        starts.push_back(host_.LastFolderDialogStart());
+    }
+    EXPECT_EQ(starts, (std::vector<std::string>{"", first.Path()}));
+    EXPECT_EQ(Settings().RecentInputFolders,
+              (std::vector<std::string>{second.Path(), first.Path()}));
+    BatchSettings saved;
+    ASSERT_TRUE(saved.Load(TheSealkitApp().SettingsFilePath));
+    EXPECT_EQ(saved.RecentInputFolders, Settings().RecentInputFolders);
+
+    // Picking files: the open dialog starts there too, and the picked files' folder comes first.
+    Settings().InputType = 0;
+    std::vector<OpenFilesRequest> requests;
+    const std::string picked = WriteSimplePdf(work_ / "Picked/c.pdf");
+    SetOpenFilesChooser([&](const OpenFilesRequest& request, std::vector<std::string>& chosen) {
+        requests.push_back(request);
+        chosen = {picked};
+        return true;
+    });
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    RunMenuItem(script);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].initialFolder, second.Path());
+    EXPECT_EQ(Settings().RecentInputFolders.front(), work_ / "Picked");
+}
+
+// Secure Recent Folder: the recent folders in a dialog of their own, picked with the keyboard;
+// the chosen one is secured without the folder chooser. Without recent folders it says so.
+TEST_F(DesktopCommandsTest, SecureRecentFolderRunsOnThePickedFolder) {
+    SecureRecentFolderMenuRoutine(nullptr);
+    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{kMessageNoRecentFolders});
+    host_.ClearAlerts();
+
+    TempDir older;
+    WriteSimplePdf(older / "Old.pdf");
+    WriteSimplePdf(older / "Sub/Older.pdf");
+    Settings().RecentInputFolders = {work_.MakeFolder("Newest"), older.Path()};
+    const std::vector<std::string> offered = Settings().RecentInputFolders;
+    UiScript script;
+    std::vector<std::string> shown;
+    script
+        .WaitFor("the recent folders",
+                 [] { return IsReadyForInput(FindShownTopLevel(kRecentFoldersCaption)); })
+        .Do([&shown] {
+            auto* list = FindChildAs<wxListBox>(FindShownTopLevel(kRecentFoldersCaption),
+                                                recentids::kFolders);
+            for (unsigned i = 0; i < list->GetCount(); ++i) {
+                shown.push_back(list->GetString(i).utf8_string());
+            }
+            // A click on the first folder (selected already) gives the dialog the keyboard.
+            wxUIActionSimulator input;
+            input.MouseMove(FindChild(FindShownTopLevel(kRecentFoldersCaption), recentids::kFolders)
+                                ->GetScreenRect()
+                                .GetPosition() +
+                            wxPoint(6, 3));
+            input.MouseClick();
+            SyncWithDisplay();
+            PressKey(WXK_DOWN);
+        })
+        .WaitFor("the older folder selected",
+                 [] {
+                     return FindChildAs<wxListBox>(FindShownTopLevel(kRecentFoldersCaption),
+                                                   recentids::kFolders)
+                                ->GetSelection() == 1;
+                 })
+        .Do([] { PressKey(WXK_RETURN); });
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    script.Start();
+    SecureRecentFolderMenuRoutine(nullptr);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.Failed());
+
+    EXPECT_EQ(shown, offered);
+    EXPECT_TRUE(host_.LastFolderDialogTitle().empty()) << "the folder chooser was shown";
+    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(2, 2)});
+    EXPECT_EQ(Settings().RecentInputFolders,
+              (std::vector<std::string>{older.Path(), work_ / "Newest"}));
+}
+
+// What needs the inputs is checked when the run starts, and told with its reason: nothing is
+// written.
+TEST_F(DesktopCommandsTest, AnInputFolderThatIsTheOutputFolderIsRefusedAtTheStart) {
+    const std::string output = work_.MakeFolder("Out");
+    WriteSimplePdf(work_ / "Out/a.pdf");
+    host_.SetChosenFolder(output);
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    RunMenuItem(script);
+    ASSERT_EQ(host_.Alerts().size(), 1u);
+    EXPECT_EQ(host_.Alerts().front(),
+              "The input folder " + output +
+                  " is also the output folder; the secured copies would be taken for inputs by "
+                  "the next run.");
+    EXPECT_FALSE(PathExists(Settings().PasswordFile));
+}
+
+// Overwriting is for earlier runs' files: two picked files of one name get two copies, each
+// opening with its own record's password.
+TEST_F(DesktopCommandsTest, TwoInputsOfOneNameWithOverwritingGetTwoCopies) {
+    Settings().InputType = 0;
+    Settings().DoNotOverwrite = false;
+    const std::vector<std::string> picked = {WriteSimplePdf(work_ / "In/A/report.pdf", 1, "A"),
+                                             WriteSimplePdf(work_ / "In/B/report.pdf", 3, "B")};
+    SetOpenFilesChooser([&](const OpenFilesRequest&, std::vector<std::string>& chosen) {
+        chosen = picked;
+        return true;
+    });
+    UiScript script;
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    RunMenuItem(script);
+    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(2, 2)});
+    const auto records = ReadCsvPasswordRecords(Settings().PasswordFile);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].path, records[1].path);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const PopplerFacts facts = ReadWithPoppler(records[i].path, records[i].openPassword);
+        EXPECT_TRUE(facts.opened) << records[i].path << ": " << facts.error;
+        EXPECT_EQ(facts.pages, i == 0 ? 1 : 3) << records[i].path;
+    }
 }
 
 }  // namespace
