@@ -44,7 +44,7 @@ MainFrame::MainFrame()
     }
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     modalDialogs_.Register();
-    cancelDialogs_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CancelCommandDialogs(); });
+    cancelDialogs_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnCancelDialogsTimer(); });
     Bind(wxEVT_MENU, &MainFrame::OnQuit, this, wxID_EXIT);
 }
 
@@ -70,6 +70,10 @@ std::string MainFrame::PlugInsText() const {
 }
 
 void MainFrame::ReportFailedPlugIns() {
+    // A session that ended before this was called has unloaded the plug-ins itself.
+    if (closing_ || sessionEnding_) {
+        return;
+    }
     std::string text;
     for (const auto& plugIn : plugIns_) {
         if (!plugIn.started.running) {
@@ -219,14 +223,24 @@ void MainFrame::RunMenuItem(const std::string& itemName) {
 
 void MainFrame::EndSession() {
     sessionEnding_ = true;
-    if (runningCommands_ == 0) {
+    if (runningCommands_ == 0 && modalDialogs_.open.empty()) {
         Close();
         return;
     }
-    // A command runs behind its dialogs. Cancelled, it returns (a batch stops after the current
-    // document, whose record is kept); the message it then shows is cancelled too.
+    // A command runs behind its dialogs, or a message of the window's own is open. Cancelled, a
+    // command returns (a batch stops after the current document, whose record is kept); the
+    // message it then shows is cancelled too.
     CancelCommandDialogs();
     cancelDialogs_.Start(100);
+}
+
+void MainFrame::OnCancelDialogsTimer() {
+    CancelCommandDialogs();
+    // A command closes the window as it returns; without one, the last dialog gone does.
+    if (runningCommands_ == 0 && modalDialogs_.open.empty()) {
+        cancelDialogs_.Stop();
+        Close();
+    }
 }
 
 void MainFrame::CancelCommandDialogs() {

@@ -39,6 +39,7 @@ class MainFrame : public wxFrame {
     // be closed: the user is then asked whether to cancel the run.
     void RunMenuItem(const std::string& itemName);
     void CancelCommandDialogs();
+    void OnCancelDialogsTimer();
     std::string PlugInsText() const;
     // Closes the plug-ins' modeless windows of a running command (its progress dialog), which
     // cancels the run as their Cancel button would.

@@ -354,6 +354,21 @@ TEST_F(SealbatchGuiTest, ReportsAPlugInThatCannotBeLoadedAndRunsTheOthers) {
     EXPECT_EQ(gui.WaitForExit(), 0);
 }
 
+// A logout while the window's own message is open (here the report of a plug-in that cannot be
+// started) ends the program too, and a plug-in unloaded by that end is not reported as failed.
+TEST_F(SealbatchGuiTest, TerminateEndsTheProgramWhileItsOwnMessageIsOpen) {
+    TempDir plugIns;
+    plugIns.WriteFile("Broken.api", "not a module");
+    std::filesystem::copy_file(std::string(SEALBATCH_PLUGINS_DIR) + "/Sealbatch.api",
+                               plugIns / "Sealbatch.api");
+    GuiSession gui(home_.Path(), {"--plugins", plugIns.Path()});
+    ASSERT_TRUE(gui.WaitForAlerts(1));
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty());
+    gui.Signal(SIGTERM);
+    EXPECT_EQ(gui.WaitForExit(), 0) << gui.State();
+    EXPECT_EQ(gui.Alerts().size(), 1u);
+}
+
 TEST_F(SealbatchGuiTest, QuitEndsTheProgramWhileTheHelpWindowIsOpen) {
     GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
     ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty())
