@@ -2,11 +2,12 @@
 # and runs every test. Both install missing Debian packages first.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 # `make install` puts the programs under PREFIX; DESTDIR, when given, is put before it.
 PREFIX ?= /usr/local
 
-.PHONY: deps build test test-asan demo gui bench screenshots format clean
+.PHONY: deps build build-release test test-asan demo gui bench screenshots format clean
 .PHONY: install package fuzz fuzz-regression
 
 deps:
@@ -15,6 +16,13 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -DSEALBATCH_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The programs and the plug-in as a Release build (-O3) with warnings as errors, which shows
+# warnings the optimiser finds that the default build does not; tests and benchmarks left out.
+build-release: deps
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSEALBATCH_WERROR=ON \
+	      -DSEALBATCH_BUILD_TESTS=OFF -DSEALBATCH_BUILD_BENCH=OFF
+	cmake --build $(RELEASE_BUILD) -j$(JOBS)
 
 # Window tests need a display: a virtual one is started when there is none.
 test: build
@@ -66,4 +74,4 @@ package: build
 	cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build-fuzz
