@@ -544,6 +544,8 @@ TEST_F(DesktopCommandsTest, ChoosersOpenAtTheMostRecentInputFolder) {
         UiScript script;
         SheetAnswer answer;
         AnswerSheet(script, answer);
+        ShownResult shown;
+        ReadResult(script, shown);
         RunMenuItem(script);
         starts.push_back(host_.LastFolderDialogStart());
     }
@@ -566,6 +568,8 @@ TEST_F(DesktopCommandsTest, ChoosersOpenAtTheMostRecentInputFolder) {
     UiScript script;
     SheetAnswer answer;
     AnswerSheet(script, answer);
+    ShownResult shown;
+    ReadResult(script, shown);
     RunMenuItem(script);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].initialFolder, second.Path());
@@ -614,6 +618,8 @@ TEST_F(DesktopCommandsTest, SecureRecentFolderRunsOnThePickedFolder) {
         .Do([] { PressKey(WXK_RETURN); });
     SheetAnswer answer;
     AnswerSheet(script, answer);
+    ShownResult result;
+    ReadResult(script, result);
     script.Start();
     SecureRecentFolderMenuRoutine(nullptr);
     EXPECT_TRUE(script.Finished());
@@ -621,7 +627,8 @@ TEST_F(DesktopCommandsTest, SecureRecentFolderRunsOnThePickedFolder) {
 
     EXPECT_EQ(shown, offered);
     EXPECT_TRUE(host_.LastFolderDialogTitle().empty()) << "the folder chooser was shown";
-    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(2, 2)});
+    EXPECT_TRUE(host_.Alerts().empty());
+    EXPECT_EQ(result.message, Summary(2, 2));
     EXPECT_EQ(Settings().RecentInputFolders,
               (std::vector<std::string>{older.Path(), work_ / "Newest"}));
 }
@@ -658,8 +665,10 @@ TEST_F(DesktopCommandsTest, TwoInputsOfOneNameWithOverwritingGetTwoCopies) {
     UiScript script;
     SheetAnswer answer;
     AnswerSheet(script, answer);
+    ShownResult shown;
+    ReadResult(script, shown);
     RunMenuItem(script);
-    EXPECT_EQ(host_.Alerts(), std::vector<std::string>{Summary(2, 2)});
+    EXPECT_EQ(shown.message, Summary(2, 2));
     const auto records = ReadCsvPasswordRecords(Settings().PasswordFile);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[0].path, records[1].path);
