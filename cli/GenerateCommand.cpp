@@ -5,6 +5,7 @@
 #include "passwords/PasswordStrength.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -66,7 +67,7 @@ void AddGenerateCommand(CLI::App& app, CliContext& context) {
     AddGeneratorOptions(*command, options->generator);
     command->add_option("--count", options->count, "How many passwords to print (default 1)")
         ->type_name("K")
-        ->check(CLI::NonNegativeNumber);
+        ->check(WholeNumber(0, std::numeric_limits<long long>::max()));
     command->add_flag("--entropy", options->entropy,
                       "Print the strength of these passwords in bits instead of passwords: "
                       "computed exactly for the character types and patterns, measured from the "

@@ -444,7 +444,7 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "Documents worked on at once (default: the number of cores); passwords, "
                      "names and records keep the input order, so the results are the same for "
                      "any number")
-        ->check(CLI::Range(1u, 256u))
+        ->check(WholeNumber(1, 256))
         ->type_name("N");
     secure->add_flag("--resume", options->resume,
                      "Finish an interrupted run: skip every input that a run which did not "

@@ -10,8 +10,6 @@
 #include <sstream>
 #include <string_view>
 
-namespace {
-
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
@@ -22,6 +20,8 @@ std::string HomeFolder() {
     }
     return {};
 }
+
+namespace {
 
 bool MakeFolderChain(const std::string& path) {
     std::string partial;

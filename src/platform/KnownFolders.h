@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The home folder: $HOME when absolute, else the user database's; empty when neither is known.
+std::string HomeFolder();
+
 // The documents folder: XDG_DOCUMENTS_DIR as the desktop's user-dirs.dirs (in $XDG_CONFIG_HOME,
 // else ~/.config) names it, else $XDG_DOCUMENTS_DIR when set and absolute, else $HOME/Documents.
 // False with an empty `path` when no home folder is known or the folder cannot be created.

@@ -23,6 +23,11 @@ const std::vector<SettingField>& SettingFields();
 // The field with this key path, or nullptr.
 const SettingField* FindSettingField(std::string_view key);
 
+// Why the command line leaves the setting `key` alone (it neither shows nor changes it, as the
+// run decides it otherwise), or empty when the command line uses it. The desktop window and the
+// settings file keep every field.
+std::string_view CommandLineIgnores(std::string_view key);
+
 // The value as text: integers in decimal, bools as true/false, texts unchanged.
 std::string SettingValueText(BatchSettings& settings, const SettingField& field);
 

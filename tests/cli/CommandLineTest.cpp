@@ -85,9 +85,9 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
         {{"secure", document, "-o", Output(), "-p", dir / "pipe.csv"},
          "sealbatch: Can't use " + dir / "pipe.csv as a password file: it is not a regular file."},
         {{"secure", document, "-o", Output(), "-p", file + "/Passwords.csv"},
-         "sealbatch: Invalid path for a password file: " + file +
-             "/Passwords.csv.\nPlease select a different location and try again.\n  Change it with "
-             "-p/--passwords"},
+         "sealbatch: Can't use " + file +
+             "/Passwords.csv as a password file: its folder can't be made or written: Not a "
+             "directory.\n  Change it with -p/--passwords"},
         {Concat({"secure", document, "--min", "20"}, locations),
          "sealbatch: the minimum password length (20) is greater than the maximum length (14); the "
          "minimum may be 5 to 14.\n  Change it with --min"},
