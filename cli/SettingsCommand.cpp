@@ -1,6 +1,7 @@
 // sealbatch settings show | set KEY VALUE | reset | validate
 #include "CliContext.h"
 #include "ClosestName.h"
+#include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
 #include "plugin/HostCalls.h"
 #include "settings/RunOptions.h"
@@ -172,7 +173,9 @@ int ValidateSettings(CliContext& context) {
         return kExitUsage;
     }
     context.out << "Settings are valid.\n  Output folder: " << settings.OutputFolder
-                << "\n  Password file: " << settings.PasswordFile << '\n';
+                << "\n  Password file: " << settings.PasswordFile << "\n  Password strength: "
+                << DescribeGeneratorStrength(settings.Password, settings.Policy.Security.UseAes256)
+                << '\n';
     return kExitSuccess;
 }
 

@@ -12,6 +12,7 @@ struct PlannedDocument {
     std::string input;
     std::string output;    // where the copy would go; empty when something would stop it
     std::string problem;   // the failure the run would report, with its reason; empty when none
+    std::string reason;    // the reason alone, without the input's path
     std::string replaces;  // with overwriting: the earlier input whose copy this one replaces
     bool alreadySecured = false;  // a resumed run would skip it; `output` is its copy
 };
