@@ -178,22 +178,33 @@ TEST_F(CommandLineTest, HelpVersionAndTheSeparatorOfOptions) {
     EXPECT_TRUE(PathExists(Output() + "/-draft.pdf"));
 }
 
-TEST_F(CommandLineTest, AllowSaysWhatItDoesInTheHeaderLine) {
+// The header says the encryption, the passwords and the permissions, and advises on the passwords
+// only when they fall below the strength recommended for that encryption.
+TEST_F(CommandLineTest, TheHeaderSaysWhatTheRunDoesAndAdvisesOnWeakPasswords) {
     const std::string document = WriteSimplePdf(dir / "in/a.pdf");
     struct Case {
         std::vector<std::string> options;
         std::string header;
     } cases[] = {
-        {{}, "Securing 1 document with an open password each; permissions: no restrictions.\n"},
-        {{"--allow", "edit"},
-         "Securing 1 document with an open password and a permissions password each; "
-         "permissions: allows edit, templates; denies print, notes, forms, assembly, copy.\n"},
-        {{"--no-open-password", "--allow", "none"},
-         "Securing 1 document with a permissions password each; permissions: allows nothing; "
-         "denies print, edit, notes, forms, templates, assembly, copy.\n"},
-        {{"--permissions-password"},
-         "Securing 1 document with an open password and a permissions password each; "
-         "permissions: no restrictions.\n"},
+        {{},
+         "Securing 1 document with AES-128 and an open password each; permissions: no "
+         "restrictions.\nWeak passwords: 58 bits at the shortest, 80 recommended for AES-128; use "
+         "--min 14.\nTotal"},
+        {{"--allow", "edit", "--min", "14"},
+         "Securing 1 document with AES-128 and an open password and a permissions password each; "
+         "permissions: allows edit, templates; denies print, notes, forms, assembly, copy.\nTotal"},
+        {{"--no-open-password", "--allow", "NONE", "--aes256", "--min", "13"},
+         "Securing 1 document with AES-256 and a permissions password each; permissions: allows "
+         "nothing; denies print, edit, notes, forms, templates, assembly, copy.\nTotal"},
+        {{"--permissions-password", "--allow", " Print,COPY", "--aes256"},
+         "Securing 1 document with AES-256 and an open password and a permissions password each; "
+         "permissions: allows print, copy; denies edit, notes, forms, templates, assembly.\n"
+         "Weak passwords: 58 bits at the shortest, 72 recommended for AES-256; use --min 13.\n"
+         "Total"},
+        {{"--method", "Pronounceable", "--max", "12"},
+         "Securing 1 document with AES-128 and an open password each; permissions: no "
+         "restrictions.\nWeak passwords: 37 bits at the shortest, 80 recommended for AES-128; use "
+         "--min 22 --max 24.\nTotal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -211,13 +222,13 @@ TEST_F(CommandLineTest, ARunEndsWithWhereTheCopiesAndPasswordsAre) {
     const Ran ran = Sealbatch({"secure", "in", "-o", "out/", "-p", "records/../Passwords.csv"});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out,
-              "Securing 2 documents with an open password each; permissions: no restrictions.\n"
-              "Password strength: Letters and digits, 10 to 14 characters: 72.2 bits (58.3 at "
-              "the shortest length); weak: below the 112 bits recommended for secrets that can "
-              "be guessed offline. Use longer passwords or a richer type.\n"
+              "Securing 2 documents with AES-128 and an open password each; permissions: no "
+              "restrictions.\n"
+              "Weak passwords: 58 bits at the shortest, 80 recommended for AES-128; use --min 14.\n"
               "Total number of files processed: 2\nTotal number of files secured: 2.\n"
               "Secured copies: " +
-                  dir / "out/\n" + "Password file: " + dir / "Passwords.csv\n");
+                  dir / "out/\n" + "Password file: " + dir / "Passwords.csv\n" +
+                  "Check them with: sealbatch verify " + dir / "Passwords.csv\n");
     EXPECT_EQ(ran.err, "");
     // Quiet: nothing but failures.
     const Ran quiet = Sealbatch({"secure", "in", "-o", "out/", "-p", "Passwords.csv", "-q"});
@@ -255,8 +266,13 @@ TEST_F(CommandLineTest, ASavedLocationIsKeptAndShownWithWhatARunUses) {
               std::string::npos)
         << shown.out;
     const Ran validated = Sealbatch({"settings", "validate"});
-    EXPECT_EQ(validated.out, "Settings are valid.\n  Output folder: " + secured +
-                                 "\n  Password file: " + defaultPasswords + "\n");
+    EXPECT_EQ(
+        validated.out,
+        "Settings are valid.\n  Output folder: " + secured +
+            "\n  Password file: " + defaultPasswords +
+            "\n  Password strength: Letters and digits, 10 to 14 characters: 72.2 bits "
+            "(58.3 at the shortest length); weak: below the 80 bits recommended for AES-128 "
+            "copies, which can be attacked offline. Use longer passwords or a richer type.\n");
 
     const std::string document = WriteSimplePdf(dir / "in/a.pdf");
     const Ran ran = Sealbatch({"secure", document});
@@ -264,7 +280,8 @@ TEST_F(CommandLineTest, ASavedLocationIsKeptAndShownWithWhatARunUses) {
     EXPECT_TRUE(PathExists(secured + "/a.pdf"));
     EXPECT_EQ(ReadCsvPasswordRecords(defaultPasswords).at(0).path, secured + "/a.pdf");
     EXPECT_TRUE(ran.out.ends_with("Secured copies: " + secured +
-                                  "\nPassword file: " + defaultPasswords + "\n"))
+                                  "\nPassword file: " + defaultPasswords +
+                                  "\nCheck them with: sealbatch verify " + defaultPasswords + "\n"))
         << ran.out;
     // The run did not store the default over the empty saved location.
     EXPECT_NE(Sealbatch({"settings", "show"}).out.find("(empty: a run uses"), std::string::npos);
