@@ -217,6 +217,8 @@ int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, s
         "a secured copy in the output folder, and a record of the passwords in a CSV or XML "
         "file.",
         "sealbatch"};
+    // The commands say what their arguments are; the parser's own words would only add noise.
+    app.get_formatter()->label("REQUIRED", "");
     AddCommands(app, context);
 
     std::vector<std::string> parsed = arguments;

@@ -444,9 +444,11 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
         "output folder, and its passwords go into the password file. Options apply to this run "
         "only; the saved settings are not changed.");
-    secure->add_option("INPUT", options->inputs,
-                       "One folder (scanned with its subfolders) or PDF files; put -- before a "
-                       "name that starts with a dash");
+    secure
+        ->add_option("INPUT", options->inputs,
+                     "One folder (scanned with its subfolders) or PDF files; put -- before a "
+                     "name that starts with a dash")
+        ->type_name("");
     secure->add_option("-o,--output", run.outputFolder, "Folder for the secured copies")
         ->type_name("FOLDER");
     secure

@@ -209,11 +209,22 @@ void AddSettingsCommand(CLI::App& app, CliContext& context) {
         "A value that a run would refuse is not saved");
     auto key = std::make_shared<std::string>();
     auto value = std::make_shared<std::string>();
-    set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")->required();
+    set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")
+        ->required()
+        ->type_name("");
     set->add_option("VALUE", *value,
                     "The new value (true/false for switches); put -- before a value that starts "
                     "with a dash")
-        ->required();
+        ->required()
+        ->type_name("");
+    set->footer(
+        "Examples:\n"
+        "  sealbatch settings set Password.Method symbols\n"
+        "  sealbatch settings set OutputFolder '~/Secured'\n"
+        "  sealbatch settings set Policy.Security.CanPrint false\n"
+        "\n"
+        "Exit status: 0 saved, 1 the settings file could not be written, 2 a refused key or "
+        "value.");
     set->callback([&context, key, value] {
         context.run = [&context, key, value] { return SetSetting(context, *key, *value); };
     });

@@ -76,7 +76,8 @@ void AddVerifyCommand(CLI::App& app, CliContext& context) {
         "problem or superseded record and a summary; exit status 0 when every copy holds, 1 when "
         "some do not, 2 when the password file cannot be read.");
     command->add_option("PASSWORDFILE", options->passwordFile, "The password file of the batch")
-        ->required();
+        ->required()
+        ->type_name("");
     command
         ->add_option("-j,--jobs", options->jobs,
                      "Copies checked at once (default: the number of cores); the output is the "

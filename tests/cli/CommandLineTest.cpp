@@ -123,6 +123,34 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
          "sealbatch: unknown command 'frobnicate'. The commands are secure, generate, settings, "
          "verify."},
         {{}, "sealbatch: 'sealbatch' needs a command: secure, generate, settings, verify."},
+        // The parser's refusals in the program's own words.
+        {Concat({"secure", document, "--jobs", "abc"}, locations),
+         "sealbatch: --jobs takes a whole number from 1 to 256, not 'abc'. See 'sealbatch secure "
+         "--help'.\n"},
+        {Concat({"secure", document, "--min", "99999999999"}, locations),
+         "sealbatch: --min takes a whole number from 0 to 2147483647, not '99999999999'."},
+        {{"secure", document, "--jobs"}, "sealbatch: --jobs needs a value."},
+        {{"generate", "--count", "-1"},
+         "sealbatch: --count takes a whole number, 0 or more, not '-1'. See 'sealbatch generate "
+         "--help'.\n"},
+        {{"generate", "--coutn", "3"},
+         "sealbatch: unknown option '--coutn' for 'sealbatch generate'; did you mean '--count'?"},
+        {Concat({"secure", document, "--method", "Vowels"}, locations),
+         "sealbatch: --method: unknown password type 'Vowels' (use 0-4 or pronounceable, "
+         "pronounceable-mixed, symbols, alnum, pattern)."},
+        // Data sources a spreadsheet saved: the columns read and the separator found.
+        {Concat({"secure", document, "--passwords-from",
+                 dir.WriteFile("semicolons.csv", "Datei;Kennwort\na.pdf;x\n")},
+                locations),
+         "sealbatch: The password data source " + dir / "semicolons.csv" +
+             " has no column \"file\" in its header row, which holds the columns \"Datei\", "
+             "\"Kennwort\" (separated by semicolons).\n"},
+        // A malformed XML password file: the parser's line and message.
+        {{"secure", document, "-o", Output(), "-p",
+          dir.WriteFile("records/broken.xml",
+                        "<?xml version=\"1.0\"?>\n<Passwords>\n<Record>\n</Passwords>\n")},
+         "sealbatch: Can't load password file: " + dir / "records/broken.xml" +
+             ": Error reading end tag (line 4, column 1)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -135,7 +163,8 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
         EXPECT_FALSE(PathExists(dir / "in/a_1.pdf"));
     }
     EXPECT_EQ(FilesBelow(dir.Path()),
-              (std::vector<std::string>{"empty", "in", "in/a.pdf", "pipe.csv", "plain.txt"}));
+              (std::vector<std::string>{"empty", "in", "in/a.pdf", "pipe.csv", "plain.txt",
+                                        "records", "records/broken.xml", "semicolons.csv"}));
 
     // A password file that can only be found unusable by opening it: no header, no copies, and
     // the option that chooses another file.
@@ -169,6 +198,36 @@ TEST_F(CommandLineTest, HelpVersionAndTheSeparatorOfOptions) {
         EXPECT_NE(ran.out.find("Exit status: 0 "), std::string::npos) << ran.out;
     }
     EXPECT_NE(Sealbatch({"help", "secure"}).out.find("--allow"), std::string::npos);
+    // Each command's own usage, examples and exit statuses; no type names of the parser.
+    struct Help {
+        std::vector<std::string> arguments;
+        std::string usage;
+        std::string example;
+    } helps[] = {
+        {{"secure", "--help"}, "Usage: sealbatch secure [OPTIONS]", "  sealbatch secure "},
+        {{"help", "generate"}, "Usage: sealbatch generate [OPTIONS]", "  sealbatch generate "},
+        {{"verify", "--help"},
+         "Usage: sealbatch verify [OPTIONS] PASSWORDFILE",
+         "  sealbatch verify "},
+        {{"settings", "set", "--help"},
+         "Usage: sealbatch settings set [OPTIONS] KEY VALUE",
+         "  sealbatch settings set "},
+    };
+    for (const auto& help : helps) {
+        SCOPED_TRACE(::testing::PrintToString(help.arguments));
+        const std::string out = Sealbatch(help.arguments).out;
+        EXPECT_NE(out.find(help.usage), std::string::npos) << out;
+        const std::size_t examples = out.find("Examples:\n");
+        ASSERT_NE(examples, std::string::npos) << out;
+        // Every example is one of this command.
+        std::istringstream lines(out.substr(examples + 10));
+        for (std::string line; std::getline(lines, line) && !line.empty();) {
+            EXPECT_TRUE(line.starts_with(help.example)) << line;
+        }
+        for (const char* leak : {"UINT", "INT", "NONNEGATIVE", "TEXT", "in [", "REQUIRED"}) {
+            EXPECT_EQ(out.find(leak), std::string::npos) << leak << " in\n" << out;
+        }
+    }
 
     // After "--" a name that starts with a dash is an input, not an option.
     const std::string document = WriteSimplePdf(dir / "-draft.pdf");
