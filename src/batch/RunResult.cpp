@@ -45,11 +45,14 @@ std::string ShortReason(const std::string& input, const std::string& message,
         if (at == std::string::npos) {
             continue;
         }
+        // Back over the folders of a path that ends in the name (the copy's, say), then over
+        // the words that lead to it.
         std::size_t start = at;
         for (const std::string_view before : {" for ", " of ", ": ", " "}) {
-            if (at >= before.size() &&
-                text.compare(at - before.size(), before.size(), before) == 0) {
-                start = at - before.size();
+            const std::size_t found = text.rfind(before, at);
+            const std::size_t after = found + before.size();
+            if (found != std::string::npos && after <= at && (after == at || text[at - 1] == '/')) {
+                start = found;
                 break;
             }
         }
