@@ -2,6 +2,30 @@
 
 #include "passwords/RandomSource.h"
 
+#include <charconv>
+#include <limits>
+
+CLI::Validator WholeNumber(long long least, long long most) {
+    return CLI::Validator(
+        [least, most](const std::string& text) -> std::string {
+            long long value = 0;
+            const char* first = text.data() + (text.starts_with('+') ? 1 : 0);
+            const char* last = text.data() + text.size();
+            const auto [end, error] = std::from_chars(first, last, value);
+            if (first != last && error == std::errc() && end == last && value >= least &&
+                value <= most) {
+                return {};
+            }
+            if (most == std::numeric_limits<long long>::max()) {
+                return "takes a whole number, " + std::to_string(least) + " or more, not '" + text +
+                       "'";
+            }
+            return "takes a whole number from " + std::to_string(least) + " to " +
+                   std::to_string(most) + ", not '" + text + "'";
+        },
+        "", "whole number");
+}
+
 void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {
     command
         .add_option("--method", options.method,
@@ -14,18 +38,21 @@ void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {
         ->type_name("M")
         ->check(CLI::Validator(
             [](const std::string& text) {
-                return ParseMethod(text) ? std::string{}
-                                         : "unknown password type '" + text +
-                                               "' (use 0-4 or pronounceable, "
-                                               "pronounceable-mixed, symbols, alnum, pattern)";
+                return ParseMethod(text)
+                           ? std::string{}
+                           : "unknown password type '" + text + "' (use " + MethodChoices() + ")";
             },
             "", "method"));
+    // The run's checks say which lengths the method takes.
+    constexpr long long kLongest = std::numeric_limits<std::int32_t>::max();
     command.add_option("--min", options.minLength, "Shortest password length (5 or more)")
+        ->check(WholeNumber(0, kLongest))
         ->type_name("N");
     command
         .add_option("--max", options.maxLength,
                     "Longest password length (at most 255 for pronounceable words, 65535 for "
                     "the others)")
+        ->check(WholeNumber(0, kLongest))
         ->type_name("N");
     command
         .add_option("--pattern", options.pattern,
@@ -38,6 +65,8 @@ void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {
                     "Draw from the reproducible sequence seeded with S instead of the system's "
                     "random generator. Passwords made this way are predictable: for tests "
                     "and demonstrations only")
+        ->check(WholeNumber(std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max()))
         ->type_name("S");
 }
 

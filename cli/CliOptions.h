@@ -17,6 +17,10 @@ struct GeneratorOptions {
     std::optional<std::int32_t> seed;
 };
 
+// Checks that an option's value is a whole number from `least` to `most`, in the command's own
+// words ("takes a whole number from 1 to 256, not 'abc'"), before the parser converts it.
+CLI::Validator WholeNumber(long long least, long long most);
+
 // Adds --method, --min, --max, --pattern and --seed to `command`.
 void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options);
 

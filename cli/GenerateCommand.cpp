@@ -5,6 +5,7 @@
 #include "passwords/PasswordStrength.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,9 @@ int RunGenerate(CliContext& context, const GenerateOptions& options) {
         return kExitUsage;
     }
     if (options.entropy) {
-        context.out << DescribeGeneratorStrength(generator) << '\n';
+        context.out << DescribeGeneratorStrength(generator,
+                                                 context.settings.Policy.Security.UseAes256)
+                    << '\n';
         context.out.flush();
         return context.out ? kExitSuccess : kExitFailure;
     }
@@ -66,13 +69,16 @@ void AddGenerateCommand(CLI::App& app, CliContext& context) {
     AddGeneratorOptions(*command, options->generator);
     command->add_option("--count", options->count, "How many passwords to print (default 1)")
         ->type_name("K")
-        ->check(CLI::NonNegativeNumber);
+        ->check(WholeNumber(0, std::numeric_limits<long long>::max()));
     command->add_flag("--entropy", options->entropy,
                       "Print the strength of these passwords in bits instead of passwords: "
                       "computed exactly for the character types and patterns, measured from the "
-                      "generator for the pronounceable types; marked weak when "
-                      "the shortest passwords have less than " +
-                          std::to_string(static_cast<int>(kRecommendedPasswordBits)) + " bits");
+                      "generator for the pronounceable types; marked weak when the shortest "
+                      "passwords have less than " +
+                          std::to_string(static_cast<int>(kRecommendedBitsAes128)) +
+                          " bits for AES-128 copies, " +
+                          std::to_string(static_cast<int>(kRecommendedBitsAes256)) +
+                          " for AES-256 (the setting Policy.Security.UseAes256)");
     command->footer(
         "Examples:\n"
         "  sealbatch generate --method pronounceable --count 5\n"

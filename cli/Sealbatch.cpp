@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <sstream>
 
 #ifndef SEALBATCH_VERSION
 #define SEALBATCH_VERSION "unknown"
@@ -145,16 +146,31 @@ std::string ParseErrorText(CLI::App& app, const std::vector<std::string>& argume
     const std::string help = " See '" + CommandPath(command) + " --help'.";
     const std::string what = error.what();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        // "The following argument(s) were not expected: --outptu"
-        std::string extra = what.substr(what.find(':') + 1);
-        extra.erase(0, extra.find_first_not_of(' '));
-        extra = extra.substr(0, extra.find(' '));
+        // "The following arguments were not expected: 3 --coutn": the mistyped option, when
+        // there is one, explains the rest (its value).
+        std::istringstream extras(what.substr(what.find(':') + 1));
+        std::string extra;
+        for (std::string word; extras >> word;) {
+            if (extra.empty() || (word[0] == '-' && extra[0] != '-')) {
+                extra = word;
+            }
+        }
         if (!extra.empty() && extra[0] == '-') {
             std::string name = extra.substr(0, extra.find('='));
             return "unknown option '" + name + "' for '" + CommandPath(command) + "'" +
                    DidYouMean(ClosestName(name, OptionNames(*command))) + help;
         }
         return "unexpected argument '" + extra + "' for '" + CommandPath(command) + "'." + help;
+    }
+    const std::string option = what.substr(0, what.find(':'));
+    if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
+        what.find(": takes ") != std::string::npos) {
+        // "--jobs: takes a whole number ..." from WholeNumber
+        return option + what.substr(option.size() + 1) + "." + help;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        what.find(" missing") != std::string::npos) {
+        return option + " needs a value." + help;
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
         command->get_name() == "secure") {
@@ -201,6 +217,8 @@ int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, s
         "a secured copy in the output folder, and a record of the passwords in a CSV or XML "
         "file.",
         "sealbatch"};
+    // The commands say what their arguments are; the parser's own words would only add noise.
+    app.get_formatter()->label("REQUIRED", "");
     AddCommands(app, context);
 
     std::vector<std::string> parsed = arguments;
@@ -221,7 +239,10 @@ int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, s
         std::vector<std::string> reversed(parsed.rbegin(), parsed.rend());
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        out << NamedCommand(app, parsed)->help();
+        // "Usage: sealbatch secure ...": the command as it is typed.
+        const CLI::App* command = NamedCommand(app, parsed);
+        const CLI::App* parent = command->get_parent();
+        out << command->help(parent == nullptr ? "" : CommandPath(parent));
         return kExitSuccess;
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);

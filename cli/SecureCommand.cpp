@@ -38,6 +38,7 @@ struct SecureOptions {
     std::string report;
     bool json = false;
     bool resume = false;
+    bool verbose = false;
 };
 
 // Takes the passwords of the run from the data source `file`, for every input. False with the
@@ -64,9 +65,32 @@ bool SupplyPasswords(CliContext& context, const std::string& file, const PathLis
     return true;
 }
 
+// `word` as a shell reads it back: as it is when it holds only characters a shell leaves alone,
+// else between single quotes.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789/._-+,:@%=") == std::string::npos;
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// "AES-128" or "AES-256".
+const char* Encryption(const BatchSettings& settings) {
+    return settings.Policy.Security.UseAes256 ? "AES-256" : "AES-128";
+}
+
 // Prints the plan of the run; 0 when every document would be secured, 1 otherwise.
-int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs, bool json,
-              bool resume) {
+int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList& inputs,
+              const SecureOptions& options) {
+    const bool json = options.json;
+    const bool resume = options.resume;
     int stopped = 0;
     std::size_t skipped = 0;
     for (const auto& entry : PlanBatch(settings, inputs, resume)) {
@@ -82,7 +106,9 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
             continue;
         }
         if (!entry.problem.empty()) {
-            context.out << entry.input << ": would fail: " << entry.problem << '\n';
+            context.out << entry.input << ": would fail: "
+                        << (options.verbose || entry.reason.empty() ? entry.problem : entry.reason)
+                        << '\n';
             ++stopped;
             continue;
         }
@@ -97,7 +123,7 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
         return stopped == 0 ? kExitSuccess : kExitFailure;
     }
     context.out << "Plan: " << inputs.size() - skipped - static_cast<std::size_t>(stopped) << " of "
-                << inputs.size() << " documents would be secured";
+                << inputs.size() << " documents would be secured with " << Encryption(settings);
     if (resume) {
         context.out << ", " << skipped << " skipped as secured by an interrupted run";
     }
@@ -110,14 +136,26 @@ std::string Documents(int count) {
     return std::to_string(count) + (count == 1 ? " document" : " documents");
 }
 
-void ReportFailures(CliContext& context, const ErrorList& errors) {
+// One line for a failure: "<input>: <reason>", naming the input once; with `verbose` the
+// system's whole message and the reason.
+std::string FailureLine(const BatchError& error, bool verbose) {
+    if (!verbose && !error.input.empty()) {
+        return error.input + ": " + ShortReason(error.input, error.message, error.reason);
+    }
+    std::string line = error.input.empty() ? "" : error.input + ": ";
+    line += error.message;
+    if (!error.reason.empty()) {
+        line += " Reason: " + error.reason;
+    }
+    return line;
+}
+
+// The failures of the run as a whole; those of single documents were reported as they came.
+void ReportRunFailures(CliContext& context, const ErrorList& errors) {
     for (const auto& error : errors) {
-        std::string line = error.input.empty() ? "" : error.input + ": ";
-        line += error.message;
-        if (!error.reason.empty()) {
-            line += " Reason: " + error.reason;
+        if (error.input.empty()) {
+            context.Error(FailureLine(error, false));
         }
-        context.Error(line);
     }
 }
 
@@ -165,7 +203,8 @@ void ReportResume(CliContext& context, bool resume, const BatchResume& found) {
 }
 
 // The end of a run that started: the two counts (processed: the documents tried), what an
-// interrupt left untouched and how to go on, the failures, and where the results are.
+// interrupt left untouched and how to go on, the documents not secured by kind, the failures of
+// the run as a whole, where the results are and how to check them.
 void ReportEnding(CliContext& context, const std::vector<InputOutcome>& outcomes, int secured,
                   bool interrupted, const ErrorList& errors) {
     // Documents an interrupted run secured before are not this run's.
@@ -180,13 +219,18 @@ void ReportEnding(CliContext& context, const std::vector<InputOutcome>& outcomes
             context.out << "To secure them, run the same command with --resume.\n";
         }
     }
-    ReportFailures(context, errors);
+    if (const std::string notSecured = NotSecuredLine(outcomes); !notSecured.empty()) {
+        context.out << notSecured << '\n';
+    }
+    ReportRunFailures(context, errors);
     if (secured > 0) {
         const BatchSettings& settings = context.settings;
         if (settings.SaveFile) {
             context.out << "Secured copies: " << AbsolutePath(settings.OutputFolder) << '\n';
         }
         context.out << "Password file: " << AbsolutePath(settings.PasswordFile) << '\n';
+        context.out << "Check them with: sealbatch verify "
+                    << ShellWord(AbsolutePath(settings.PasswordFile)) << '\n';
     }
 }
 
@@ -312,7 +356,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         if (std::optional<BatchError> refused = BatchWouldWriteOverAnInput(settings, inputs)) {
             return RefuseRun(context, {*refused});
         }
-        return PrintPlan(context, settings, inputs, options.json, options.resume);
+        return PrintPlan(context, settings, inputs, options);
     }
     BatchResume resume;
     resume.skipSecured = options.resume;
@@ -323,13 +367,15 @@ int RunSecure(CliContext& context, SecureOptions& options) {
             ReportResume(context, options.resume, resume);
             context.out << "Securing "
                         << Documents(static_cast<int>(inputs.size()) - resume.skipped) << " with "
-                        << DescribePasswords(settings.Policy)
-                        << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n"
-                        << (options.passwordsFrom
-                                ? "Passwords from: " + *options.passwordsFrom
-                                : "Password strength: " +
-                                      DescribeGeneratorStrength(settings.Password))
-                        << '\n';
+                        << Encryption(settings) << " and " << DescribePasswords(settings.Policy)
+                        << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n";
+            const std::string source =
+                options.passwordsFrom
+                    ? "Passwords from: " + *options.passwordsFrom
+                    : StrengthAdvice(settings.Password, settings.Policy.Security.UseAes256);
+            if (!source.empty()) {
+                context.out << source << '\n';
+            }
             context.out.flush();
         }
     };
@@ -337,6 +383,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     int secured = 0;
     TerminalMonitor monitor(!quiet && context.terminalProgress);
     monitor.OnFirstShow(header);
+    monitor.OnDocumentFailed([&context, &options](const BatchError& error) {
+        context.Error(FailureLine(error, options.verbose));
+    });
     std::vector<std::string> notices;  // records recovered from a run that died
     // The records' places only when asked for: finding them reads the whole password file
     // back, which costs time and memory that grow with every run it holds.
@@ -362,7 +411,7 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     if (!quiet) {
         ReportEnding(context, outcomes, secured, interrupted, errors);
     } else {
-        ReportFailures(context, errors);
+        ReportRunFailures(context, errors);
     }
     bool reported = true;
     if (!options.report.empty()) {
@@ -395,9 +444,11 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
         "output folder, and its passwords go into the password file. Options apply to this run "
         "only; the saved settings are not changed.");
-    secure->add_option("INPUT", options->inputs,
-                       "One folder (scanned with its subfolders) or PDF files; put -- before a "
-                       "name that starts with a dash");
+    secure
+        ->add_option("INPUT", options->inputs,
+                     "One folder (scanned with its subfolders) or PDF files; put -- before a "
+                     "name that starts with a dash")
+        ->type_name("");
     secure->add_option("-o,--output", run.outputFolder, "Folder for the secured copies")
         ->type_name("FOLDER");
     secure
@@ -444,7 +495,7 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "Documents worked on at once (default: the number of cores); passwords, "
                      "names and records keep the input order, so the results are the same for "
                      "any number")
-        ->check(CLI::Range(1u, 256u))
+        ->check(WholeNumber(1, 256))
         ->type_name("N");
     secure->add_flag("--resume", options->resume,
                      "Finish an interrupted run: skip every input that a run which did not "
@@ -481,6 +532,9 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "fail'); failures still go to standard error");
     secure->add_flag("-q,--quiet", options->quiet,
                      "Print neither progress nor the summary; failures are still reported");
+    secure->add_flag("-v,--verbose", options->verbose,
+                     "Report each failure with the system's whole message as well as the reason "
+                     "(also in the plan of --dry-run)");
     secure->footer(
         "Examples:\n"
         "  sealbatch secure ~/Contracts -o ~/Secured -p ~/Secured/Passwords.csv\n"

@@ -1,6 +1,7 @@
 // sealbatch settings show | set KEY VALUE | reset | validate
 #include "CliContext.h"
 #include "ClosestName.h"
+#include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
 #include "plugin/HostCalls.h"
 #include "settings/RunOptions.h"
@@ -42,7 +43,8 @@ RunProblem CheckedAsARunWould(const std::string& path, const std::string* key = 
     return CheckSettingsForRun(settings);
 }
 
-int ShowSettings(CliContext& context) {
+// `all`: also the settings the command line leaves alone (CommandLineIgnores).
+int ShowSettings(CliContext& context, bool all) {
     const std::string path = SettingsFilePath();
     BatchSettings& settings = context.settings;
     const SettingsFileState state = LoadSavedSettings(settings, path);
@@ -53,18 +55,22 @@ int ShowSettings(CliContext& context) {
     context.out << "Settings file: " << path << " (" << status << ")\n";
     const bool outputEmpty = settings.OutputFolder.empty();
     const bool passwordFileEmpty = settings.PasswordFile.empty();
+    std::vector<const SettingField*> shown;
     std::size_t width = 0;
     for (const auto& field : SettingFields()) {
-        width = std::max(width, field.key.size());
+        if (all || CommandLineIgnores(field.key).empty()) {
+            shown.push_back(&field);
+            width = std::max(width, field.key.size());
+        }
     }
     // The values a run uses for empty locations, computed on a second record.
     BatchSettings used;
     used.OutputFolder = settings.OutputFolder;
     used.PasswordFile = settings.PasswordFile;
     used.FillEmptyLocations();
-    for (const auto& field : SettingFields()) {
-        std::string value = SettingValueText(settings, field);
-        const std::string_view kind = SettingKindName(field, settings);
+    for (const SettingField* field : shown) {
+        std::string value = SettingValueText(settings, *field);
+        const std::string_view kind = SettingKindName(*field, settings);
         if (kind == "text") {
             value = "\"" + value + "\"";
         } else if (kind == "list") {
@@ -80,23 +86,29 @@ int ShowSettings(CliContext& context) {
             value = entries.empty() ? "(none)" : entries;
         }
         context.out << "  " << std::left << std::setw(static_cast<int>(width))
-                    << std::string(field.key) << "  " << value;
-        if (field.key == "OutputFolder" && outputEmpty) {
+                    << std::string(field->key) << "  " << value;
+        if (field->key == "OutputFolder" && outputEmpty) {
             context.out << "  (empty: a run uses " << used.OutputFolder << ")";
-        } else if (field.key == "PasswordFile" && passwordFileEmpty) {
+        } else if (field->key == "PasswordFile" && passwordFileEmpty) {
             context.out << "  (empty: a run uses " << used.PasswordFile << ")";
         }
         context.out << '\n';
+    }
+    if (!all) {
+        context.out << "(" << SettingFields().size() - shown.size()
+                    << " settings of the desktop window left out; 'settings show --all' lists "
+                       "them.)\n";
     }
     return kExitSuccess;
 }
 
 int SetSetting(CliContext& context, const std::string& key, const std::string& givenValue) {
-    // A location is kept as a full path: a saved relative one would move with every run's
-    // working folder.
-    const bool location = key == "OutputFolder" || key == "PasswordFile";
-    const std::string value =
-        location && !givenValue.empty() ? AbsolutePath(givenValue) : givenValue;
+    std::string value;
+    std::string error;
+    if (!SettingValueToStore(key, givenValue, value, error)) {
+        context.Error(error);
+        return kExitUsage;
+    }
     const std::string path = SettingsFilePath();
     BatchSettings& settings = context.settings;
     if (LoadSavedSettings(settings, path) == SettingsFileState::kUnreadable) {
@@ -105,16 +117,21 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& g
                       " can't be read; correct it or remove it with 'sealbatch settings reset'.");
         return kExitUsage;
     }
-    std::string error;
     if (FindSettingField(key) == nullptr) {
         std::vector<std::string> keys;
         for (const auto& field : SettingFields()) {
-            keys.emplace_back(field.key);
+            if (CommandLineIgnores(field.key).empty()) {
+                keys.emplace_back(field.key);
+            }
         }
         const std::string closest = ClosestName(key, keys);
         context.Error("unknown setting '" + key + "'" +
                       (closest.empty() ? "" : "; did you mean '" + closest + "'?") +
                       " 'sealbatch settings show' lists them all.");
+        return kExitUsage;
+    }
+    if (const std::string_view reason = CommandLineIgnores(key); !reason.empty()) {
+        context.Error("the command line does not change " + key + ": " + std::string(reason) + ".");
         return kExitUsage;
     }
     if (!SetSettingFromText(settings, key, value, error)) {
@@ -137,8 +154,7 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& g
         return kExitFailure;
     }
     context.out << key << " = " << SettingValueText(settings, *FindSettingField(key)) << '\n';
-    const bool permission =
-        key.starts_with("Policy.Security.Can") || key == "Policy.Security.AllowAll";
+    const bool permission = key.starts_with("Policy.Security.Can");
     if (permission && !settings.Policy.HasPermissionPassword) {
         // Saved, but a run without a permissions password restricts nothing.
         context.Error(
@@ -171,7 +187,9 @@ int ValidateSettings(CliContext& context) {
         return kExitUsage;
     }
     context.out << "Settings are valid.\n  Output folder: " << settings.OutputFolder
-                << "\n  Password file: " << settings.PasswordFile << '\n';
+                << "\n  Password file: " << settings.PasswordFile << "\n  Password strength: "
+                << DescribeGeneratorStrength(settings.Password, settings.Policy.Security.UseAes256)
+                << '\n';
     return kExitSuccess;
 }
 
@@ -185,25 +203,42 @@ void AddSettingsCommand(CLI::App& app, CliContext& context) {
         "Examples:\n"
         "  sealbatch settings show\n"
         "  sealbatch settings set OutputFolder ~/Secured\n"
-        "  sealbatch settings set Password.Method 2\n"
+        "  sealbatch settings set Password.Method symbols\n"
         "  sealbatch settings validate\n"
         "\n"
         "Exit status: 0 done, 1 the settings file could not be written or removed, 2 a refused "
         "value or settings that a run would refuse.");
-    settings->add_subcommand("show", "Print the settings file's path and every setting")
-        ->callback([&context] { context.run = [&context] { return ShowSettings(context); }; });
+    CLI::App* show = settings->add_subcommand(
+        "show", "Print the settings file's path and the settings the command line uses");
+    auto all = std::make_shared<bool>(false);
+    show->add_flag("--all", *all,
+                   "Also the settings that only the desktop window uses, which 'settings set' "
+                   "does not change");
+    show->callback(
+        [&context, all] { context.run = [&context, all] { return ShowSettings(context, *all); }; });
 
     CLI::App* set = settings->add_subcommand(
         "set",
-        "Change one saved setting, e.g. 'Password.Method 2' or 'OutputFolder /srv/out'. A value "
-        "that a run would refuse is not saved");
+        "Change one saved setting, e.g. 'Password.Method symbols' or 'OutputFolder ~/Secured'. "
+        "A value that a run would refuse is not saved");
     auto key = std::make_shared<std::string>();
     auto value = std::make_shared<std::string>();
-    set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")->required();
+    set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")
+        ->required()
+        ->type_name("");
     set->add_option("VALUE", *value,
                     "The new value (true/false for switches, one folder a line for "
                     "RecentInputFolders); put -- before a value that starts with a dash")
-        ->required();
+        ->required()
+        ->type_name("");
+    set->footer(
+        "Examples:\n"
+        "  sealbatch settings set Password.Method symbols\n"
+        "  sealbatch settings set OutputFolder '~/Secured'\n"
+        "  sealbatch settings set Policy.Security.CanPrint false\n"
+        "\n"
+        "Exit status: 0 saved, 1 the settings file could not be written, 2 a refused key or "
+        "value.");
     set->callback([&context, key, value] {
         context.run = [&context, key, value] { return SetSetting(context, *key, *value); };
     });

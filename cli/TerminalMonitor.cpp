@@ -89,6 +89,18 @@ void TerminalMonitor::OnFirstShow(std::function<void()> action) {
     onFirstShow_ = std::move(action);
 }
 
+void TerminalMonitor::OnDocumentFailed(std::function<void(const BatchError&)> report) {
+    onDocumentFailed_ = std::move(report);
+}
+
+void TerminalMonitor::DocumentFailed(const BatchError& error) {
+    if (onDocumentFailed_) {
+        Erase();
+        onDocumentFailed_(error);
+        Draw(true);
+    }
+}
+
 void TerminalMonitor::Show() {
     if (onFirstShow_) {
         std::exchange(onFirstShow_, nullptr)();

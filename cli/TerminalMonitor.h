@@ -28,6 +28,7 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     void SetProgress(int done) override;
     bool IsCancelled() override;
     bool IsAbandoned() override;
+    void DocumentFailed(const BatchError& error) override;
     void DestroyDialogWindow() override;
 
     // True when the user pressed Ctrl-C during the batch.
@@ -35,6 +36,9 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
 
     // Runs `action` once, as the batch first shows its progress (that is, once it has started).
     void OnFirstShow(std::function<void()> action);
+    // Runs `report` for each failed document as the batch tells of it; the progress line, when
+    // drawn, is drawn again below what `report` writes.
+    void OnDocumentFailed(std::function<void(const BatchError&)> report);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -51,6 +55,7 @@ class TerminalMonitor final : public CProgressMonitorWrapper {
     std::string status_;
     std::string detail_;
     std::function<void()> onFirstShow_;
+    std::function<void(const BatchError&)> onDocumentFailed_;
     Clock::time_point started_{};
     Clock::time_point lastDrawn_{};
     bool nameDrawn_ = false;

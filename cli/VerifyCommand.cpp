@@ -1,6 +1,7 @@
 // sealbatch verify PASSWORDFILE: checks that every copy named in a password file still opens
 // with the passwords on record.
 #include "CliContext.h"
+#include "CliOptions.h"
 #include "batch/BatchReport.h"
 #include "batch/Verify.h"
 
@@ -75,16 +76,24 @@ void AddVerifyCommand(CLI::App& app, CliContext& context) {
         "problem or superseded record and a summary; exit status 0 when every copy holds, 1 when "
         "some do not, 2 when the password file cannot be read.");
     command->add_option("PASSWORDFILE", options->passwordFile, "The password file of the batch")
-        ->required();
+        ->required()
+        ->type_name("");
     command
         ->add_option("-j,--jobs", options->jobs,
                      "Copies checked at once (default: the number of cores); the output is the "
                      "same for any number")
-        ->check(CLI::Range(1u, 256u))
+        ->check(WholeNumber(1, 256))
         ->type_name("N");
     command->add_flag("--json", options->json,
                       "Print one JSON line per record instead: its place in the file, the copy, "
                       "'sound', 'problem' or 'superseded', and the reason");
+    command->footer(
+        "Examples:\n"
+        "  sealbatch verify ~/Secured/Passwords.csv\n"
+        "  sealbatch verify --json records.xml > checked.jsonl\n"
+        "\n"
+        "Exit status: 0 every copy holds, 1 some copies do not (each is named), 2 the password "
+        "file can't be read.");
     command->callback([&context, options] {
         context.run = [&context, options] { return RunVerify(context, *options); };
     });

@@ -24,7 +24,7 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
                     : std::vector<std::optional<batch_detail::SecuredEarlier>>(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string& input = inputs[i];
-        PlannedDocument entry{input, {}, {}, {}};
+        PlannedDocument entry{input, {}, {}, {}, {}};
         if (securedEarlier[i]) {
             entry.output = securedEarlier[i]->copy;
             entry.alreadySecured = true;
@@ -34,8 +34,9 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
         try {
             CAcrobatDoc document;
             if (!document.Open(input)) {
-                entry.problem = FormatMessage(kMessageCannotOpenInput, input) +
-                                " Reason: " + document.LastFailure();
+                entry.reason = document.LastFailure();
+                entry.problem =
+                    FormatMessage(kMessageCannotOpenInput, input) + " Reason: " + entry.reason;
                 plan.push_back(entry);
                 continue;
             }
@@ -51,8 +52,9 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
                 security.PermPassword = "Planned2";
             }
             if (!document.ApplySecurity(security)) {
-                entry.problem = FormatMessage(kMessageApplySecurityFailed, name) +
-                                " Reason: " + document.LastFailure();
+                entry.reason = document.LastFailure();
+                entry.problem =
+                    FormatMessage(kMessageApplySecurityFailed, name) + " Reason: " + entry.reason;
                 plan.push_back(entry);
                 continue;
             }
@@ -72,8 +74,9 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
             }
             planned.insert(entry.output);
         } catch (const std::exception& failure) {
+            entry.reason = std::string(failure.what()) + ".";
             entry.problem =
-                FormatMessage(kMessageDocumentFailed, input) + " Reason: " + failure.what() + ".";
+                FormatMessage(kMessageDocumentFailed, input) + " Reason: " + entry.reason;
         }
         plan.push_back(entry);
     }

@@ -12,6 +12,7 @@ struct PlannedDocument {
     std::string input;
     std::string output;   // where the copy would go; empty when something would stop it
     std::string problem;  // the failure the run would report, with its reason; empty when none
+    std::string reason;   // the reason alone, without the input's path
     // With overwriting: `output` again when a file is there (an earlier run's) that the copy would
     // replace, else empty. A copy never replaces one of its own run.
     std::string replaces;

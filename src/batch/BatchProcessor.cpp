@@ -91,14 +91,52 @@ std::vector<InputOutcome> WithSkippedInputs(
     return all;
 }
 
+// The caller's monitor, told of each document's failures once the batch moves past the document:
+// documents are finished in input order, one at a time, and each adds its failures to `errors`
+// before progress counts it, whether the batch runs on one thread or several.
+class FailureReporter final : public CProgressMonitorWrapper {
+  public:
+    FailureReporter(CProgressMonitorWrapper& monitor, const ErrorList& errors)
+        : monitor_(monitor), errors_(errors) {}
+
+    void CreateDialogWindow() override { monitor_.CreateDialogWindow(); }
+    void Show() override { monitor_.Show(); }
+    void Hide() override { monitor_.Hide(); }
+    void SetDetailText(const std::string& text) override { monitor_.SetDetailText(text); }
+    void SetStatusText(const std::string& text) override { monitor_.SetStatusText(text); }
+    void SetTotal(int total) override { monitor_.SetTotal(total); }
+    void SetProgress(int done) override {
+        ReportNewFailures();
+        monitor_.SetProgress(done);
+    }
+    bool IsCancelled() override { return monitor_.IsCancelled(); }
+    bool IsAbandoned() override { return monitor_.IsAbandoned(); }
+    void DestroyDialogWindow() override { monitor_.DestroyDialogWindow(); }
+
+    // Passes on the failures of documents added since the last call.
+    void ReportNewFailures() {
+        for (; reported_ < errors_.size(); ++reported_) {
+            if (!errors_[reported_].input.empty()) {
+                monitor_.DocumentFailed(errors_[reported_]);
+            }
+        }
+    }
+
+  private:
+    CProgressMonitorWrapper& monitor_;
+    const ErrorList& errors_;
+    std::size_t reported_ = 0;
+};
+
 }  // namespace
 
 bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& errors,
-                 int& securedCount, CProgressMonitorWrapper& monitor,
+                 int& securedCount, CProgressMonitorWrapper& callerMonitor,
                  std::vector<std::string>* notices, int jobs, std::vector<InputOutcome>* outcomes,
                  bool locateRecords, BatchResume* resume) {
     securedCount = 0;
     errors.clear();
+    FailureReporter monitor(callerMonitor, errors);
     if (inputs.empty()) {
         errors.push_back({kMessageNoPdfFiles});
         return false;
@@ -223,6 +261,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         if (jobs <= 1 && !results.empty() && results.back().status != InputStatus::kNotProcessed) {
             monitor.SetProgress(total);
         }
+        monitor.ReportNewFailures();
         KeepResumeList(settings, inputs, results, notices);
         // The XML file, or a replaced CSV file, is written only now. When that fails its
         // records stay in the journal for the next run; when even the journal is gone the copies

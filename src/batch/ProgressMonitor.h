@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct BatchError;
+
 class CProgressMonitorWrapper {
   public:
     // Makes the (hidden) progress display; called once as the batch starts.
@@ -15,6 +17,9 @@ class CProgressMonitorWrapper {
     virtual void SetTotal(int total) = 0;
     // `done` documents are finished; the next one (index `done`) is about to start.
     virtual void SetProgress(int done) = 0;
+    // A document was not secured: called once for each failure of a document, in input order,
+    // as soon as the document's outcome is final (the failures of the whole run are not passed).
+    virtual void DocumentFailed(const BatchError& /*error*/) {}
     // True once the user asked to stop; the batch then starts no further document.
     virtual bool IsCancelled() = 0;
     // True once the user asked, beyond a cancel, to abandon the document being secured as well:

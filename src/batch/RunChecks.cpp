@@ -63,6 +63,14 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
             setting = "Policy.HasOpenPassword";
         } else if (failure == kMessageOutputFolderEmpty) {
             setting = "OutputFolder";
+        } else if (const int error = settings.PasswordFile.empty()
+                                         ? 0
+                                         : FolderWritableError(ParentFolder(settings.PasswordFile));
+                   error != 0) {
+            return {"Can't use " + settings.PasswordFile +
+                        " as a password file: its folder can't be made or written: " +
+                        ErrorReason(error),
+                    "PasswordFile"};
         } else {
             setting = "PasswordFile";
         }

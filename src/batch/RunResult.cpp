@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 int ProcessedCount(const std::vector<InputOutcome>& outcomes) {
     return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) {
@@ -29,6 +31,100 @@ std::string CountLines(int processed, int secured) {
 std::string CancelledLine(int processed, int total) {
     return "Cancelled after " + std::to_string(processed) + " of " + std::to_string(total) +
            (total == 1 ? " document." : " documents.");
+}
+
+std::string ShortReason(const std::string& input, const std::string& message,
+                        const std::string& reason) {
+    if (!reason.empty()) {
+        return reason;
+    }
+    std::string text = message;
+    // The path as given, else the file name ("Error saving output document: a.pdf.").
+    for (const std::string& name : {input, std::filesystem::path(input).filename().string()}) {
+        const std::size_t at = name.empty() ? std::string::npos : text.find(name);
+        if (at == std::string::npos) {
+            continue;
+        }
+        // Back over the folders of a path that ends in the name (the copy's, say), then over
+        // the words that lead to it.
+        std::size_t start = at;
+        for (const std::string_view before : {" for ", " of ", ": ", " "}) {
+            const std::size_t found = text.rfind(before, at);
+            const std::size_t after = found + before.size();
+            if (found != std::string::npos && after <= at && (after == at || text[at - 1] == '/')) {
+                start = found;
+                break;
+            }
+        }
+        text.erase(start, at + name.size() - start);
+        break;
+    }
+    return text;
+}
+
+std::string FailureKind(const std::string& reason) {
+    struct Kind {
+        const char* part;  // of the reason
+        const char* kind;
+    };
+    static constexpr Kind kKinds[] = {
+        {"without its permissions password", "restricted"},
+        {"needs a password to open", "password-protected"},
+        {"damaged", "damaged"},
+        {"not a PDF document", "not PDF"},
+        {"digitally signed", "signed"},
+        {"usage rights", "with usage rights"},
+        {"has no pages", "without pages"},
+        {"security handler is not known", "unknown security"},
+        {"security data is missing", "damaged"},
+        {"could not be read back", "failed read-back"},
+        {"changed while it was being read", "changed while read"},
+        {"PDFDocEncoding", "password needs AES-256"},
+        {"password data source", "no supplied passwords"},
+        {"No space left", "disk full"},
+        {"Disk quota", "disk full"},
+        {"File too large", "disk full"},
+        {"Permission denied", "permission denied"},
+        {"Interrupted", "interrupted"},
+        {"No such file", "missing"},
+    };
+    for (const auto& kind : kKinds) {
+        if (reason.find(kind.part) != std::string::npos) {
+            return kind.kind;
+        }
+    }
+    return "other";
+}
+
+std::string NotSecuredLine(const std::vector<InputOutcome>& outcomes) {
+    std::vector<std::pair<std::string, int>> kinds;
+    int failed = 0;
+    for (const auto& outcome : outcomes) {
+        if (outcome.status != InputStatus::kFailed) {
+            continue;
+        }
+        ++failed;
+        const std::string kind = FailureKind(outcome.reason);
+        const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                        [&](const auto& counted) { return counted.first == kind; });
+        if (found == kinds.end()) {
+            kinds.emplace_back(kind, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    if (failed == 0) {
+        return {};
+    }
+    std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::string line =
+        "Not secured: " + std::to_string(failed) + (failed == 1 ? " document (" : " documents (");
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        line += (i == 0 ? "" : ", ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
+    }
+    return line + ").";
 }
 
 ResultSeverity SeverityOf(int secured, int total, bool runProblems) {

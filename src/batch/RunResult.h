@@ -69,6 +69,21 @@ std::string ResultMessage(const RunResult& result);
 // feed; then the failures of the run as a whole, one per line.
 std::string FailureListText(const RunResult& result);
 
+// Why one document was not secured, in a few words and without its path: `reason` (the host's)
+// when there is one, else `message` with the input (or its file name) taken out: "Error applying
+// security settings for a.pdf." gives "Error applying security settings."
+std::string ShortReason(const std::string& input, const std::string& message,
+                        const std::string& reason);
+
+// What kind of failure a reason tells of, in a word or two for counting them ("restricted",
+// "damaged", "not PDF", "signed", ...); "other" for a reason of no known kind.
+std::string FailureKind(const std::string& reason);
+
+// The documents a run tried and did not secure, counted by kind, most frequent first (then by
+// name): "Not
+// secured: 54 documents (18 restricted, 18 damaged, 15 not PDF, 3 signed)." Empty when none.
+std::string NotSecuredLine(const std::vector<InputOutcome>& outcomes);
+
 // The reminder under the password file's path.
 inline constexpr const char* kMessagePasswordFileInClearText =
     "The password file holds every password in clear text: keep it safe, and delete it once the "

@@ -225,8 +225,8 @@ bool RecoverRecords(const std::string& path, bool xml, bool replacing,
         const bool present = ReadRegularFile(path, existing) != ReadResult::Missing;
         if (replacing || !present) {
             NewXmlDocument(document);
-        } else if (!LoadXmlDocument(path, document)) {
-            errorText = FormatMessage(kMessageCantLoadPasswordFile, path);
+        } else if (std::string reason; !LoadXmlDocument(path, document, &reason)) {
+            errorText = FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason);
             return false;
         }
     }

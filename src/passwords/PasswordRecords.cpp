@@ -95,7 +95,8 @@ bool ReadCsvRecords(const std::string& file, std::vector<StoredPasswordRecord>& 
 
 }  // namespace
 
-bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::string& error) {
+bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::string& error,
+                  char separator) {
     std::size_t i = 0;
     int line = 1;
     const std::size_t n = text.size();
@@ -126,14 +127,14 @@ bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::strin
                     line += text[i] == '\n' ? 1 : 0;
                     field.value.push_back(text[i++]);
                 }
-                if (i < n && text[i] != ',' && text[i] != '\n' &&
+                if (i < n && text[i] != separator && text[i] != '\n' &&
                     !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') &&
                     !(text[i] == '\r' && i + 1 == n)) {
                     error = "line " + std::to_string(line) + ": text after a closing quote.";
                     return false;
                 }
             } else {
-                while (i < n && text[i] != ',' && text[i] != '\n') {
+                while (i < n && text[i] != separator && text[i] != '\n') {
                     field.value.push_back(text[i++]);
                 }
                 if (!field.value.empty() && field.value.back() == '\r' &&
@@ -147,7 +148,7 @@ bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::strin
             row.fields.push_back(std::move(field));
             if (i >= n) {
                 rowEnded = true;
-            } else if (text[i] == ',') {
+            } else if (text[i] == separator) {
                 ++i;
             } else {
                 ++i;  // line feed

@@ -22,11 +22,12 @@ struct CsvRow {
     int line = 0;  // line number where the row starts, from 1
 };
 
-// Splits `text` into rows of comma-separated fields. A field may be quoted, with inner double
-// quotes doubled, and may then hold commas and line ends. Lines end in LF or CR LF; empty lines
-// are skipped. False with `error` set (naming the line) for a quote that never closes or text
-// after a closing quote.
-bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::string& error);
+// Splits `text` into rows of fields separated by `separator` (a comma unless told). A field may
+// be quoted, with inner double quotes doubled, and may then hold separators and line ends. Lines
+// end in LF or CR LF; empty lines are skipped. False with `error` set (naming the line) for a quote
+// that never closes or text after a closing quote.
+bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::string& error,
+                  char separator = ',');
 
 // A CSV field between double quotes, inner quotes doubled.
 std::string QuotedCsvField(const std::string& field);

@@ -29,11 +29,43 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// A column name as it is matched: "Open Password", "open_password" and "OPENPASSWORD" are one.
 std::string ColumnKey(const std::string& name) {
-    std::string key = Trimmed(name);
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string key;
+    for (const char c : name) {
+        if (c != ' ' && c != '\t' && c != '_') {
+            key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+    }
     return key;
+}
+
+// The separator of a data source: a semicolon when the header row has one and no comma, as
+// spreadsheets save CSV where the comma is the decimal sign; else a comma.
+char SeparatorOf(std::string_view text) {
+    const std::string_view header = text.substr(0, text.find('\n'));
+    return header.find(',') == std::string_view::npos && header.find(';') != std::string_view::npos
+               ? ';'
+               : ',';
+}
+
+// The header's columns for a message: "the columns "a", "b" (separated by commas)".
+std::string ColumnsRead(const std::vector<CsvField>& header, char separator) {
+    std::string names;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        names += (i == 0 ? "\"" : ", \"") + Trimmed(header[i].value) + "\"";
+    }
+    if (header.size() == 1) {
+        return "one column " + names + " (no comma or semicolon separates columns)";
+    }
+    return "the columns " + names +
+           (separator == ';' ? " (separated by semicolons)" : " (separated by commas)");
+}
+
+// A row without any text, as spreadsheets leave below the data (",,").
+bool IsBlankRow(const CsvRow& row) {
+    return std::all_of(row.fields.begin(), row.fields.end(),
+                       [](const CsvField& field) { return Trimmed(field.value).empty(); });
 }
 
 std::string NormalPath(const std::string& path) {
@@ -194,7 +226,9 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     // Spreadsheets often save UTF-8 with a byte order mark, which is not part of the header.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     const bool marked = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
-    if (!ParseCsvRows(marked ? text.substr(kByteOrderMark.size()) : text, rows, error)) {
+    const std::string unmarked = marked ? text.substr(kByteOrderMark.size()) : text;
+    const char separator = SeparatorOf(unmarked);
+    if (!ParseCsvRows(unmarked, rows, error, separator)) {
         error = "The password data source " + file + " is not valid CSV: " + error;
         return false;
     }
@@ -202,19 +236,20 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
         error = "The password data source " + file + " is empty; it needs a header row.";
         return false;
     }
-    const std::string openColumn = ColumnKey(
+    // As the settings name them, for messages; matched by ColumnKey.
+    const std::string openColumn = Trimmed(
         security.PasswordField.empty() ? kDefaultOpenPasswordColumn : security.PasswordField);
     const std::string permissionsColumn =
-        ColumnKey(security.PermPasswordField.empty() ? kDefaultPermissionsPasswordColumn
-                                                     : security.PermPasswordField);
+        Trimmed(security.PermPasswordField.empty() ? kDefaultPermissionsPasswordColumn
+                                                   : security.PermPasswordField);
     std::multimap<std::string, std::size_t> columns;
     const auto& header = rows.front().fields;
     for (std::size_t i = 0; i < header.size(); ++i) {
         columns.emplace(ColumnKey(header[i].value), i);
     }
     const auto column = [&](const std::string& name, bool wanted, std::size_t& index) {
-        const auto found = columns.find(name);
-        if (wanted && columns.count(name) > 1) {
+        const auto found = columns.find(ColumnKey(name));
+        if (wanted && columns.count(ColumnKey(name)) > 1) {
             error = "The password data source " + file + " has the column \"" + name +
                     "\" more than once in its header row.";
             return false;
@@ -222,7 +257,7 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
         if (found == columns.end()) {
             if (wanted) {
                 error = "The password data source " + file + " has no column \"" + name +
-                        "\" in its header row.";
+                        "\" in its header row, which holds " + ColumnsRead(header, separator) + ".";
             }
             return !wanted;
         }
@@ -242,7 +277,7 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     permissionsColumn_ = wantPermissions ? headerName(permissionsIndex) : std::string();
     const auto noteIfUnused = [&](const std::string& name, bool wanted, const char* what,
                                   const char* use) {
-        const auto found = columns.find(name);
+        const auto found = columns.find(ColumnKey(name));
         if (wanted || found == columns.end()) {
             return;
         }
@@ -263,6 +298,9 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
                  "--permissions-password (or the setting Policy.HasPermissionPassword)");
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const CsvRow& row = rows[r];
+        if (IsBlankRow(row)) {
+            continue;
+        }
         if (row.fields.size() < header.size()) {
             error = "The password data source " + file + ", line " + std::to_string(row.line) +
                     ": " + std::to_string(row.fields.size()) + " fields where the header has " +

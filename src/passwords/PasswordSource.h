@@ -3,8 +3,9 @@
 // The file has a header row. Column "file" names the document: its input path, or its file name
 // alone when no other document of the batch has that name. The passwords come from the columns
 // named by PasswordField and PermPasswordField, or "open_password" and "permissions_password"
-// when those are empty. Column names are matched without regard to case or surrounding blanks;
-// other columns are ignored.
+// when those are empty. Column names are matched without regard to case, blanks and
+// underscores; other columns are ignored. Fields are separated by commas, or by semicolons when
+// the header row has semicolons and no comma. Rows without any text are skipped.
 #pragma once
 
 #include "settings/BatchSettings.h"
@@ -22,8 +23,8 @@ class PasswordSource {
     // False with `error` set, naming the file and line, when the file cannot be read (a folder,
     // pipe or device, or larger than kLargestBatchFile, is not read), has a line longer than
     // 64 KiB or one that is not UTF-8 (a leading byte order mark is taken), has no header, lacks
-    // the "file" column or a wanted password column, has a row with fewer fields than the header, a
-    // row that names no file, or bad quoting.
+    // the "file" column or a wanted password column (the message lists the columns read), has a row
+    // with fewer fields than the header, a row that names no file, or bad quoting.
     bool Load(const std::string& file, const StandardSecuritySettings& security, bool wantOpen,
               bool wantPermissions, std::string& error);
     // The same from CSV text; `file` only names it in messages.

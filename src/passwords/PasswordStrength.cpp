@@ -2,6 +2,7 @@
 
 #include "passwords/PasswordGenerator.h"
 #include "passwords/Pronounceable.h"
+#include "settings/RunOptions.h"
 
 #include <algorithm>
 #include <array>
@@ -143,22 +144,22 @@ std::optional<PasswordStrength> StrengthOf(const PasswordGeneratorSettings& gene
     return strength;
 }
 
-std::string DescribeStrength(const PasswordStrength& strength) {
+std::string DescribeStrength(const PasswordStrength& strength, bool aes256) {
     char text[256];
     std::snprintf(text, sizeof text, "%s%.1f bits (%.1f at the shortest length)",
                   strength.measured ? "about " : "", strength.bits, strength.shortestBits);
     std::string description = text;
-    if (strength.shortestBits < kRecommendedPasswordBits) {
+    if (strength.shortestBits < RecommendedPasswordBits(aes256)) {
         std::snprintf(text, sizeof text,
-                      "; weak: below the %.0f bits recommended for secrets that can be guessed "
-                      "offline. Use longer passwords or a richer type.",
-                      kRecommendedPasswordBits);
+                      "; weak: below the %.0f bits recommended for %s copies, which can be "
+                      "attacked offline. Use longer passwords or a richer type.",
+                      RecommendedPasswordBits(aes256), aes256 ? "AES-256" : "AES-128");
         description += text;
     }
     return description;
 }
 
-std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator) {
+std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator, bool aes256) {
     const auto strength = StrengthOf(generator);
     if (!strength) {
         return {};
@@ -181,7 +182,64 @@ std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator
             what = "Pronounceable";
     }
     return what + ", " + std::to_string(generator.MinLength) + " to " +
-           std::to_string(generator.MaxLength) + " characters: " + DescribeStrength(*strength);
+           std::to_string(generator.MaxLength) +
+           " characters: " + DescribeStrength(*strength, aes256);
+}
+
+std::optional<PasswordGeneratorSettings> StrongEnoughGenerator(
+    const PasswordGeneratorSettings& generator, double bits) {
+    PasswordGeneratorSettings stronger = generator;
+    for (const bool otherMethod : {false, true}) {
+        if (otherMethod) {
+            stronger.Method = kMethodLettersDigitsSymbols;
+        }
+        const int spread = std::max(generator.MaxLength - generator.MinLength, 0);
+        for (int length = std::max(generator.MinLength, kMinimumPasswordLength);
+             length <= LongestPasswordFor(stronger.Method); ++length) {
+            stronger.MinLength = length;
+            stronger.MaxLength = std::max(generator.MaxLength, length);
+            if (stronger.MaxLength > LongestPasswordFor(stronger.Method)) {
+                break;
+            }
+            if (const auto strength = StrengthOf(stronger);
+                strength && strength->shortestBits >= bits) {
+                if (stronger.MaxLength == length && generator.MaxLength < length) {
+                    // keep the spread of lengths the settings had, within the method's longest
+                    stronger.MaxLength =
+                        std::min(length + spread, LongestPasswordFor(stronger.Method));
+                }
+                return stronger;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes256) {
+    const auto strength = StrengthOf(generator);
+    const double recommended = RecommendedPasswordBits(aes256);
+    if (!strength || strength->shortestBits >= recommended) {
+        return {};
+    }
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "Weak passwords: %.0f bits at the shortest, %.0f recommended for %s",
+                  std::floor(strength->shortestBits), recommended, aes256 ? "AES-256" : "AES-128");
+    std::string advice = text;
+    const auto stronger = StrongEnoughGenerator(generator, recommended);
+    if (!stronger) {
+        return advice + ".";
+    }
+    advice += "; use";
+    if (stronger->Method != generator.Method) {
+        advice +=
+            " --method " + std::string(MethodNames()[static_cast<std::size_t>(stronger->Method)]);
+    }
+    advice += " --min " + std::to_string(stronger->MinLength);
+    if (stronger->MaxLength != generator.MaxLength) {
+        advice += " --max " + std::to_string(stronger->MaxLength);
+    }
+    return advice + ".";
 }
 
 std::optional<double> MeasurePronounceableBits(int length, std::int64_t samples) {

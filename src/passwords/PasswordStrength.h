@@ -14,12 +14,21 @@
 #include <optional>
 #include <string>
 
-// Below this many bits a password is called weak. The copies are handed out, so an attacker
-// can guess offline, without any limit on attempts, against a key derivation of a few dozen
-// hash rounds. NIST SP 800-63B asks secrets that face such guessing (protected by nothing slower
-// than an approved hash) to carry at least 112 bits, the security strength it requires of
-// approved cryptography.
-inline constexpr double kRecommendedPasswordBits = 112.0;
+// Below this many bits at the shortest length, passwords are called weak. The copies are handed
+// out, so an attacker guesses offline without any limit on attempts, at the speed of the key
+// derivation of the copy's security:
+// - AES-128 (revision 4): 51 MD5 rounds and 20 RC4 passes per guess, some 2^31 guesses a second
+//   on one graphics card. A thousand cards for a year try about 2^66; 80 bits leave a margin of
+//   2^14 over that.
+// - AES-256 (revision 6): 64 or more rounds per guess, each an AES pass over some kilobytes and
+//   a SHA-2 hash of them, about 2^7 times the work of a revision-4 guess; 72 bits give the same
+//   margin.
+inline constexpr double kRecommendedBitsAes128 = 80.0;
+inline constexpr double kRecommendedBitsAes256 = 72.0;
+
+inline constexpr double RecommendedPasswordBits(bool aes256) {
+    return aes256 ? kRecommendedBitsAes256 : kRecommendedBitsAes128;
+}
 
 struct PasswordStrength {
     // Entropy of one password, the random choice of its length included.
@@ -39,13 +48,25 @@ double CharacterBits(char key);
 std::optional<PasswordStrength> StrengthOf(const PasswordGeneratorSettings& generator);
 
 // One line for people, such as "69.9 bits (58.3 at the shortest length)", followed by a warning
-// sentence when the shortest passwords fall below kRecommendedPasswordBits.
-std::string DescribeStrength(const PasswordStrength& strength);
+// sentence when the shortest passwords fall below RecommendedPasswordBits(aes256).
+std::string DescribeStrength(const PasswordStrength& strength, bool aes256);
 
 // The passwords `generator` makes and their strength in one line, such as "Letters and digits,
 // 10 to 14 characters: 72.2 bits (58.3 at the shortest length); weak: ...", or an empty string
 // when its settings cannot make a password.
-std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator);
+std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator, bool aes256);
+
+// The shortest lengths at which `generator`'s method reaches `bits` at the shortest length: the
+// minimum raised as far as needed, the maximum with it when it would fall below. Letters, digits
+// and symbols when the method can't reach it within its longest passwords; nothing when no
+// method can.
+std::optional<PasswordGeneratorSettings> StrongEnoughGenerator(
+    const PasswordGeneratorSettings& generator, double bits);
+
+// One line of advice for a run whose passwords fall below the recommended strength, naming the
+// options that reach it: "Weak passwords: 58 bits at the shortest, 80 recommended for AES-128;
+// use --min 14." Empty when they reach it (or the settings can't make a password).
+std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes256);
 
 // Collision entropy, −log2 of the chance that two words agree, of pronounceable words of exactly
 // `length` letters, estimated from `samples` words drawn from the generator with the current

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-
-namespace {
+#include <fstream>
+#include <sstream>
+#include <string_view>
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
@@ -19,6 +20,8 @@ std::string HomeFolder() {
     }
     return {};
 }
+
+namespace {
 
 bool MakeFolderChain(const std::string& path) {
     std::string partial;
@@ -34,12 +37,36 @@ bool MakeFolderChain(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool KnownFolder(const char* variable, const char* underHome, bool create, std::string& path) {
-    path.clear();
-    std::string folder;
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
-        folder = value;
+// The documents folder the desktop's user-dirs.dirs names, or empty.
+std::string DocumentsFolderOfDesktop() {
+    const std::string home = HomeFolder();
+    std::string config;
+    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr && value[0] == '/') {
+        config = value;
+    } else if (!home.empty()) {
+        config = home + "/.config";
     } else {
+        return {};
+    }
+    std::ifstream file(config + "/user-dirs.dirs");
+    if (!file) {
+        return {};
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return DocumentsFolderFromUserDirs(text.str(), home);
+}
+
+// `desktopFolder`, when not empty, comes first: what the desktop's own file names.
+bool KnownFolder(const char* variable, const char* underHome, const std::string& desktopFolder,
+                 bool create, std::string& path) {
+    path.clear();
+    std::string folder = desktopFolder;
+    if (const char* value = std::getenv(variable);
+        folder.empty() && value != nullptr && value[0] == '/') {
+        folder = value;
+    }
+    if (folder.empty()) {
         const std::string home = HomeFolder();
         if (home.empty()) {
             return false;
@@ -58,18 +85,58 @@ bool KnownFolder(const char* variable, const char* underHome, bool create, std::
 
 }  // namespace
 
+std::string DocumentsFolderFromUserDirs(const std::string& text, const std::string& home) {
+    std::istringstream lines(text);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') {
+            continue;
+        }
+        constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+        if (line.compare(start, kKey.size(), kKey) != 0) {
+            continue;
+        }
+        std::string value = line.substr(start + kKey.size());
+        while (!value.empty() &&
+               (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+            value.pop_back();
+        }
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+            continue;
+        }
+        value = value.substr(1, value.size() - 2);
+        if (value == "$HOME" || value == "$HOME/") {
+            continue;  // the desktop's way of saying the folder is not in use
+        }
+        if (value.starts_with("$HOME/")) {
+            if (home.empty()) {
+                continue;
+            }
+            value = home + value.substr(5);
+        } else if (!value.starts_with("/")) {
+            continue;  // the file allows nothing else
+        }
+        while (value.size() > 1 && value.back() == '/') {
+            value.pop_back();
+        }
+        found = value;  // the last line of the key counts, as for the shell that reads it
+    }
+    return found;
+}
+
 bool GetDocumentsFolder(std::string& path) {
-    return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", true, path);
+    return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", DocumentsFolderOfDesktop(), true, path);
 }
 
 bool FindDocumentsFolder(std::string& path) {
-    return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", false, path);
+    return KnownFolder("XDG_DOCUMENTS_DIR", "Documents", DocumentsFolderOfDesktop(), false, path);
 }
 
 bool GetAppDataFolder(std::string& path) {
-    return KnownFolder("XDG_CONFIG_HOME", ".config", true, path);
+    return KnownFolder("XDG_CONFIG_HOME", ".config", {}, true, path);
 }
 
 bool FindAppDataFolder(std::string& path) {
-    return KnownFolder("XDG_CONFIG_HOME", ".config", false, path);
+    return KnownFolder("XDG_CONFIG_HOME", ".config", {}, false, path);
 }

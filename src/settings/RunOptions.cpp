@@ -1,10 +1,14 @@
 #include "settings/RunOptions.h"
 
 #include "passwords/PasswordGenerator.h"
+#include "platform/Files.h"
+#include "platform/KnownFolders.h"
 #include "settings/SettingsFields.h"
 #include "settings/SettingsFile.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -23,6 +27,22 @@ constexpr std::array<Permission, 7> kPermissions = {{
     {"assembly", &StandardSecuritySettings::CanAssemble},
     {"copy", &StandardSecuritySettings::CanCopy},
 }};
+
+// Whether two words are the same, without regard to the case of ASCII letters.
+bool SameWord(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view WithoutBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 std::string JoinedPermissionNames() {
     std::string text;
@@ -52,15 +72,15 @@ std::string ApplyAllowList(std::string_view list, StandardSecuritySettings& secu
         changed.*permission.flag = false;
     }
     changed.AllowAll = false;
-    if (list != "none") {
+    if (!SameWord(WithoutBlanks(list), "none")) {
         std::size_t start = 0;
         while (start <= list.size()) {
             const std::size_t comma = std::min(list.find(',', start), list.size());
-            const std::string_view item = list.substr(start, comma - start);
+            const std::string_view item = WithoutBlanks(list.substr(start, comma - start));
             start = comma + 1;
             const Permission* found = nullptr;
             for (const auto& permission : kPermissions) {
-                if (item == permission.name) {
+                if (SameWord(item, permission.name)) {
                     found = &permission;
                 }
             }
@@ -126,11 +146,58 @@ const std::vector<std::string_view>& MethodNames() {
 std::optional<std::int32_t> ParseMethod(std::string_view text) {
     const auto& names = MethodNames();
     for (std::size_t method = 0; method < names.size(); ++method) {
-        if (text == names[method] || text == std::to_string(method)) {
+        if (SameWord(WithoutBlanks(text), names[method]) ||
+            WithoutBlanks(text) == std::to_string(method)) {
             return static_cast<std::int32_t>(method);
         }
     }
     return std::nullopt;
+}
+
+std::string MethodChoices() {
+    std::string text = "0-4 or ";
+    for (std::size_t method = 0; method < MethodNames().size(); ++method) {
+        text += (method == 0 ? "" : ", ") + std::string(MethodNames()[method]);
+    }
+    return text;
+}
+
+bool SettingValueToStore(std::string_view key, const std::string& given, std::string& value,
+                         std::string& error) {
+    value = given;
+    if (key == "Password.Method") {
+        if (const std::optional<std::int32_t> method = ParseMethod(given)) {
+            value = std::to_string(*method);
+        } else if (given.find_first_of("0123456789") == std::string::npos) {
+            error = "setting Password.Method takes a whole number or a name (" + MethodChoices() +
+                    "), not \"" + given + "\".";
+            return false;
+        }
+        return true;
+    }
+    if ((key != "OutputFolder" && key != "PasswordFile") || given.empty()) {
+        return true;
+    }
+    if (given.starts_with('~')) {
+        const std::size_t slash = given.find('/');
+        if (slash != 1 && given != "~") {
+            error = "setting " + std::string(key) + " can't be " + given + ": \"" +
+                    given.substr(0, slash) +
+                    "\" names another user's home folder, which is not looked up; give the full "
+                    "path.";
+            return false;
+        }
+        const std::string home = HomeFolder();
+        if (home.empty()) {
+            error = "setting " + std::string(key) + " can't be " + given +
+                    ": the home folder is not known ($HOME is not set); give the full path.";
+            return false;
+        }
+        value = home + given.substr(1);
+    }
+    // A saved relative location would move with every run's working folder.
+    value = AbsolutePath(value);
+    return true;
 }
 
 std::string GeneratorProblem(const PasswordGeneratorSettings& generator) {

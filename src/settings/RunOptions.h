@@ -36,7 +36,8 @@ std::string ApplyRunOptions(const RunOptions& options, BatchSettings& settings);
 // The permission names of `allow`, in the order the settings list them.
 const std::vector<std::string_view>& PermissionNames();
 
-// Grants the permissions named in `list` and denies the others. "edit" also grants "templates":
+// Grants the permissions named in `list` (in any letter case, blanks around a name ignored) and
+// denies the others. "edit" also grants "templates":
 // a template page is an edit, so allowing edits while denying templates would still deny every
 // edit. On an error text `security` is unchanged.
 std::string ApplyAllowList(std::string_view list, StandardSecuritySettings& security);
@@ -51,9 +52,18 @@ std::string DescribePermissions(const SecurityPolicy& policy);
 // Which passwords every document gets: "an open password", "a permissions password" or both.
 std::string DescribePasswords(const SecurityPolicy& policy);
 
-// The method named by its number 0-4 or by its name (MethodNames()).
+// The method named by its number 0-4 or by its name (MethodNames()), in any letter case.
 std::optional<std::int32_t> ParseMethod(std::string_view text);
 const std::vector<std::string_view>& MethodNames();  // indexed by method number
+// "0-4 or pronounceable, pronounceable-mixed, symbols, alnum, pattern"
+std::string MethodChoices();
+
+// The value that `settings set KEY VALUE` stores for `given`: a password method by its name as
+// its number; a location (OutputFolder, PasswordFile) with a leading "~" or "~/" for the home
+// folder, as a full path. False with `error` set for "~name" (another user's home folder is
+// not looked up) or "~" without a known home folder.
+bool SettingValueToStore(std::string_view key, const std::string& given, std::string& value,
+                         std::string& error);
 
 // Why `generator` cannot make passwords beyond the length check of validation: an unknown
 // method, the minimum above the maximum, or a maximum longer than the method makes. Each text

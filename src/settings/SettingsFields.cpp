@@ -85,6 +85,35 @@ const std::vector<SettingField>& SettingFields() {
     return kFields;
 }
 
+std::string_view CommandLineIgnores(std::string_view key) {
+    struct Ignored {
+        std::string_view key;
+        std::string_view reason;
+    };
+    static constexpr Ignored kIgnored[] = {
+        {"InputType", "a run secures the folder or the files it is given"},
+        {"Policy.KeyLength",
+         "the key length follows from Policy.Security.UseAes256 (AES-128 or AES-256)"},
+        {"Policy.Security.PasswordProtect",
+         "a run sets it from Policy.HasOpenPassword and Policy.HasPermissionPassword"},
+        {"Policy.Security.AllowAll",
+         "the permissions follow from Policy.HasPermissionPassword and the "
+         "Policy.Security.Can... settings"},
+        {"Policy.Security.Password",
+         "every document gets its own passwords, drawn by the run or taken from "
+         "--passwords-from; the settings never hold a password"},
+        {"Policy.Security.PermPassword",
+         "every document gets its own passwords, drawn by the run or taken from "
+         "--passwords-from; the settings never hold a password"},
+    };
+    for (const auto& ignored : kIgnored) {
+        if (ignored.key == key) {
+            return ignored.reason;
+        }
+    }
+    return {};
+}
+
 const SettingField* FindSettingField(std::string_view key) {
     for (const auto& field : kFields) {
         if (field.key == key) {

@@ -26,6 +26,11 @@ const SettingField* FindSettingField(std::string_view key);
 // Copies every stored field of `from` into `to`; run-time members stay as they are.
 void CopyStoredSettings(BatchSettings& from, BatchSettings& to);
 
+// Why the command line leaves the setting `key` alone (it neither shows nor changes it, as the
+// run decides it otherwise), or empty when the command line uses it. The desktop window and the
+// settings file keep every field.
+std::string_view CommandLineIgnores(std::string_view key);
+
 // The value as text: integers in decimal, bools as true/false, texts unchanged, lists with one
 // entry a line.
 std::string SettingValueText(BatchSettings& settings, const SettingField& field);

@@ -89,8 +89,10 @@ void PutSecurity(HostCabinet cabinet, const StandardSecuritySettings& security) 
     HostCabinetPutBool(cabinet, "CanAssemble", security.CanAssemble);
     HostCabinetPutBool(cabinet, "CanCreateTemplates", security.CanCreateTemplates);
     HostCabinetPutBool(cabinet, "AllowAll", security.AllowAll);
-    PutCabinetString("Password", cabinet, security.Password);
-    PutCabinetString("PermPassword", cabinet, security.PermPassword);
+    // Never a password in clear text: the keys stay, for the files' layout, but empty. Passwords
+    // are drawn for each document or taken from a data source, never from the settings.
+    PutCabinetString("Password", cabinet, "");
+    PutCabinetString("PermPassword", cabinet, "");
     HostCabinetPutBool(cabinet, "UseDataSourceForOpenPassword",
                        security.UseDataSourceForOpenPassword);
     HostCabinetPutBool(cabinet, "UseDataSourceForPermissionsPassword",

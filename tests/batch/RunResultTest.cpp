@@ -152,6 +152,63 @@ TEST(ResultSeverity, FollowsWhatWasSecured) {
     }
 }
 
+// The reason of a failure names no path: the host's reason as it is, else the system's message
+// with the input (or its file name) taken out.
+TEST(FailureTexts, ShortReasonsNameNoPath) {
+    struct Case {
+        std::string message;
+        std::string reason;
+        std::string expected;
+    };
+    const std::string input = "in/Vertr\xC3\xA4ge 2026/html page.pdf";
+    const Case cases[] = {
+        {"Can't open input document: " + input + ".", "The file is not a PDF document.",
+         "The file is not a PDF document."},
+        {"Error applying security settings for html page.pdf.", "",
+         "Error applying security "
+         "settings."},
+        {"Error saving output document: out/html page.pdf.", "", "Error saving output document."},
+        {"The password data source s.csv has no passwords for " + input + ".", "",
+         "The password data source s.csv has no passwords."},
+        {"The open password of " + input + " holds the control character 0x00.", "",
+         "The open password holds the control character 0x00."},
+        {"Error securing " + input + ".", "", "Error securing."},
+        {"Error getting open password for a document.", "",
+         "Error getting open password for a document."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(ShortReason(input, c.message, c.reason), c.expected);
+    }
+}
+
+// The documents not secured, counted by kind, most frequent first, then by name; nothing when
+// every document tried was secured.
+TEST(FailureTexts, NotSecuredCountsTheFailuresByKind) {
+    const auto failed = [](const std::string& reason) {
+        return InputOutcome{"x.pdf", InputStatus::kFailed, {}, reason};
+    };
+    std::vector<InputOutcome> outcomes = {
+        {"a.pdf", InputStatus::kSecured},
+        failed("The file is not a PDF document."),
+        failed("The document's security cannot be changed without its permissions password."),
+        failed("The document is damaged beyond repair."),
+        failed("The document's security cannot be changed without its permissions password."),
+        failed("The document is digitally signed; changing its security would invalidate the "
+               "signature."),
+        failed("Something nobody foresaw."),
+        failed("The document is damaged: 1 font, image or page content it names could not be "
+               "read."),
+        {"b.pdf", InputStatus::kNotProcessed, {}, "The run was interrupted before this document."},
+    };
+    EXPECT_EQ(NotSecuredLine(outcomes),
+              "Not secured: 7 documents (2 damaged, 2 restricted, 1 not PDF, 1 other, 1 signed).");
+    outcomes.erase(outcomes.begin() + 1, outcomes.end() - 1);
+    EXPECT_EQ(NotSecuredLine(outcomes), "");
+    outcomes.push_back(failed("No space left on device."));
+    EXPECT_EQ(NotSecuredLine(outcomes), "Not secured: 1 document (1 disk full).");
+}
+
 TEST(ProgressPace, ElapsedRateAndTimeLeft) {
     const struct {
         int done;

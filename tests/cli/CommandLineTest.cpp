@@ -85,9 +85,9 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
         {{"secure", document, "-o", Output(), "-p", dir / "pipe.csv"},
          "sealbatch: Can't use " + dir / "pipe.csv as a password file: it is not a regular file."},
         {{"secure", document, "-o", Output(), "-p", file + "/Passwords.csv"},
-         "sealbatch: Invalid path for a password file: " + file +
-             "/Passwords.csv.\nPlease select a different location and try again.\n  Change it with "
-             "-p/--passwords"},
+         "sealbatch: Can't use " + file +
+             "/Passwords.csv as a password file: its folder can't be made or written: Not a "
+             "directory.\n  Change it with -p/--passwords"},
         {Concat({"secure", document, "--min", "20"}, locations),
          "sealbatch: the minimum password length (20) is greater than the maximum length (14); the "
          "minimum may be 5 to 14.\n  Change it with --min"},
@@ -123,6 +123,34 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
          "sealbatch: unknown command 'frobnicate'. The commands are secure, generate, settings, "
          "verify."},
         {{}, "sealbatch: 'sealbatch' needs a command: secure, generate, settings, verify."},
+        // The parser's refusals in the program's own words.
+        {Concat({"secure", document, "--jobs", "abc"}, locations),
+         "sealbatch: --jobs takes a whole number from 1 to 256, not 'abc'. See 'sealbatch secure "
+         "--help'.\n"},
+        {Concat({"secure", document, "--min", "99999999999"}, locations),
+         "sealbatch: --min takes a whole number from 0 to 2147483647, not '99999999999'."},
+        {{"secure", document, "--jobs"}, "sealbatch: --jobs needs a value."},
+        {{"generate", "--count", "-1"},
+         "sealbatch: --count takes a whole number, 0 or more, not '-1'. See 'sealbatch generate "
+         "--help'.\n"},
+        {{"generate", "--coutn", "3"},
+         "sealbatch: unknown option '--coutn' for 'sealbatch generate'; did you mean '--count'?"},
+        {Concat({"secure", document, "--method", "Vowels"}, locations),
+         "sealbatch: --method: unknown password type 'Vowels' (use 0-4 or pronounceable, "
+         "pronounceable-mixed, symbols, alnum, pattern)."},
+        // Data sources a spreadsheet saved: the columns read and the separator found.
+        {Concat({"secure", document, "--passwords-from",
+                 dir.WriteFile("semicolons.csv", "Datei;Kennwort\na.pdf;x\n")},
+                locations),
+         "sealbatch: The password data source " + dir / "semicolons.csv" +
+             " has no column \"file\" in its header row, which holds the columns \"Datei\", "
+             "\"Kennwort\" (separated by semicolons).\n"},
+        // A malformed XML password file: the parser's line and message.
+        {{"secure", document, "-o", Output(), "-p",
+          dir.WriteFile("records/broken.xml",
+                        "<?xml version=\"1.0\"?>\n<Passwords>\n<Record>\n</Passwords>\n")},
+         "sealbatch: Can't load password file: " + dir / "records/broken.xml" +
+             ": Error reading end tag (line 4, column 1)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -135,7 +163,8 @@ TEST_F(CommandLineTest, RunsThatCannotWorkAreRefusedBeforeAnythingIsWritten) {
         EXPECT_FALSE(PathExists(dir / "in/a_1.pdf"));
     }
     EXPECT_EQ(FilesBelow(dir.Path()),
-              (std::vector<std::string>{"empty", "in", "in/a.pdf", "pipe.csv", "plain.txt"}));
+              (std::vector<std::string>{"empty", "in", "in/a.pdf", "pipe.csv", "plain.txt",
+                                        "records", "records/broken.xml", "semicolons.csv"}));
 
     // A password file that can only be found unusable by opening it: no header, no copies, and
     // the option that chooses another file.
@@ -169,6 +198,36 @@ TEST_F(CommandLineTest, HelpVersionAndTheSeparatorOfOptions) {
         EXPECT_NE(ran.out.find("Exit status: 0 "), std::string::npos) << ran.out;
     }
     EXPECT_NE(Sealbatch({"help", "secure"}).out.find("--allow"), std::string::npos);
+    // Each command's own usage, examples and exit statuses; no type names of the parser.
+    struct Help {
+        std::vector<std::string> arguments;
+        std::string usage;
+        std::string example;
+    } helps[] = {
+        {{"secure", "--help"}, "Usage: sealbatch secure [OPTIONS]", "  sealbatch secure "},
+        {{"help", "generate"}, "Usage: sealbatch generate [OPTIONS]", "  sealbatch generate "},
+        {{"verify", "--help"},
+         "Usage: sealbatch verify [OPTIONS] PASSWORDFILE",
+         "  sealbatch verify "},
+        {{"settings", "set", "--help"},
+         "Usage: sealbatch settings set [OPTIONS] KEY VALUE",
+         "  sealbatch settings set "},
+    };
+    for (const auto& help : helps) {
+        SCOPED_TRACE(::testing::PrintToString(help.arguments));
+        const std::string out = Sealbatch(help.arguments).out;
+        EXPECT_NE(out.find(help.usage), std::string::npos) << out;
+        const std::size_t examples = out.find("Examples:\n");
+        ASSERT_NE(examples, std::string::npos) << out;
+        // Every example is one of this command.
+        std::istringstream lines(out.substr(examples + 10));
+        for (std::string line; std::getline(lines, line) && !line.empty();) {
+            EXPECT_TRUE(line.starts_with(help.example)) << line;
+        }
+        for (const char* leak : {"UINT", "INT", "NONNEGATIVE", "TEXT", "in [", "REQUIRED"}) {
+            EXPECT_EQ(out.find(leak), std::string::npos) << leak << " in\n" << out;
+        }
+    }
 
     // After "--" a name that starts with a dash is an input, not an option.
     const std::string document = WriteSimplePdf(dir / "-draft.pdf");
@@ -178,22 +237,33 @@ TEST_F(CommandLineTest, HelpVersionAndTheSeparatorOfOptions) {
     EXPECT_TRUE(PathExists(Output() + "/-draft.pdf"));
 }
 
-TEST_F(CommandLineTest, AllowSaysWhatItDoesInTheHeaderLine) {
+// The header says the encryption, the passwords and the permissions, and advises on the passwords
+// only when they fall below the strength recommended for that encryption.
+TEST_F(CommandLineTest, TheHeaderSaysWhatTheRunDoesAndAdvisesOnWeakPasswords) {
     const std::string document = WriteSimplePdf(dir / "in/a.pdf");
     struct Case {
         std::vector<std::string> options;
         std::string header;
     } cases[] = {
-        {{}, "Securing 1 document with an open password each; permissions: no restrictions.\n"},
-        {{"--allow", "edit"},
-         "Securing 1 document with an open password and a permissions password each; "
-         "permissions: allows edit, templates; denies print, notes, forms, assembly, copy.\n"},
-        {{"--no-open-password", "--allow", "none"},
-         "Securing 1 document with a permissions password each; permissions: allows nothing; "
-         "denies print, edit, notes, forms, templates, assembly, copy.\n"},
-        {{"--permissions-password"},
-         "Securing 1 document with an open password and a permissions password each; "
-         "permissions: no restrictions.\n"},
+        {{},
+         "Securing 1 document with AES-128 and an open password each; permissions: no "
+         "restrictions.\nWeak passwords: 58 bits at the shortest, 80 recommended for AES-128; use "
+         "--min 14.\nTotal"},
+        {{"--allow", "edit", "--min", "14"},
+         "Securing 1 document with AES-128 and an open password and a permissions password each; "
+         "permissions: allows edit, templates; denies print, notes, forms, assembly, copy.\nTotal"},
+        {{"--no-open-password", "--allow", "NONE", "--aes256", "--min", "13"},
+         "Securing 1 document with AES-256 and a permissions password each; permissions: allows "
+         "nothing; denies print, edit, notes, forms, templates, assembly, copy.\nTotal"},
+        {{"--permissions-password", "--allow", " Print,COPY", "--aes256"},
+         "Securing 1 document with AES-256 and an open password and a permissions password each; "
+         "permissions: allows print, copy; denies edit, notes, forms, templates, assembly.\n"
+         "Weak passwords: 58 bits at the shortest, 72 recommended for AES-256; use --min 13.\n"
+         "Total"},
+        {{"--method", "Pronounceable", "--max", "12"},
+         "Securing 1 document with AES-128 and an open password each; permissions: no "
+         "restrictions.\nWeak passwords: 37 bits at the shortest, 80 recommended for AES-128; use "
+         "--min 22 --max 24.\nTotal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -211,13 +281,13 @@ TEST_F(CommandLineTest, ARunEndsWithWhereTheCopiesAndPasswordsAre) {
     const Ran ran = Sealbatch({"secure", "in", "-o", "out/", "-p", "records/../Passwords.csv"});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out,
-              "Securing 2 documents with an open password each; permissions: no restrictions.\n"
-              "Password strength: Letters and digits, 10 to 14 characters: 72.2 bits (58.3 at "
-              "the shortest length); weak: below the 112 bits recommended for secrets that can "
-              "be guessed offline. Use longer passwords or a richer type.\n"
+              "Securing 2 documents with AES-128 and an open password each; permissions: no "
+              "restrictions.\n"
+              "Weak passwords: 58 bits at the shortest, 80 recommended for AES-128; use --min 14.\n"
               "Total number of files processed: 2\nTotal number of files secured: 2.\n"
               "Secured copies: " +
-                  dir / "out/\n" + "Password file: " + dir / "Passwords.csv\n");
+                  dir / "out/\n" + "Password file: " + dir / "Passwords.csv\n" +
+                  "Check them with: sealbatch verify " + dir / "Passwords.csv\n");
     EXPECT_EQ(ran.err, "");
     // Quiet: nothing but failures.
     const Ran quiet = Sealbatch({"secure", "in", "-o", "out/", "-p", "Passwords.csv", "-q"});
@@ -255,8 +325,13 @@ TEST_F(CommandLineTest, ASavedLocationIsKeptAndShownWithWhatARunUses) {
               std::string::npos)
         << shown.out;
     const Ran validated = Sealbatch({"settings", "validate"});
-    EXPECT_EQ(validated.out, "Settings are valid.\n  Output folder: " + secured +
-                                 "\n  Password file: " + defaultPasswords + "\n");
+    EXPECT_EQ(
+        validated.out,
+        "Settings are valid.\n  Output folder: " + secured +
+            "\n  Password file: " + defaultPasswords +
+            "\n  Password strength: Letters and digits, 10 to 14 characters: 72.2 bits "
+            "(58.3 at the shortest length); weak: below the 80 bits recommended for AES-128 "
+            "copies, which can be attacked offline. Use longer passwords or a richer type.\n");
 
     const std::string document = WriteSimplePdf(dir / "in/a.pdf");
     const Ran ran = Sealbatch({"secure", document});
@@ -264,7 +339,8 @@ TEST_F(CommandLineTest, ASavedLocationIsKeptAndShownWithWhatARunUses) {
     EXPECT_TRUE(PathExists(secured + "/a.pdf"));
     EXPECT_EQ(ReadCsvPasswordRecords(defaultPasswords).at(0).path, secured + "/a.pdf");
     EXPECT_TRUE(ran.out.ends_with("Secured copies: " + secured +
-                                  "\nPassword file: " + defaultPasswords + "\n"))
+                                  "\nPassword file: " + defaultPasswords +
+                                  "\nCheck them with: sealbatch verify " + defaultPasswords + "\n"))
         << ran.out;
     // The run did not store the default over the empty saved location.
     EXPECT_NE(Sealbatch({"settings", "show"}).out.find("(empty: a run uses"), std::string::npos);

@@ -27,15 +27,13 @@ extern char** environ;
 
 namespace {
 
-// The strength of the default passwords: letters and digits, 10 to 14 characters.
+// The advice on the default passwords: letters and digits, 10 to 14 characters.
 const std::string kDefaultStrength =
-    "Password strength: Letters and digits, 10 to 14 characters: 72.2 bits (58.3 at the shortest "
-    "length); weak: below the 112 bits recommended for secrets that can be guessed offline. Use "
-    "longer passwords or a richer type.\n";
+    "Weak passwords: 58 bits at the shortest, 80 recommended for AES-128; use --min 14.\n";
 
 std::string Header(int documents) {
     return "Securing " + std::to_string(documents) +
-           " documents with an open password each; permissions: no restrictions.\n" +
+           " documents with AES-128 and an open password each; permissions: no restrictions.\n" +
            kDefaultStrength;
 }
 
@@ -54,7 +52,8 @@ class SecureCommandTest : public ::testing::Test {
     std::string Output() const { return dir / "out"; }
     std::string Passwords() const { return dir / "out/Passwords.csv"; }
     std::string Locations() const {
-        return "Secured copies: " + Output() + "\nPassword file: " + Passwords() + "\n";
+        return "Secured copies: " + Output() + "\nPassword file: " + Passwords() +
+               "\nCheck them with: sealbatch verify " + Passwords() + "\n";
     }
 
     ScopedHome home;
@@ -67,13 +66,14 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     WriteDamagedXrefPdf(dir / "in/sub/deeper/damaged.pdf");
     const CommandResult result = Secure({dir / "in", "-o", Output(), "-p", Passwords()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(result.out, Header(3) + Summary(3, 2) + Locations());
-    // The repaired document is named before the failures.
-    EXPECT_TRUE(result.err.starts_with("sealbatch: " + dir / "in/sub/deeper/damaged.pdf" +
-                                       ": secured after repairs: "))
+    EXPECT_EQ(result.out, Header(3) + Summary(3, 2) +
+                              "Not secured: 1 document (1 password-protected).\n" + Locations());
+    // The failure as it came, then the repaired document.
+    EXPECT_TRUE(result.err.starts_with("sealbatch: " + dir / "in/sub/locked.pdf" +
+                                       ": The document needs a password to open.\n"))
         << result.err;
-    EXPECT_NE(result.err.find("\nsealbatch: " + dir / "in/sub/locked.pdf" +
-                              ": Can't open input document: " + dir / "in/sub/locked.pdf."),
+    EXPECT_NE(result.err.find("\nsealbatch: " + dir / "in/sub/deeper/damaged.pdf" +
+                              ": secured after repairs: "),
               std::string::npos)
         << result.err;
     const auto records = ReadCsvPasswordRecords(Passwords());
@@ -93,7 +93,8 @@ TEST_F(SecureCommandTest, SecuresAFolderAndReportsTheDocumentsItCouldNot) {
     EXPECT_FALSE(PathExists(home.ConfigFolder() + "/Quorvane/Sealbatch/Sealbatch.cfs"));
 }
 
-// Every failure line names the input as given, the system's message and the reason.
+// Every failure line names the input once, as given, with the reason; the summary counts them
+// by kind. --verbose adds the system's own message.
 TEST_F(SecureCommandTest, FailureLinesSayWhichInputAndWhy) {
     WriteSimplePdf(dir / "in/good.pdf");
     WriteSignedPdf(dir / "in/signed.pdf");
@@ -101,13 +102,10 @@ TEST_F(SecureCommandTest, FailureLinesSayWhichInputAndWhy) {
     WriteUserPasswordPdf(dir / "in/sub/locked.pdf");
     WriteNotAPdf(dir / "in/sub/notes.pdf");
     ASSERT_EQ(::symlink((dir / "in/removed.pdf").c_str(), (dir / "in/gone.pdf").c_str()), 0);
-    const CommandResult result = Secure({dir / "in", "-o", Output(), "-p", Passwords()});
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(result.out, Header(6) + Summary(6, 1) + Locations());
     struct Expected {
         std::string input;
-        std::string message;
-        std::regex reason;  // what the reason must say, case ignored
+        std::string message;  // the system's own, shown with --verbose
+        std::regex reason;    // what the reason must say, case ignored
     } expected[] = {
         {"in/signed.pdf", "Error applying security settings for signed.pdf.",
          std::regex("signed", std::regex::icase)},
@@ -120,19 +118,40 @@ TEST_F(SecureCommandTest, FailureLinesSayWhichInputAndWhy) {
         {"in/gone.pdf", "Can't open input document: " + dir / "in/gone.pdf.",
          std::regex("no such file|does not exist|missing", std::regex::icase)},
     };
-    std::istringstream lines(result.err);
-    std::vector<std::string> failures;
-    for (std::string line; std::getline(lines, line);) {
-        failures.push_back(line);
-    }
-    ASSERT_EQ(failures.size(), std::size(expected)) << result.err;
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.input);
-        const std::string start = "sealbatch: " + dir / e.input + ": " + e.message + " Reason: ";
-        const auto line = std::find_if(failures.begin(), failures.end(),
-                                       [&](const auto& text) { return text.starts_with(start); });
-        ASSERT_NE(line, failures.end()) << result.err;
-        EXPECT_TRUE(std::regex_search(line->substr(start.size()), e.reason)) << *line;
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "");
+        std::vector<std::string> arguments = {dir / "in", "-o",        Output(),
+                                              "-p",       Passwords(), "--overwrite"};
+        if (verbose) {
+            arguments.push_back("--verbose");
+        }
+        const CommandResult result = Secure(arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out, Header(6) + Summary(6, 1) +
+                                  "Not secured: 5 documents (1 missing, 1 not PDF, 1 "
+                                  "password-protected, 1 restricted, 1 signed).\n" +
+                                  Locations());
+        std::istringstream lines(result.err);
+        std::vector<std::string> failures;
+        for (std::string line; std::getline(lines, line);) {
+            failures.push_back(line);
+        }
+        ASSERT_EQ(failures.size(), std::size(expected)) << result.err;
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.input);
+            const std::string start = "sealbatch: " + dir / e.input + ": " +
+                                      (verbose ? e.message + " Reason: " : std::string());
+            const auto line = std::find_if(failures.begin(), failures.end(), [&](const auto& text) {
+                return text.starts_with(start);
+            });
+            ASSERT_NE(line, failures.end()) << result.err;
+            const std::string reason = line->substr(start.size());
+            EXPECT_TRUE(std::regex_search(reason, e.reason)) << *line;
+            // The path once, unless the whole message is asked for.
+            if (!verbose) {
+                EXPECT_EQ(reason.find(dir.Path()), std::string::npos) << *line;
+            }
+        }
     }
 }
 
@@ -143,8 +162,8 @@ TEST_F(SecureCommandTest, PermissionsOnlyWithChosenRights) {
                                          "--no-open-password", "--allow", "print,notes"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out,
-              "Securing 2 documents with a permissions password each; permissions: allows "
-              "print, notes; denies edit, forms, templates, assembly, copy.\n" +
+              "Securing 2 documents with AES-128 and a permissions password each; permissions: "
+              "allows print, notes; denies edit, forms, templates, assembly, copy.\n" +
                   kDefaultStrength + Summary(2, 2) + Locations());
     const auto records = ReadCsvPasswordRecords(Passwords());
     ASSERT_EQ(records.size(), 2u);
@@ -531,15 +550,23 @@ TEST_F(SecureCommandTest, ADryRunPlansNamesAndFailuresAndWritesNothing) {
     EXPECT_EQ(copies,
               (std::set<std::string>{Output() + "/report_1.pdf", Output() + "/report_2.pdf"}))
         << result.out;
-    const std::string locked =
-        lineOf(dir / "in/locked.pdf: would fail: Can't open input document: " +
-               dir / "in/locked.pdf. Reason: ");
-    EXPECT_NE(locked.find("password"), std::string::npos) << result.out;
-    const std::string signedLine = lineOf(
-        dir /
-        "in/signed.pdf: would fail: Error applying security settings for signed.pdf. Reason: ");
+    EXPECT_EQ(lineOf(dir / "in/locked.pdf: would fail: "),
+              dir / "in/locked.pdf: would fail: The document needs a password to open.")
+        << result.out;
+    const std::string signedLine = lineOf(dir / "in/signed.pdf: would fail: The document is");
     EXPECT_NE(signedLine.find("signed"), std::string::npos) << result.out;
-    EXPECT_EQ(planned.back(), "Plan: 2 of 4 documents would be secured; nothing was written.");
+    EXPECT_EQ(planned.back(),
+              "Plan: 2 of 4 documents would be secured with AES-128; nothing was written.");
+    // The system's whole message with --verbose.
+    const CommandResult verbose =
+        Secure({dir / "in", "-o", Output(), "-p", Passwords(), "--dry-run", "-v", "--aes256"});
+    EXPECT_NE(verbose.out.find(dir / "in/locked.pdf: would fail: Can't open input document: " +
+                               dir / "in/locked.pdf. Reason: The document needs a password"),
+              std::string::npos)
+        << verbose.out;
+    EXPECT_TRUE(verbose.out.ends_with(
+        "\nPlan: 2 of 4 documents would be secured with AES-256; nothing was written.\n"))
+        << verbose.out;
     const auto after = [&] {
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
@@ -559,8 +586,8 @@ TEST_F(SecureCommandTest, ADryRunPlansNamesAndFailuresAndWritesNothing) {
     EXPECT_EQ(good.out, dir / "in/a/report.pdf -> " + Output() +
                             "/report.pdf (replaces the file there)\n" +
                             dir / "in/b/report.pdf -> " + Output() +
-                            "/report_1.pdf\nPlan: 2 of 2 documents would be secured; nothing "
-                            "was written.\n");
+                            "/report_1.pdf\nPlan: 2 of 2 documents would be secured with AES-128; "
+                            "nothing was written.\n");
 }
 
 // --files-from gives the inputs, one a line; the run secures them in that order.
@@ -637,7 +664,7 @@ TEST_F(SecureCommandTest, AppendingToAnXmlFileNestedTooDeepIsRefusedBeforeAnythi
 // Runs secure with stderr on a terminal of `columns` columns and TERM=`term`; returns what the
 // terminal received.
 std::string SecureOnATerminal(const std::vector<std::string>& arguments, const char* term,
-                              unsigned short columns) {
+                              unsigned short columns, int expectedStatus = 0) {
     int master = -1;
     int slave = -1;
     winsize size{};
@@ -677,7 +704,7 @@ std::string SecureOnATerminal(const std::vector<std::string>& arguments, const c
     ::close(master);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << received;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expectedStatus) << received;
     return received;
 }
 
@@ -709,6 +736,31 @@ TEST_F(SecureCommandTest, TheProgressLineFitsTheTerminalAndStaysOffOnADumbOne) {
     const std::string dumb = SecureOnATerminal(arguments, "dumb", 60);
     EXPECT_EQ(dumb.find('\r'), std::string::npos) << dumb;
     EXPECT_EQ(dumb.find('['), std::string::npos) << dumb;
+}
+
+// A failure is reported as soon as its document is done, in input order, above the progress
+// line, which is drawn again below it; with one job or several.
+TEST_F(SecureCommandTest, FailuresAppearAsTheyHappenAboveTheProgressLine) {
+    const std::string broken = WriteNotAPdf(dir / "in/broken.pdf");
+    std::vector<std::string> arguments = {broken};
+    for (int i = 0; i < 6; ++i) {
+        arguments.push_back(WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"), 3));
+    }
+    arguments.push_back(WriteNotAPdf(dir / "in/last.pdf"));
+    arguments.insert(arguments.end(), {"-o", Output(), "-p", Passwords(), "--overwrite"});
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> run = arguments;
+        run.insert(run.end(), {"--jobs", jobs});
+        const std::string drawn = SecureOnATerminal(run, "xterm", 80, 1);
+        const std::string first =
+            "\r\033[Ksealbatch: " + broken + ": The file is not a PDF document.\r\n";
+        const std::size_t failure = drawn.find(first);
+        ASSERT_NE(failure, std::string::npos) << drawn;
+        // The progress line goes on below the failure while the other documents are secured.
+        EXPECT_NE(drawn.find("\r\033[K[", failure), std::string::npos) << drawn;
+        EXPECT_LT(failure, drawn.find("sealbatch: " + dir / "in/last.pdf: ")) << drawn;
+    }
 }
 
 }  // namespace

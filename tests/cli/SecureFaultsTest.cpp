@@ -432,7 +432,7 @@ TEST_F(SecureFaultsTest, AFullDiskFailsDocumentsNotTheRun) {
                   fillerStart +
                       std::string(kLimit - 25 * 66 - fillerStart.size() - fillerEnd.size(), 'x') +
                       fillerEnd);
-    SecureRun run({dir / "in", "-o", Output(), "-p", csv}, {}, kLimit);
+    SecureRun run({dir / "in", "-o", Output(), "-p", csv, "--verbose"}, {}, kLimit);
     const int status = run.Wait();
     EXPECT_EQ(status, 1) << run.Err();
     EXPECT_NE(run.Out().find("Total number of files processed: 42\n"), std::string::npos)
@@ -598,7 +598,9 @@ TEST_F(SecureFaultsTest, NamesXmlCannotHoldFailTheirDocumentsAndCsvKeepsThem) {
         const bool xml = std::string(file).find(".xml") != std::string::npos;
         const std::string passwords = dir / ("records/" + std::string(file));
         const std::string output = dir / (xml ? "out-xml" : "out-csv");
-        const CommandResult result = Secure({dir / "in", "-o", output, "-p", passwords});
+        // The system's whole messages, which name the record that could not be written.
+        const CommandResult result =
+            Secure({dir / "in", "-o", output, "-p", passwords, "--verbose"});
         EXPECT_EQ(result.exitCode, xml ? 1 : 0) << result.err;
         std::set<std::string> recorded;
         for (const auto& record : FileRecords(passwords)) {
@@ -737,7 +739,7 @@ TEST_F(SecureFaultsTest, AnInputThatChangesWhileItIsReadFailsAndTheOthersAreSecu
             EXPECT_EQ(run.Wait(), 1) << run.Err();
 
             const std::string failure = LineWith(run.Err(), "sealbatch: " + *paused + ": ");
-            EXPECT_TRUE(failure.ends_with(" Reason: The document changed while it was being read."))
+            EXPECT_TRUE(failure.ends_with(": The document changed while it was being read."))
                 << run.Err();
             EXPECT_NE(run.Out().find("Total number of files secured: 2."), std::string::npos)
                 << run.Out();
@@ -793,7 +795,7 @@ TEST_F(SecureFaultsTest, RepairedInputsAreNamedAndOnesThatLostWhatTheirPagesName
                 << result.err;
         }
         EXPECT_TRUE(LineWith(result.err, "sealbatch: " + lost + ": ")
-                        .ends_with(" Reason: The document is damaged: 1 font, image or page "
+                        .ends_with(": The document is damaged: 1 font, image or page "
                                    "content it names could not be read."))
             << result.err;
         EXPECT_EQ(Entries(output), (std::vector<std::string>{"1-offsets.pdf", "2-sound.pdf",
@@ -1367,11 +1369,12 @@ TEST_F(SecureFaultsTest, ARunKilledAtARandomMomentIsFinishedByResumeWithoutSecur
         const CommandResult plan =
             Secure({input, "-o", output, "-p", passwords, "--resume", "--dry-run"});
         EXPECT_EQ(plan.exitCode, 0) << plan.err;
-        EXPECT_NE(plan.out.find("Plan: " + left + " of " + std::to_string(c.documents) +
-                                " documents would be secured, " + std::to_string(placed) +
-                                " skipped as secured by an interrupted run; nothing was "
-                                "written.\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            plan.out.find("Plan: " + left + " of " + std::to_string(c.documents) +
+                          " documents would be secured with AES-128, " + std::to_string(placed) +
+                          " skipped as secured by an interrupted run; nothing was "
+                          "written.\n"),
+            std::string::npos)
             << plan.out.substr(plan.out.size() - std::min<std::size_t>(plan.out.size(), 300));
         EXPECT_EQ(ReadFileBytes(passwords + ".journal"), journal);
 
@@ -1451,7 +1454,8 @@ TEST_F(SecureFaultsTest, ARunStoppedWithCtrlCSaysHowToGoOnAndResumeFinishesIt) {
     const CommandResult plan = Secure(planned);
     EXPECT_EQ(plan.exitCode, 0) << plan.err;
     EXPECT_NE(plan.out.find("Plan: " + std::to_string(left) +
-                            " of 400 documents would be secured, " + std::to_string(secured) +
+                            " of 400 documents would be secured with AES-128, " +
+                            std::to_string(secured) +
                             " skipped as secured by an interrupted run; nothing was written.\n"),
               std::string::npos)
         << plan.out;

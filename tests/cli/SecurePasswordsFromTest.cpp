@@ -46,11 +46,10 @@ TEST_F(SecurePasswordsFromTest, DocumentsTakeTheirRowsAndTheOthersFailWithTheRea
     const CommandResult result = Secure(source, {a, b, c, d});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.out.find("Passwords from: " + source + "\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find(b + ": The data source gives " + b + " an empty open password"),
+    EXPECT_NE(result.err.find(b + ": The data source gives an empty open password"),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find(d + ": The password data source " + source +
-                              " has no passwords for " + d + "."),
+    EXPECT_NE(result.err.find(d + ": The password data source " + source + " has no passwords.\n"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("gives the same password on lines 2 and 5"), std::string::npos)
@@ -130,15 +129,15 @@ TEST_F(SecurePasswordsFromTest, APasswordWithAControlCharacterFailsItsDocumentOn
         {"NUL, AES-128",
          std::string("a.pdf,ab\0cdefghij,perm-a\n", 25),
          {},
-         "The open password of " + a + " holds the control character 0x00"},
+         a + ": The open password holds the control character 0x00"},
         {"NUL, AES-256",
          std::string("a.pdf,ab\0cdefghij,perm-a\n", 25),
          {"--aes256"},
-         "The open password of " + a + " holds the control character 0x00"},
+         a + ": The open password holds the control character 0x00"},
         {"escape in the permissions password",
          "a.pdf,open-a,\"p\x1b\"\n",
          {"--aes256"},
-         "The permissions password of " + a + " holds the control character 0x1B"},
+         a + ": The permissions password holds the control character 0x1B"},
         {"line feed in a quoted password",
          "a.pdf,\"ab\ncd\",perm-a\n",
          {},
@@ -284,11 +283,13 @@ TEST_F(SecurePasswordsFromTest, APasswordAes128CannotHoldFailsItsDocumentWithAdv
                                              "e,p\n");
     const CommandResult result = Secure(source, {a, b});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find(a + ": The open password of " + a +
-                              " holds \"\xCE\xA9\", which AES-128 security cannot hold (" + source +
-                              ", line 2, column \"open_password\"); AES-256 security "
-                              "takes it: use --aes256"),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find(
+            a + ": The open password holds \"\xCE\xA9\", which AES-128 security cannot hold (" +
+            source +
+            ", line 2, column \"open_password\"); AES-256 security "
+            "takes it: use --aes256"),
+        std::string::npos)
         << result.err;
     EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
     const auto records = ReadCsvPasswordRecords(dir / "records/Passwords.csv");

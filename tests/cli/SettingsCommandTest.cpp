@@ -40,11 +40,11 @@ TEST_F(SettingsCommandTest, SetValuesAreWhatTheSystemReadsBack) {
 
     // A value that starts with a dash follows "--", as usual on the command line.
     const std::vector<std::vector<std::string>> changes = {
-        {"Password.Method", "2"},
+        {"Password.Method", "Symbols"},
         {"Policy.Security.CanPrint", "false"},
         {"OutputFolder", "/srv/out"},
-        {"Policy.Security.PermPassword", "--", "-starts with a dash, ends with a blank "},
-        {"InputType", "-1"},
+        {"PasswordFile", "~/Secured/Passwords.xml"},
+        {"Policy.Security.PasswordField", "--", "-starts with a dash, ends with a blank "},
     };
     for (const auto& change : changes) {
         std::vector<std::string> args = {"settings", "set"};
@@ -60,14 +60,26 @@ TEST_F(SettingsCommandTest, SetValuesAreWhatTheSystemReadsBack) {
     EXPECT_EQ(settings.Password.Method, 2);
     EXPECT_FALSE(settings.Policy.Security.CanPrint);
     EXPECT_EQ(settings.OutputFolder, "/srv/out");
-    EXPECT_EQ(settings.Policy.Security.PermPassword, "-starts with a dash, ends with a blank ");
-    EXPECT_EQ(settings.InputType, -1);
+    EXPECT_EQ(settings.PasswordFile, home.Path() + "/Secured/Passwords.xml");
+    EXPECT_EQ(settings.Policy.Security.PasswordField, "-starts with a dash, ends with a blank ");
     EXPECT_EQ(settings.Password.Pattern, "CA9SCC9N");  // untouched fields keep their values
 
     const CommandResult shown = RunCli({"settings", "show"});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_NE(shown.out.find(SettingsFile() + " (saved settings)"), std::string::npos);
     EXPECT_NE(shown.out.find("\"/srv/out\""), std::string::npos) << shown.out;
+    // What the command line does not use is shown only when asked for.
+    EXPECT_EQ(shown.out.find("Policy.KeyLength"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\n(6 settings of the desktop window left out; 'settings show --all' "
+                             "lists them.)\n"),
+              std::string::npos)
+        << shown.out;
+    const CommandResult all = RunCli({"settings", "show", "--all"});
+    for (const char* key : {"InputType", "Policy.KeyLength", "Policy.Security.PasswordProtect",
+                            "Policy.Security.AllowAll", "Policy.Security.Password ",
+                            "Policy.Security.PermPassword"}) {
+        EXPECT_NE(all.out.find("  " + std::string(key)), std::string::npos) << key;
+    }
 
     const CommandResult reset = RunCli({"settings", "reset"});
     EXPECT_EQ(reset.exitCode, 0) << reset.err;
@@ -129,8 +141,21 @@ TEST_F(SettingsCommandTest, RefusedChangesLeaveTheFileAsItWas) {
         {{"settings", "set", "Password.Method", "two"}, "whole number"},
         {{"settings", "set", "Password.Method", "99999999999"}, "whole number"},
         {{"settings", "set", "Policy.Security.CanPrint", "maybe"}, "true or false"},
-        {{"settings", "set", "Policy.KeyLength", "8"}, "16 or more"},
-        {{"settings", "set", "Policy.Security.Password", " secret"}, "white space"},
+        {{"settings", "set", "Policy.KeyLength", "32"},
+         "sealbatch: the command line does not change Policy.KeyLength: the key length follows "
+         "from Policy.Security.UseAes256 (AES-128 or AES-256).\n"},
+        {{"settings", "set", "Policy.Security.Password", "secret"},
+         "does not change Policy.Security.Password: every document gets its own passwords, "
+         "drawn by the run or taken from --passwords-from; the settings never hold a password."},
+        {{"settings", "set", "Policy.Security.PermPassword", "secret"},
+         "the settings never hold a password"},
+        {{"settings", "set", "InputType", "0"}, "does not change InputType"},
+        {{"settings", "set", "Policy.Security.AllowAll", "true"}, "does not change"},
+        {{"settings", "set", "Policy.Security.PasswordProtect", "true"}, "does not change"},
+        {{"settings", "set", "OutputFolder", "~bob/Secured"},
+         "sealbatch: setting OutputFolder can't be ~bob/Secured: \"~bob\" names another user's "
+         "home folder, which is not looked up; give the full path.\n"},
+        {{"settings", "set", "Password.Method", "Symbol"}, "Password.Method takes a whole number"},
         {{"settings", "set", "OutputFolder", "/srv/\xFF"}, "UTF-8"},
         {{"settings", "set", "OutputFolder", "/srv/\xC0\xAF"}, "UTF-8"},  // overlong '/'
         {{"settings", "set", "OutputFolder"}, "VALUE"},

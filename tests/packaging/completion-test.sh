@@ -76,7 +76,7 @@ secure --rep                         | --report
 secure --report @/in/                | @/in/B.PDF @/in/a.pdf @/in/notes.txt @/in/sub
 secure --js                          | --json
 verify --js                          | --json
-settings show --                     | --help
+settings show --                     | --all --help
 CASES
 
 # The fixed words must be ones the program accepts: they appear in its help.

@@ -105,7 +105,14 @@ TEST(PasswordSourceTest, MalformedSourcesStopBeforeTheRunWithFileAndLine) {
     const Case cases[] = {
         {"empty", "", "src.csv is empty; it needs a header row"},
         {"no file column", "path,open_password,permissions_password\n/a.pdf,o,p\n",
-         "no column \"file\""},
+         "no column \"file\" in its header row, which holds the columns \"path\", "
+         "\"open_password\", \"permissions_password\" (separated by commas)."},
+        {"no file column, semicolons", "path;open_password;permissions_password\n/a.pdf;o;p\n",
+         "which holds the columns \"path\", \"open_password\", \"permissions_password\" "
+         "(separated by semicolons)."},
+        {"tabs", "file\topen_password\tpermissions_password\n/a.pdf\to\tp\n",
+         "which holds one column \"file\topen_password\tpermissions_password\" (no comma or "
+         "semicolon separates columns)."},
         {"column twice", "file,open_password,File\n/a.pdf,o,/b.pdf\n",
          "has the column \"file\" more than once"},
         {"no wanted column", "file,open_password\n/a.pdf,o\n",
@@ -140,6 +147,36 @@ TEST(PasswordSourceTest, MalformedSourcesStopBeforeTheRunWithFileAndLine) {
     EXPECT_FALSE(
         source.Load("/nonexistent/src.csv", StandardSecuritySettings{}, true, false, error));
     EXPECT_NE(error.find("/nonexistent/src.csv"), std::string::npos) << error;
+}
+
+// What spreadsheets save: semicolons where the comma is the decimal sign, header names in their
+// own spelling, blank rows below the data.
+TEST(PasswordSourceTest, TakesTheSourcesSpreadsheetsSave) {
+    struct Case {
+        const char* what;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {"commas", "file,open_password,permissions_password\n/a.pdf,o;1,p\n"},
+        {"semicolons", "file;open_password;permissions_password\r\n/a.pdf;\"o;1\";p\r\n"},
+        {"header spelled otherwise", " File ,Open Password,PERMISSIONS_PASSWORD\n/a.pdf,o;1,p\n"},
+        {"blank rows below and between",
+         "file,open_password,permissions_password\n,,\n/a.pdf,o;1,p\n,,\n , ,\n,\n"},
+        {"blank rows with semicolons",
+         "File;Open_Password;Permissions Password\n/a.pdf;\"o;1\";p\n;;\n;;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PasswordSource source;
+        std::string error;
+        ASSERT_TRUE(source.Parse(c.csv, "src.csv", StandardSecuritySettings{}, true, true, error))
+            << error;
+        const auto supplied = source.Match({"/a.pdf"});
+        ASSERT_TRUE(supplied[0].found) << supplied[0].error;
+        EXPECT_EQ(supplied[0].openPassword, "o;1");
+        EXPECT_EQ(supplied[0].permissionsPassword, "p");
+        EXPECT_TRUE(source.Notes({"/a.pdf"}).empty());
+    }
 }
 
 TEST(PasswordSourceTest, SharedPasswordsAndStrayRowsAreNotedOnce) {

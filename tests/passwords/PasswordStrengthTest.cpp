@@ -71,14 +71,75 @@ TEST(PasswordStrengthTest, SettingsThatCannotGenerateHaveNoStrength) {
     EXPECT_FALSE(StrengthOf(Generator(kMethodPronounceable, 10, 300)));
 }
 
-TEST(PasswordStrengthTest, WeakOnlyWhenTheShortestPasswordsFallBelowTheThreshold) {
-    // 19 characters of any kind carry 122 bits; 17 carry 109.
-    const auto strong = StrengthOf(Generator(kMethodLettersDigitsSymbols, 19, 24));
-    const auto mixed = StrengthOf(Generator(kMethodLettersDigitsSymbols, 17, 24));
-    ASSERT_TRUE(strong && mixed);
-    EXPECT_EQ(DescribeStrength(*strong).find("weak"), std::string::npos)
-        << DescribeStrength(*strong);
-    EXPECT_NE(DescribeStrength(*mixed).find("weak"), std::string::npos) << DescribeStrength(*mixed);
+// Letters and digits carry 5.95 bits a character: 14 reach the 80 bits of AES-128 copies, 13
+// (77.4) only the 72 of AES-256 copies, 12 (71.5) neither.
+TEST(PasswordStrengthTest, WeakOnlyWhenTheShortestPasswordsFallBelowTheThresholdOfTheSecurity) {
+    struct Case {
+        int minLength;
+        bool aes256;
+        bool weak;
+    };
+    const Case cases[] = {
+        {14, false, false},
+        {13, false, true},
+        {13, true, false},
+        {12, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.minLength) + (c.aes256 ? " AES-256" : " AES-128"));
+        const auto strength = StrengthOf(Generator(kMethodLettersDigits, c.minLength, 24));
+        ASSERT_TRUE(strength);
+        const std::string described = DescribeStrength(*strength, c.aes256);
+        EXPECT_EQ(described.find("; weak: ") != std::string::npos, c.weak) << described;
+        EXPECT_EQ(
+            StrengthAdvice(Generator(kMethodLettersDigits, c.minLength, 24), c.aes256).empty(),
+            !c.weak);
+    }
+}
+
+// The advice names the options that reach the recommended strength, in one short line: the
+// lengths found are the shortest that do.
+TEST(PasswordStrengthTest, AdviceNamesTheShortestLengthsThatReachTheRecommendedStrength) {
+    struct Case {
+        PasswordGeneratorSettings generator;
+        bool aes256;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {Generator(kMethodLettersDigits, 10, 14), false,
+         "Weak passwords: 58 bits at the shortest, 80 recommended for AES-128; use --min 14."},
+        {Generator(kMethodLettersDigits, 10, 14), true,
+         "Weak passwords: 58 bits at the shortest, 72 recommended for AES-256; use --min 13."},
+        {Generator(kMethodCustomPattern, 5, 5, "99999"), false,
+         "Weak passwords: 16 bits at the shortest, 80 recommended for AES-128; use --min 25 "
+         "--max 25."},
+        {Generator(kMethodPronounceable, 8, 10), false, ""},  // checked below
+        {Generator(kMethodLettersDigitsSymbols, 6, 9), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.generator.Method);
+        const std::string advice = StrengthAdvice(c.generator, c.aes256);
+        EXPECT_LT(advice.size(), 100u) << advice;
+        if (!c.advice.empty()) {
+            EXPECT_EQ(advice, c.advice);
+        }
+        const double bits = RecommendedPasswordBits(c.aes256);
+        const auto stronger = StrongEnoughGenerator(c.generator, bits);
+        ASSERT_TRUE(stronger);
+        EXPECT_EQ(stronger->Method, c.generator.Method);
+        EXPECT_GE(StrengthOf(*stronger)->shortestBits, bits);
+        PasswordGeneratorSettings shorter = *stronger;
+        --shorter.MinLength;
+        EXPECT_LT(StrengthOf(shorter)->shortestBits, bits);
+        const std::string options = "; use --min " + std::to_string(stronger->MinLength) +
+                                    (stronger->MaxLength == c.generator.MaxLength
+                                         ? ""
+                                         : " --max " + std::to_string(stronger->MaxLength)) +
+                                    ".";
+        EXPECT_TRUE(advice.ends_with(options)) << advice;
+    }
+    // Strong enough already: no advice.
+    EXPECT_EQ(StrengthAdvice(Generator(kMethodLettersDigitsSymbols, 18, 24), false), "");
 }
 
 TEST(PasswordStrengthTest, GenerateStatesTheStrengthOfTheChosenSettings) {
@@ -93,8 +154,8 @@ TEST(PasswordStrengthTest, GenerateStatesTheStrengthOfTheChosenSettings) {
          "length)\n"},
         {{"--method", "pattern", "--pattern", "99999", "--min", "5", "--max", "5"},
          "Custom pattern 99999, 5 to 5 characters: 16.6 bits (16.6 at the shortest length); "
-         "weak: below the 112 bits recommended for secrets that can be guessed offline. Use "
-         "longer passwords or a richer type.\n"},
+         "weak: below the 80 bits recommended for AES-128 copies, which can be attacked "
+         "offline. Use longer passwords or a richer type.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{SealbatchCommand(), "generate", "--entropy"};

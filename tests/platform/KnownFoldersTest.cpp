@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 TEST(KnownFoldersTest, FollowTheXdgVariablesAndCreateTheFolders) {
@@ -61,6 +64,55 @@ TEST(KnownFoldersTest, FailsWithAnEmptyPathWhenTheFolderCannotBeMade) {
     std::string path = "stale";
     EXPECT_FALSE(GetDocumentsFolder(path));
     EXPECT_TRUE(path.empty());
+}
+
+// What the desktop's user-dirs.dirs says: the last line of the key counts, "$HOME/" stands for
+// the home folder, and anything the file format does not allow is passed over.
+TEST(KnownFoldersTest, ReadsTheDocumentsFolderOfUserDirs) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+         "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         "/home/u/Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/docs/\"\r\n", "/srv/docs"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"$HOME/B\"\n", "/home/u/B"},
+        {"  XDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"  \n", "/home/u/Mes documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", ""},         // not in use
+        {"XDG_DOCUMENTS_DIR=\"relative/docs\"\n", ""},  // neither $HOME/ nor absolute
+        {"XDG_DOCUMENTS_DIR=$HOME/Unquoted\n", ""},
+        {"#XDG_DOCUMENTS_DIR=\"$HOME/Commented\"\n", ""},
+        {"XDG_DOCUMENTS_DIRS=\"$HOME/Other\"\n", ""},
+        {"", ""},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.text);
+        EXPECT_EQ(DocumentsFolderFromUserDirs(one.text, "/home/u"), one.expected);
+    }
+}
+
+// The desktop's file comes before the environment; without it the environment counts.
+TEST(KnownFoldersTest, TheDesktopsUserDirsNameTheDocumentsFolder) {
+    ScopedHome home;
+    TempDir other;
+    ScopedEnv documents("XDG_DOCUMENTS_DIR", (other.Path() + "/FromEnvironment").c_str());
+    std::string path;
+    EXPECT_TRUE(FindDocumentsFolder(path));
+    EXPECT_EQ(path, other.Path() + "/FromEnvironment");
+
+    std::filesystem::create_directories(home.ConfigFolder());
+    std::ofstream(home.ConfigFolder() + "/user-dirs.dirs")
+        << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    EXPECT_TRUE(GetDocumentsFolder(path));
+    EXPECT_EQ(path, home.Path() + "/Dokumente");
+    EXPECT_TRUE(PathExists(path));
+
+    ScopedEnv config("XDG_CONFIG_HOME", (other.Path() + "/cfg").c_str());
+    other.WriteFile("cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/elsewhere\"\n");
+    EXPECT_TRUE(FindDocumentsFolder(path));
+    EXPECT_EQ(path, "/srv/elsewhere");
 }
 
 }  // namespace

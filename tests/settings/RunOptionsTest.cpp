@@ -108,7 +108,7 @@ TEST(RunOptionsTest, RefusedOptionsNameTheProblem) {
          "unknown permission 'fly' in --allow; use print, edit, notes, forms, templates, assembly, "
          "copy, or none."},
         {"print,", {}, "unknown permission '' in --allow"},
-        {"Print", {}, "unknown permission 'Print' in --allow"},
+        {"Print, COPY,Fly", {}, "unknown permission 'Fly' in --allow"},
         {"print", false,
          "--allow restricts through a permissions password; it cannot go with "
          "--no-permissions-password."},
@@ -197,7 +197,10 @@ TEST(RunOptionsTest, MethodsByNumberOrName) {
         {"pattern", 4},
         {"5", std::nullopt},
         {"-1", std::nullopt},
-        {"Pattern", std::nullopt},
+        {"Pattern", 4},
+        {"SYMBOLS", 2},
+        {" alnum ", 3},
+        {"pronounceable mixed", std::nullopt},
         {"", std::nullopt},
         {"04", std::nullopt},
     };

@@ -116,7 +116,12 @@ TEST_F(SettingsFileTest, SavesEveryKeyAndLoadsEveryFieldBack) {
 
     BatchSettings loaded;
     ASSERT_TRUE(loaded.Load(path));
-    EXPECT_EQ(FieldTexts(loaded), FieldTexts(saved));
+    // Passwords are never stored in clear text; their keys are kept empty.
+    auto expected = FieldTexts(saved);
+    expected["Policy.Security.Password"] = "";
+    expected["Policy.Security.PermPassword"] = "";
+    EXPECT_EQ(FieldTexts(loaded), expected);
+    EXPECT_EQ(ReadFileBytes(path).find("Policy.Security.Password, "), std::string::npos);
 }
 
 TEST_F(SettingsFileTest, MissingKeysTakeTheirLoadDefaults) {
