@@ -154,9 +154,9 @@ class ParallelBatch {
           context_(context),
           inputs_(inputs),
           jobs_(jobs),
-          // Documents under way at once: every worker's, and finished ones waiting for an earlier
-          // document to be recorded first (each holds only its pending copy's descriptor).
-          windowSize_(4 * static_cast<std::size_t>(jobs)),
+          // Documents under way at once: one per worker, and one more that a worker finished
+          // while an earlier one is still to be recorded (it holds only its copy's descriptor).
+          windowSize_(static_cast<std::size_t>(jobs) + 1),
           securing_(settings.Policy.HasOpenPassword || settings.Policy.HasPermissionPassword),
           errors_(errors),
           notices_(notices),
