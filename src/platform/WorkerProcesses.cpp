@@ -17,16 +17,19 @@ namespace {
 
 // Jobs and replies hold paths, passwords and reasons; anything longer is a fault.
 constexpr std::size_t kLargestMessage = 64 * 1024;
+// Leads every message: an empty one would read as the end of the socket.
+constexpr char kMessageMark = 'M';
 
 // Sends `message` and its descriptor, if any; false when the peer is gone.
 bool SendMessage(int socket, const WorkerMessage& message) {
-    if (message.bytes.size() > kLargestMessage) {
+    if (message.bytes.size() >= kLargestMessage) {
         return false;
     }
-    iovec part{const_cast<char*>(message.bytes.data()), message.bytes.size()};
+    char mark = kMessageMark;
+    iovec parts[2] = {{&mark, 1}, {const_cast<char*>(message.bytes.data()), message.bytes.size()}};
     msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
+    header.msg_iov = parts;
+    header.msg_iovlen = 2;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
     if (message.descriptor >= 0) {
         header.msg_control = control;
@@ -41,7 +44,7 @@ bool SendMessage(int socket, const WorkerMessage& message) {
     do {
         sent = ::sendmsg(socket, &header, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(message.bytes.size());
+    return sent == static_cast<ssize_t>(message.bytes.size() + 1);
 }
 
 enum class Received { kMessage, kEnded, kFault };
@@ -69,14 +72,14 @@ Received ReceiveMessage(int socket, std::vector<char>& buffer, WorkerMessage& me
     if (received <= 0) {
         return received == 0 || errno == ECONNRESET ? Received::kEnded : Received::kFault;
     }
-    if ((header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+    if ((header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || buffer[0] != kMessageMark) {
         if (message.descriptor >= 0) {
             ::close(message.descriptor);
             message.descriptor = -1;
         }
         return Received::kFault;
     }
-    message.bytes.assign(buffer.data(), static_cast<std::size_t>(received));
+    message.bytes.assign(buffer.data() + 1, static_cast<std::size_t>(received) - 1);
     return Received::kMessage;
 }
 
