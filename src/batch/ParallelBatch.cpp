@@ -16,14 +16,23 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 using namespace batch_detail;
 
 namespace {
 
-enum class Stage { kOpening, kOpened, kSecuring, kReady };
+enum class Stage {
+    kWaiting,   // to be opened by the next worker with room (again, after its worker stopped)
+    kOpening,   // with a worker
+    kOpened,    // open in its worker, waiting for its passwords
+    kSecuring,  // with its passwords in its worker
+    kReady,     // nothing left to do but record and place it
+    kDropped,   // opened, not yet secured, when the run was cancelled: counts as not started
+};
 
 // One document of a parallel batch: opened, then secured and saved (and read back) in a worker,
 // then recorded and placed here. In a worker `document` is the open document; here it holds the
@@ -37,7 +46,11 @@ struct DocumentSlot {
     DocumentPasswords drawn;
     BatchError error;
     DocumentRepairs repairs;
-    Stage stage = Stage::kOpening;  // kReady: nothing left to do but record and place it
+    Stage stage = Stage::kWaiting;
+    std::uint64_t index = 0;    // in the run's inputs
+    int worker = -1;            // the worker it is with
+    bool hasPasswords = false;  // drawn
+    bool cancelled = false;     // to be dropped once its worker answers
 };
 
 void OpenInSlot(DocumentSlot& slot) {
@@ -142,9 +155,12 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
 // and places copies. What the order of the run fixes stays in input order: passwords are drawn
 // for opened documents in input order and travel to the worker with the job, and records and
 // placements happen in input order, so that a seeded run gives the same results for any number
-// of jobs. A worker that stops fails only its document, and a new one takes its place. A cancel
-// starts no new document; those under way are finished and recorded. An abandoned run stops the
-// workers at once.
+// of jobs. A worker opens its next document while this process draws the passwords of the one
+// before, so that it never waits for this process.
+// A worker that stops fails only the document it was working on, and a new one takes its place
+// and the other documents the old one had. A cancel starts no new document: those whose
+// passwords are drawn are finished and recorded, those only opened count as not started. An
+// abandoned run stops the workers at once.
 class ParallelBatch {
   public:
     ParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
@@ -154,9 +170,10 @@ class ParallelBatch {
           context_(context),
           inputs_(inputs),
           jobs_(jobs),
-          // Documents under way at once: one per worker, and one more that a worker finished
-          // while an earlier one is still to be recorded (it holds only its copy's descriptor).
-          windowSize_(static_cast<std::size_t>(jobs) + 1),
+          // Documents with their passwords drawn and not yet recorded: one per worker, and one
+          // more that a worker finished while an earlier one is still to be recorded (it holds
+          // only its copy's descriptor).
+          drawnAtMost_(static_cast<std::size_t>(jobs) + 1),
           securing_(settings.Policy.HasOpenPassword || settings.Policy.HasPermissionPassword),
           errors_(errors),
           notices_(notices),
@@ -171,11 +188,20 @@ class ParallelBatch {
             return false;
         }
         workers_ = &workers;
-        held_.assign(static_cast<std::size_t>(workers.Count()), nullptr);
-        usable_.assign(static_cast<std::size_t>(workers.Count()), true);
+        const auto count = static_cast<std::size_t>(workers.Count());
+        awaiting_.assign(count, {});
+        assigned_.assign(count, 0);
+        usable_.assign(count, true);
         for (;;) {
-            FinishReadySlots();
-            StartDocuments();
+            // Until nothing moves: a finished document makes room for drawing, a drawing that
+            // fails makes a document ready, and either makes room for a new one.
+            auto before = Progress();
+            do {
+                before = Progress();
+                FinishReadySlots();
+                DrawPasswordsInOrder();
+                StartDocuments();
+            } while (before != Progress());
             if (window_.empty()) {
                 return true;
             }
@@ -188,34 +214,36 @@ class ParallelBatch {
                 return true;  // nothing under way can end any more; the rest counts as not started
             }
             if (event.worker < 0) {
-                continue;  // a signal: look at the monitor again
+                continue;  // a signal: a cancel drops what is not yet drawn
             }
-            DocumentSlot* slot =
-                std::exchange(held_[static_cast<std::size_t>(event.worker)], nullptr);
+            const auto worker = static_cast<std::size_t>(event.worker);
             if (event.stopped) {
-                WorkerStopped(event.worker, slot, event.howStopped);
-            } else if (slot != nullptr) {
-                TakeReply(event.worker, *slot, std::move(event.reply));
-            } else if (event.reply.descriptor >= 0) {
-                ::close(event.reply.descriptor);
+                WorkerStopped(worker, event.howStopped);
+            } else {
+                DocumentSlot* slot = awaiting_[worker].front();
+                awaiting_[worker].pop_front();
+                TakeReply(*slot, std::move(event.reply));
             }
-            DrawPasswordsInOrder();
         }
     }
 
   private:
     static constexpr char kOpenJob = 'O';
     static constexpr char kSecureJob = 'S';
+    // Documents a worker has at once: the one it secures and the next it opens.
+    static constexpr int kDocumentsPerWorker = 2;
 
     // ---- in a worker ----
 
     WorkerMessage ServeJob(const std::string& job) {
         MessageReader reader(job);
         std::string kind;
+        std::uint64_t index = 0;
         reader.Get(kind);
+        reader.Get(index);
         if (kind == std::string(1, kOpenJob)) {
-            workerSlot_ = std::make_unique<DocumentSlot>();
-            DocumentSlot& slot = *workerSlot_;
+            auto opened = std::make_unique<DocumentSlot>();
+            DocumentSlot& slot = *opened;
             reader.Get(slot.path);
             RunSlotStep(slot, OpenInSlot);
             MessageWriter reply;
@@ -224,17 +252,17 @@ class ParallelBatch {
                 .Put(slot.name)
                 .Put(slot.error.message)
                 .Put(slot.error.reason);
-            if (!slot.ok) {
-                workerSlot_.reset();
+            if (slot.ok) {
+                workerSlots_[index] = std::move(opened);
             }
             return {reply.Take(), -1};
         }
-        std::unique_ptr<DocumentSlot> held = std::move(workerSlot_);
-        if (!held) {
-            return {
-                MessageWriter().Put(false).Put(std::string("Error securing a document.")).Take(),
-                -1};
+        const auto found = workerSlots_.find(index);
+        if (found == workerSlots_.end()) {
+            return {MessageWriter().Put(false).Take(), -1};  // not open here: the run's fault
         }
+        const std::unique_ptr<DocumentSlot> held = std::move(found->second);
+        workerSlots_.erase(found);
         DocumentSlot& slot = *held;
         StandardSecuritySettings& security = slot.drawn.security;
         security = settings_.Policy.Security;
@@ -265,47 +293,101 @@ class ParallelBatch {
 
     // ---- in this process ----
 
-    bool CanStartDocument() const {
-        return next_ < inputs_.size() && window_.size() < windowSize_ &&
-               !context_.monitor->IsCancelled();
+    void Send(DocumentSlot& slot, const std::string& job) {
+        const auto worker = static_cast<std::size_t>(slot.worker);
+        awaiting_[worker].push_back(&slot);
+        workers_->Send(slot.worker, job);
     }
 
+    void SendOpen(DocumentSlot& slot, std::size_t worker) {
+        slot.worker = static_cast<int>(worker);
+        slot.stage = Stage::kOpening;
+        ++assigned_[worker];
+        Send(slot,
+             MessageWriter().Put(std::string(1, kOpenJob)).Put(slot.index).Put(slot.path).Take());
+    }
+
+    void SendSecure(DocumentSlot& slot) {
+        slot.stage = Stage::kSecuring;
+        Send(slot, MessageWriter()
+                       .Put(std::string(1, kSecureJob))
+                       .Put(slot.index)
+                       .Put(slot.drawn.security.Password)
+                       .Put(slot.drawn.security.PermPassword)
+                       .Take());
+    }
+
+    // The slot is no longer with its worker.
+    void Release(DocumentSlot& slot, Stage stage) {
+        if (slot.worker >= 0) {
+            --assigned_[static_cast<std::size_t>(slot.worker)];
+            slot.worker = -1;
+        }
+        slot.stage = stage;
+    }
+
+    void Fail(DocumentSlot& slot, const std::string& reason) {
+        slot.ok = false;
+        slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path, reason};
+        Release(slot, Stage::kReady);
+    }
+
+    bool Cancelled() const { return context_.monitor->IsCancelled(); }
+
+    // Gives every worker with room the documents waiting for a worker, then new ones.
     void StartDocuments() {
-        for (std::size_t worker = 0; worker < held_.size() && CanStartDocument(); ++worker) {
-            if (held_[worker] != nullptr || !usable_[worker]) {
-                continue;
+        for (std::size_t worker = 0; worker < assigned_.size(); ++worker) {
+            while (usable_[worker] && assigned_[worker] < kDocumentsPerWorker) {
+                if (DocumentSlot* waiting = NextWaiting()) {
+                    SendOpen(*waiting, worker);
+                } else if (next_ < inputs_.size() && !Cancelled() &&
+                           next_ - finished_ < 2 * static_cast<std::size_t>(jobs_) + 1) {
+                    auto started = std::make_unique<DocumentSlot>();
+                    started->path = inputs_[next_];
+                    started->index = next_++;
+                    DocumentSlot& slot = *started;
+                    window_.push_back(std::move(started));
+                    SendOpen(slot, worker);
+                } else {
+                    break;
+                }
             }
-            auto started = std::make_unique<DocumentSlot>();
-            DocumentSlot& slot = *started;
-            slot.path = inputs_[next_++];
-            window_.push_back(std::move(started));
-            held_[worker] = &slot;
-            workers_->Send(static_cast<int>(worker),
-                           MessageWriter().Put(std::string(1, kOpenJob)).Put(slot.path).Take());
         }
     }
 
-    void TakeReply(int worker, DocumentSlot& slot, WorkerMessage reply) {
+    DocumentSlot* NextWaiting() {
+        for (auto& slot : window_) {
+            if (slot->stage == Stage::kWaiting) {
+                return slot.get();
+            }
+        }
+        return nullptr;
+    }
+
+    void TakeReply(DocumentSlot& slot, WorkerMessage reply) {
         MessageReader reader(reply.bytes);
         bool read = reader.Get(slot.ok);
         if (slot.stage == Stage::kOpening) {
             read = read && reader.Get(slot.opened) && reader.Get(slot.name) &&
                    reader.Get(slot.error.message) && reader.Get(slot.error.reason);
-            slot.stage = slot.ok ? Stage::kOpened : Stage::kReady;
-            if (slot.ok) {
-                held_[static_cast<std::size_t>(worker)] = &slot;  // the document stays open there
+            if (!read || !slot.ok) {
+                Release(slot, Stage::kReady);
+            } else if (slot.cancelled) {
+                Release(slot, Stage::kDropped);
+            } else if (slot.hasPasswords) {
+                SendSecure(slot);  // opened again after its worker stopped
+            } else {
+                slot.stage = Stage::kOpened;
             }
         } else {
             std::string hiddenPath;
             read = read && reader.Get(slot.error.message) && reader.Get(slot.error.reason) &&
                    reader.Get(slot.repairs.warnings) && reader.Get(hiddenPath);
-            slot.stage = Stage::kReady;
+            Release(slot, Stage::kReady);
             if (read && slot.ok && reply.descriptor >= 0 &&
                 !slot.document.AdoptPending(std::exchange(reply.descriptor, -1), hiddenPath,
                                             context_.outputFolder, slot.path)) {
-                slot.ok = false;
-                slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path,
-                              slot.document.LastFailure()};
+                Fail(slot, slot.document.LastFailure());
             }
         }
         if (reply.descriptor >= 0) {
@@ -313,80 +395,108 @@ class ParallelBatch {
         }
         slot.error.input = slot.path;
         if (!read) {
-            held_[static_cast<std::size_t>(worker)] = nullptr;
-            slot.ok = false;
-            slot.stage = Stage::kReady;
-            slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path, {}};
+            Fail(slot, {});
         }
     }
 
-    // The worker that held `slot` (if any) stopped: the document fails, and a new worker takes
-    // the place of the old one unless the run is abandoned.
-    void WorkerStopped(int worker, DocumentSlot* slot, const std::string& how) {
-        if (slot != nullptr) {
-            slot->ok = false;
-            slot->stage = Stage::kReady;
-            slot->error = {FormatMessage(kMessageDocumentFailed, slot->path), slot->path,
-                           context_.Abandoned()
-                               ? std::string(kReasonInterrupted)
-                               : "The worker securing this document stopped: " + how + "."};
+    // The worker stopped: the document it was working on (the first it had not answered for)
+    // fails; its other documents wait for another worker, which a new worker takes the place of
+    // the old one to be, unless the run is abandoned.
+    void WorkerStopped(std::size_t worker, const std::string& how) {
+        std::deque<DocumentSlot*> lost = std::move(awaiting_[worker]);
+        awaiting_[worker].clear();
+        const std::string reason = context_.Abandoned()
+                                       ? std::string(kReasonInterrupted)
+                                       : "The worker securing this document stopped: " + how + ".";
+        if (!lost.empty()) {
+            Fail(*lost.front(), reason);
+        }
+        for (auto& slot : window_) {
+            if (slot->worker != static_cast<int>(worker)) {
+                continue;
+            }
+            if (context_.Abandoned()) {
+                Fail(*slot, reason);
+            } else if (slot->cancelled) {
+                Release(*slot, Stage::kDropped);
+            } else {
+                Release(*slot, Stage::kWaiting);
+            }
         }
         std::string error;
-        if (context_.Abandoned() || !workers_->Restart(worker, error)) {
-            usable_[static_cast<std::size_t>(worker)] = false;
+        if (context_.Abandoned() || !workers_->Restart(static_cast<int>(worker), error)) {
+            usable_[worker] = false;
+            if (std::none_of(usable_.begin(), usable_.end(), [](bool usable) { return usable; })) {
+                for (auto& slot : window_) {
+                    if (slot->stage == Stage::kWaiting) {
+                        Fail(*slot, reason);  // no worker is left to take it
+                    }
+                }
+            }
         }
+    }
+
+    // What has moved on so far; changes whenever a document was started, drawn for or finished.
+    std::tuple<std::size_t, std::size_t, std::size_t> Progress() const {
+        return {next_, drawn_, finished_};
     }
 
     DocumentSlot& SlotAt(std::size_t index) { return *window_[index - finished_]; }
 
     // Draws passwords for the opened documents that follow those already drawn for, and sends
     // them to their workers; a document that failed, or that nothing is to be secured of, is
-    // ready at once.
+    // ready at once. After a cancel nothing more is drawn: the documents not yet drawn for are
+    // dropped.
     void DrawPasswordsInOrder() {
-        while (drawn_ < next_ && SlotAt(drawn_).stage != Stage::kOpening) {
+        drawn_ = std::max(drawn_, finished_);  // a document that failed to open may be finished
+        if (Cancelled()) {
+            for (; drawn_ < next_; ++drawn_) {
+                DocumentSlot& slot = SlotAt(drawn_);
+                if (slot.stage == Stage::kOpening) {
+                    slot.cancelled = true;
+                } else if (slot.stage == Stage::kOpened || slot.stage == Stage::kWaiting) {
+                    Release(slot, Stage::kDropped);
+                }
+            }
+            return;
+        }
+        while (drawn_ < next_ && drawn_ - finished_ < drawnAtMost_ &&
+               SlotAt(drawn_).stage != Stage::kOpening && SlotAt(drawn_).stage != Stage::kWaiting) {
             DocumentSlot& slot = SlotAt(drawn_++);
             if (slot.stage != Stage::kOpened) {
                 continue;
             }
-            const std::size_t worker = WorkerHolding(slot);
             if (!securing_ || context_.Abandoned()) {
                 if (context_.Abandoned()) {
                     slot.ok = false;
                     slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path,
                                   kReasonInterrupted};
                 }
-                slot.stage = Stage::kReady;
-                held_[worker] = nullptr;  // the next open there closes the document
+                Release(slot, Stage::kReady);  // the worker closes it when it ends
                 continue;
             }
             std::string errorText;
             if (!DrawPasswords(settings_, slot.path, slot.name, slot.drawn, errorText)) {
                 slot.ok = false;
                 slot.error = {errorText, slot.path, {}};
-                slot.stage = Stage::kReady;
-                held_[worker] = nullptr;
+                Release(slot, Stage::kReady);
                 continue;
             }
-            slot.stage = Stage::kSecuring;
-            workers_->Send(static_cast<int>(worker), MessageWriter()
-                                                         .Put(std::string(1, kSecureJob))
-                                                         .Put(slot.drawn.security.Password)
-                                                         .Put(slot.drawn.security.PermPassword)
-                                                         .Take());
+            slot.hasPasswords = true;
+            SendSecure(slot);
         }
-    }
-
-    std::size_t WorkerHolding(const DocumentSlot& slot) const {
-        return static_cast<std::size_t>(std::find(held_.begin(), held_.end(), &slot) -
-                                        held_.begin());
     }
 
     // Records and places the ready documents at the front of the window, in order.
     void FinishReadySlots() {
-        while (!window_.empty() && window_.front()->stage == Stage::kReady) {
+        while (!window_.empty() && (window_.front()->stage == Stage::kReady ||
+                                    window_.front()->stage == Stage::kDropped)) {
             std::unique_ptr<DocumentSlot> slot = std::move(window_.front());
             window_.pop_front();
-            const std::size_t index = finished_++;
+            ++finished_;
+            if (slot->stage == Stage::kDropped) {
+                continue;  // not started, as far as the run is concerned
+            }
             const std::size_t errorsBefore = errors_.size();
             std::string recorded;
             // No exception of one document may end the batch, whose records are still to write.
@@ -397,7 +507,7 @@ class ParallelBatch {
                 errors_.push_back({FormatMessage(kMessageDocumentFailed, slot->path), slot->path,
                                    std::string(failure.what()) + "."});
             }
-            NoteOutcome(outcomes_[index], errors_, errorsBefore, recorded);
+            NoteOutcome(outcomes_[slot->index], errors_, errorsBefore, recorded);
             slot->document.DiscardPending();
             context_.monitor->SetProgress(++done_);
         }
@@ -407,7 +517,7 @@ class ParallelBatch {
     const BatchContext& context_;
     const PathList& inputs_;
     const int jobs_;
-    const std::size_t windowSize_;
+    const std::size_t drawnAtMost_;
     const bool securing_;
     ErrorList& errors_;
     std::vector<std::string>* notices_;
@@ -417,16 +527,19 @@ class ParallelBatch {
     int done_ = 0;
 
     WorkerProcesses* workers_ = nullptr;
-    std::vector<DocumentSlot*> held_;  // per worker: the document it works on or holds open
-    std::vector<bool> usable_;         // per worker: false once it stopped for good
+    // Per worker: the documents of the jobs it has not answered yet, in the order sent; how many
+    // documents it has; whether it can take any (false once it stopped for good).
+    std::vector<std::deque<DocumentSlot*>> awaiting_;
+    std::vector<int> assigned_;
+    std::vector<bool> usable_;
     bool killed_ = false;
     // Documents started and not yet finished, in input order; the first has index `finished_`.
     std::deque<std::unique_ptr<DocumentSlot>> window_;
     std::size_t next_ = 0;      // inputs started
     std::size_t drawn_ = 0;     // documents whose passwords are drawn (or not needed)
-    std::size_t finished_ = 0;  // documents recorded and placed (or failed)
+    std::size_t finished_ = 0;  // documents recorded and placed, failed or dropped
 
-    std::unique_ptr<DocumentSlot> workerSlot_;  // in a worker: its open document
+    std::map<std::uint64_t, std::unique_ptr<DocumentSlot>> workerSlots_;  // in a worker: open ones
 };
 
 }  // namespace

@@ -142,7 +142,7 @@ void CheckRecords(const std::vector<StoredPasswordRecord>& records,
         std::vector<bool> usable(count, true);
         for (;;) {
             for (std::size_t worker = 0; worker < count && next < toCheck.size(); ++worker) {
-                if (usable[worker] && !workers.Busy(static_cast<int>(worker))) {
+                if (usable[worker] && workers.Outstanding(static_cast<int>(worker)) == 0) {
                     checking[worker] = toCheck[next++];
                     workers.Send(static_cast<int>(worker),
                                  MessageWriter().Put(std::uint64_t{checking[worker]}).Take());

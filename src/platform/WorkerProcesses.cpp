@@ -2,6 +2,7 @@
 
 #include "platform/TestHooks.h"
 
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -208,23 +209,22 @@ bool WorkerProcesses::Start(Worker& worker, std::string& error) {
         }
         ::signal(SIGINT, SIG_IGN);
         SetTestRunProcess(parent);
-        ::close(ends[0]);
-        // The other workers' sockets: while a copy is open here, they would never see theirs end.
-        for (const Worker& other : workers_) {
-            if (other.socket >= 0) {
-                ::close(other.socket);
-            }
-        }
+        // Nothing of the run stays open here but the socket: not the other workers' sockets (they
+        // would never see theirs end), not the password file and its lock (the next run must find
+        // it free the moment this run is gone), not the pending copies the run holds.
+        const auto socket = static_cast<unsigned>(ends[1]);
+        ::close_range(3, socket - 1, 0);
+        ::close_range(socket + 1, ~0u, 0);
         ServeJobs(ends[1], routine_);
     }
     ::close(ends[1]);
-    worker = Worker{pid, ends[0], false, false};
+    worker = Worker{pid, ends[0], 0, false};
     return true;
 }
 
 bool WorkerProcesses::Send(int index, const std::string& job) {
     Worker& worker = workers_[static_cast<std::size_t>(index)];
-    worker.busy = true;
+    ++worker.outstanding;
     if (worker.stopped || !SendMessage(worker.socket, WorkerMessage{job, -1})) {
         worker.stopped = true;  // Wait reports it
         return false;
@@ -241,7 +241,7 @@ std::string WorkerProcesses::Reap(Worker& worker) {
         reaped = ::waitpid(worker.pid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
     worker.pid = -1;
-    worker.busy = false;
+    worker.outstanding = 0;
     worker.stopped = true;
     if (reaped < 0) {
         return std::strerror(errno);
@@ -253,13 +253,15 @@ std::string WorkerProcesses::Reap(Worker& worker) {
 }
 
 bool WorkerProcesses::Wait(Event& event) {
-    std::vector<char> buffer(kLargestMessage);
+    if (buffer_.empty()) {
+        buffer_.resize(kLargestMessage);
+    }
     for (;;) {
         std::vector<pollfd> watched;
         std::vector<int> indexes;
         for (std::size_t i = 0; i < workers_.size(); ++i) {
             Worker& worker = workers_[i];
-            if (!worker.busy) {
+            if (worker.outstanding == 0) {
                 continue;
             }
             if (worker.stopped) {  // a job could not be sent
@@ -289,9 +291,9 @@ bool WorkerProcesses::Wait(Event& event) {
             const int index = indexes[k];
             Worker& worker = workers_[static_cast<std::size_t>(index)];
             WorkerMessage reply;
-            const Received received = ReceiveMessage(worker.socket, buffer, reply);
+            const Received received = ReceiveMessage(worker.socket, buffer_, reply);
             if (received == Received::kMessage) {
-                worker.busy = false;
+                --worker.outstanding;
                 event = Event{index, false, std::move(reply), {}};
                 return true;
             }
@@ -320,7 +322,7 @@ bool WorkerProcesses::Restart(int index, std::string& error) {
 
 void WorkerProcesses::KillBusy() {
     for (Worker& worker : workers_) {
-        if (worker.busy && worker.pid > 0) {
+        if (worker.outstanding > 0 && worker.pid > 0) {
             ::kill(worker.pid, SIGKILL);
         }
     }

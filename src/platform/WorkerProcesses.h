@@ -1,5 +1,6 @@
 // Worker processes: single-threaded copies of this process (made with fork) that take jobs over a
-// Unix socket and answer each job with one reply, which may carry an open descriptor. A worker
+// Unix socket and answer each job with one reply, in the order the jobs were sent; a reply may
+// carry an open descriptor. A worker
 // ignores SIGINT (a Ctrl-C in a terminal reaches the whole process group; the process that
 // started the workers decides what it ends), dies with that process, and exits when its socket is
 // closed. Replies are read by the starting process only; workers never share its other work.
@@ -62,8 +63,7 @@ class WorkerProcesses {
 
     // Starts `count` workers; fewer when the system refuses more (Count() says how many).
     WorkerProcesses(int count, JobRoutine routine);
-    // Lets idle workers exit and kills busy ones, then waits for all of them; closes descriptors
-    // of replies never taken.
+    // Lets idle workers exit and kills those with jobs outstanding, then waits for all of them.
     ~WorkerProcesses();
     WorkerProcesses(const WorkerProcesses&) = delete;
     WorkerProcesses& operator=(const WorkerProcesses&) = delete;
@@ -71,27 +71,31 @@ class WorkerProcesses {
     int Count() const { return static_cast<int>(workers_.size()); }
     // The reason the first worker could not be started, when Count() is 0.
     const std::string& StartError() const { return startError_; }
-    bool Busy(int worker) const { return workers_[static_cast<std::size_t>(worker)].busy; }
+    // Jobs sent to the worker and not yet answered.
+    int Outstanding(int worker) const {
+        return workers_[static_cast<std::size_t>(worker)].outstanding;
+    }
 
-    // Gives an idle, running worker a job. False when it cannot be sent; Wait then reports the
-    // worker stopped.
+    // Gives a running worker a job, after those it has. False when it cannot be sent; Wait then
+    // reports the worker stopped.
     bool Send(int worker, const std::string& job);
 
-    // Waits for the next reply of a busy worker, or for one to stop. False when no worker is
-    // busy. A signal ends the wait with an event of no worker (-1).
+    // Waits for the next reply of a worker with jobs outstanding, or for one to stop; the jobs
+    // it had are then lost. False when no worker has jobs outstanding. A signal ends the wait with
+    // an event of no worker (-1).
     bool Wait(Event& event);
 
     // Starts a new worker in place of one that stopped; false with `error` when none starts.
     bool Restart(int worker, std::string& error);
 
-    // Kills every busy worker; Wait then reports each stopped.
+    // Kills every worker with jobs outstanding; Wait then reports each stopped.
     void KillBusy();
 
   private:
     struct Worker {
         pid_t pid = -1;
         int socket = -1;
-        bool busy = false;
+        int outstanding = 0;
         bool stopped = false;
     };
 
@@ -102,4 +106,5 @@ class WorkerProcesses {
     JobRoutine routine_;
     std::vector<Worker> workers_;
     std::string startError_;
+    std::vector<char> buffer_;  // replies are read into it
 };
