@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -121,12 +122,15 @@ bool NamesACopy(const std::string& path) {
 
 // Sets `reasons[i]` to what CheckRecord finds for each record `i` of `toCheck`, on `jobs` worker
 // processes (see WorkerProcesses.h) that hold the records as this process had them when they
-// started; each job names a record by its index. A worker that stops fails only the record it
-// was checking, and a new worker takes its place. Without workers the records are checked here.
+// started; each job names a record by its index. A worker has the next record while it checks
+// one, so that it never waits for this process. A worker that stops fails only the record it was
+// checking (the first it had not answered for); a new worker takes its place and the others.
+// Without workers the records are checked here.
 void CheckRecords(const std::vector<StoredPasswordRecord>& records,
                   const std::vector<std::size_t>& toCheck, unsigned jobs,
                   std::vector<std::string>& reasons) {
-    std::size_t next = 0;
+    constexpr std::size_t kRecordsPerWorker = 2;
+    std::deque<std::size_t> waiting(toCheck.begin(), toCheck.end());
     if (jobs > 1 && toCheck.size() > 1) {
         WorkerProcesses workers(static_cast<int>(std::min<std::size_t>(jobs, toCheck.size())),
                                 [&records](const std::string& job) {
@@ -138,14 +142,17 @@ void CheckRecords(const std::vector<StoredPasswordRecord>& records,
                                     return WorkerMessage{CheckRecord(records[index]), -1};
                                 });
         const auto count = static_cast<std::size_t>(workers.Count());
-        std::vector<std::size_t> checking(count);
+        std::vector<std::deque<std::size_t>> checking(count);  // per worker, in the order sent
         std::vector<bool> usable(count, true);
         for (;;) {
-            for (std::size_t worker = 0; worker < count && next < toCheck.size(); ++worker) {
-                if (usable[worker] && workers.Outstanding(static_cast<int>(worker)) == 0) {
-                    checking[worker] = toCheck[next++];
-                    workers.Send(static_cast<int>(worker),
-                                 MessageWriter().Put(std::uint64_t{checking[worker]}).Take());
+            for (std::size_t worker = 0; worker < count; ++worker) {
+                while (usable[worker] && checking[worker].size() < kRecordsPerWorker &&
+                       !waiting.empty()) {
+                    checking[worker].push_back(waiting.front());
+                    waiting.pop_front();
+                    workers.Send(
+                        static_cast<int>(worker),
+                        MessageWriter().Put(std::uint64_t{checking[worker].back()}).Take());
                 }
             }
             WorkerProcesses::Event event;
@@ -155,19 +162,22 @@ void CheckRecords(const std::vector<StoredPasswordRecord>& records,
             if (event.worker < 0) {
                 continue;
             }
-            const auto worker = static_cast<std::size_t>(event.worker);
+            std::deque<std::size_t>& sent = checking[static_cast<std::size_t>(event.worker)];
             if (!event.stopped) {
-                reasons[checking[worker]] = std::move(event.reply.bytes);
+                reasons[sent.front()] = std::move(event.reply.bytes);
+                sent.pop_front();
                 continue;
             }
-            reasons[checking[worker]] =
-                "the worker checking this copy stopped: " + event.howStopped;
+            reasons[sent.front()] = "the worker checking this copy stopped: " + event.howStopped;
+            sent.pop_front();
+            waiting.insert(waiting.begin(), sent.begin(), sent.end());
+            sent.clear();
             std::string error;
-            usable[worker] = workers.Restart(event.worker, error);
+            usable[static_cast<std::size_t>(event.worker)] = workers.Restart(event.worker, error);
         }
     }
-    for (; next < toCheck.size(); ++next) {  // no worker could take them
-        reasons[toCheck[next]] = CheckRecord(records[toCheck[next]]);
+    for (const std::size_t index : waiting) {  // no worker could take them
+        reasons[index] = CheckRecord(records[index]);
     }
 }
 
