@@ -7,10 +7,14 @@ namespace batch_detail {
 
 void NoteRepairs(const std::string& input, CAcrobatDoc& document,
                  std::vector<std::string>* notices) {
-    if (notices == nullptr) {
-        return;
+    if (notices != nullptr) {
+        NoteRepairs(input, document.Repairs(), notices);
     }
-    if (const DocumentRepairs repairs = document.Repairs(); repairs.warnings > 0) {
+}
+
+void NoteRepairs(const std::string& input, const DocumentRepairs& repairs,
+                 std::vector<std::string>* notices) {
+    if (notices != nullptr && repairs.warnings > 0) {
         notices->push_back(RepairsNotice(input, repairs.warnings));
     }
 }
