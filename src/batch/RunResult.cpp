@@ -169,11 +169,12 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
 
 std::string ResultMessage(const RunResult& result) {
     std::string text = CountLines(result.processed, result.secured);
+    // Appended in place: GCC 12 at -O3 misreads "\n" + a temporary as an overlapping copy.
     if (result.cancelled) {
-        text += "\n" + CancelledLine(result.processed, result.total);
+        text.append("\n").append(CancelledLine(result.processed, result.total));
     }
     for (const auto& line : result.runProblems) {
-        text += "\n" + line;
+        text.append("\n").append(line);
     }
     return text;
 }

@@ -252,6 +252,20 @@ std::string WorkerProcesses::Reap(Worker& worker) {
     return "it ended with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+namespace {
+
+// Field by field: GCC 12 at -O3 takes a moved-from temporary Event for uninitialised.
+void SetEvent(WorkerProcesses::Event& event, int worker, bool stopped, WorkerMessage reply,
+              std::string howStopped) {
+    event.worker = worker;
+    event.stopped = stopped;
+    event.reply.bytes.swap(reply.bytes);
+    event.reply.descriptor = reply.descriptor;
+    event.howStopped.swap(howStopped);
+}
+
+}  // namespace
+
 bool WorkerProcesses::Wait(Event& event) {
     if (buffer_.empty()) {
         buffer_.resize(kLargestMessage);
@@ -268,7 +282,7 @@ bool WorkerProcesses::Wait(Event& event) {
                 if (worker.pid > 0) {
                     ::kill(worker.pid, SIGKILL);
                 }
-                event = Event{static_cast<int>(i), true, {}, Reap(worker)};
+                SetEvent(event, static_cast<int>(i), true, {}, Reap(worker));
                 return true;
             }
             watched.push_back({worker.socket, POLLIN, 0});
@@ -279,7 +293,8 @@ bool WorkerProcesses::Wait(Event& event) {
         }
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {
-                event = Event{};  // a signal arrived: the caller looks at what it changed
+                SetEvent(event, -1, false, {},
+                         {});  // a signal arrived: the caller looks at what it changed
                 return true;
             }
             return false;
@@ -294,13 +309,13 @@ bool WorkerProcesses::Wait(Event& event) {
             const Received received = ReceiveMessage(worker.socket, buffer_, reply);
             if (received == Received::kMessage) {
                 --worker.outstanding;
-                event = Event{index, false, std::move(reply), {}};
+                SetEvent(event, index, false, std::move(reply), {});
                 return true;
             }
             if (received == Received::kFault) {
                 ::kill(worker.pid, SIGKILL);  // a worker that breaks the protocol is not trusted
             }
-            event = Event{index, true, {}, Reap(worker)};
+            SetEvent(event, index, true, {}, Reap(worker));
             return true;
         }
     }
