@@ -113,7 +113,7 @@ std::string DocumentsFolderFromUserDirs(const std::string& text, const std::stri
             if (home.empty()) {
                 continue;
             }
-            value = home + value.substr(5);
+            value = std::string(home).append(value, 5);
         } else if (!value.starts_with("/")) {
             continue;  // the file allows nothing else
         }

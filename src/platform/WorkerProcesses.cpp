@@ -17,7 +17,7 @@
 namespace {
 
 // Jobs and replies hold paths, passwords and reasons; anything longer is a fault.
-constexpr std::size_t kLargestMessage = 64 * 1024;
+constexpr std::size_t kLargestMessage = std::size_t{64} * 1024;
 // Leads every message: an empty one would read as the end of the socket.
 constexpr char kMessageMark = 'M';
 

@@ -78,7 +78,7 @@ class WorkerProcesses {
 
     // Gives a running worker a job, after those it has. False when it cannot be sent; Wait then
     // reports the worker stopped.
-    bool Send(int worker, const std::string& job);
+    bool Send(int index, const std::string& job);
 
     // Waits for the next reply of a worker with jobs outstanding, or for one to stop; the jobs
     // it had are then lost. False when no worker has jobs outstanding. A signal ends the wait with
@@ -86,7 +86,7 @@ class WorkerProcesses {
     bool Wait(Event& event);
 
     // Starts a new worker in place of one that stopped; false with `error` when none starts.
-    bool Restart(int worker, std::string& error);
+    bool Restart(int index, std::string& error);
 
     // Kills every worker with jobs outstanding; Wait then reports each stopped.
     void KillBusy();

@@ -751,7 +751,7 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
             }
             if (const std::string allowed = AllowedValues(candidate, problem.setting);
                 !allowed.empty()) {
-                text += "\n\n" + label + ": " + allowed + ".";
+                text.append("\n\n").append(label).append(": ").append(allowed).append(".");
             }
             shown_[i] = true;
             GetBookCtrl()->ChangeSelection(i);
