@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -937,53 +936,6 @@ void GetDocumentRepairs(HostDocument document, HostDocumentRepairs* repairs) {
     repairs->lostObjects = clamped(lost);
 }
 
-void HandOverPendingDocument(HostDocument document, HostPendingHandOver* handOver) {
-    HostDocumentRecord& doc = DocumentFrom(document);
-    if (handOver == nullptr || handOver->recordSize < sizeof(HostPendingHandOver)) {
-        Raise(kErrorBadParameter);
-    }
-    if (!doc.pending) {
-        Raise(kErrorNoPendingCopy);
-    }
-    const std::string folder = doc.pending->Folder();
-    std::string hiddenPath;
-    const int fd = doc.pending->Release(hiddenPath);
-    doc.pending.reset();
-    if (hiddenPath.size() >= sizeof(handOver->hiddenPath)) {
-        doc.pending = PendingFile::Adopt(fd, folder, hiddenPath);  // still this document's
-        Raise(kErrorBadParameter);
-    }
-    handOver->descriptor = fd;
-    std::memcpy(handOver->hiddenPath, hiddenPath.c_str(), hiddenPath.size() + 1);
-}
-
-HostDocument AdoptPendingCopy(const HostPendingHandOver* handOver, HostPath folder,
-                              HostPath input) {
-    if (handOver == nullptr || handOver->recordSize < sizeof(HostPendingHandOver)) {
-        Raise(kErrorBadParameter);
-    }
-    const std::string hiddenPath(handOver->hiddenPath,
-                                 ::strnlen(handOver->hiddenPath, sizeof(handOver->hiddenPath)));
-    std::unique_ptr<PendingFile> pending =
-        PendingFile::Adopt(handOver->descriptor, PathText(folder), hiddenPath);
-    if (hiddenPath.size() >= sizeof(handOver->hiddenPath) || PathText(folder).empty()) {
-        Raise(kErrorBadParameter);
-    }
-    auto doc = std::make_unique<HostDocumentRecord>();
-    doc->path = PathText(input);
-    // The input's identity, so that placing never replaces it.
-    if (struct stat info{}; !doc->path.empty() && ::stat(doc->path.c_str(), &info) == 0) {
-        doc->device = info.st_dev;
-        doc->inode = info.st_ino;
-    }
-    doc->pending = std::move(pending);
-    {
-        const std::lock_guard lock(g_liveDocumentsMutex);
-        LiveDocuments().insert(doc.get());
-    }
-    return doc.release();
-}
-
 HostProgressMonitor GetDocumentProgressMonitor(void** outClientData) {
     if (outClientData != nullptr) {
         *outClientData = nullptr;
@@ -1021,8 +973,6 @@ void RegisterDocumentOperations() {
     model.Set<hostabi::HostPlacePendingDocumentOp>(&PlacePendingDocument);
     model.Set<hostabi::HostDiscardPendingDocumentOp>(&DiscardPendingDocument);
     model.Set<hostabi::HostGetDocumentRepairsOp>(&GetDocumentRepairs);
-    model.Set<hostabi::HostHandOverPendingDocumentOp>(&HandOverPendingDocument);
-    model.Set<hostabi::HostAdoptPendingCopyOp>(&AdoptPendingCopy);
     TableFor(hostabi::TableId::AcroView)
         .Set<hostabi::HostGetDocumentProgressMonitorOp>(&GetDocumentProgressMonitor);
     RegisterErrorText(kErrorDocumentNeedsPassword, "The document needs a password to open.");

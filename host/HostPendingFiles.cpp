@@ -135,20 +135,6 @@ PendingFile::PendingFile(const std::string& folder, NoRaise) : folder_(folder) {
     }
 }
 
-std::unique_ptr<PendingFile> PendingFile::Adopt(int fd, const std::string& folder,
-                                                const std::string& hiddenPath) {
-    std::unique_ptr<PendingFile> file(new PendingFile());
-    file->folder_ = folder;
-    file->fd_ = fd;
-    file->hiddenPath_ = hiddenPath;
-    return file;
-}
-
-int PendingFile::Release(std::string& hiddenPath) {
-    hiddenPath = std::exchange(hiddenPath_, std::string());
-    return std::exchange(fd_, -1);
-}
-
 PendingFile::~PendingFile() {
     Close();
 }

@@ -22,11 +22,7 @@ class PendingFile {
     explicit PendingFile(const std::string& folder);
     // The same without raising: nullptr and `error` set to the errno value on failure.
     static std::unique_ptr<PendingFile> TryCreate(const std::string& folder, int& error);
-    // Takes over a pending file of `folder` that another process created: its open descriptor `fd`
-    // (owned from the call on) and its hidden name, empty when it has none.
-    static std::unique_ptr<PendingFile> Adopt(int fd, const std::string& folder,
-                                              const std::string& hiddenPath);
-    // Drops the file unless it was placed or released.
+    // Drops the file unless it was placed.
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -45,13 +41,8 @@ class PendingFile {
     int TryPlace(const std::string& target, bool replaceExisting, std::optional<mode_t> keptMode,
                  bool& placed);
 
-    // Lets go of the file without dropping it, for another process to place: returns its
-    // descriptor (the caller's to close) and sets `hiddenPath` to its hidden name, if any.
-    int Release(std::string& hiddenPath);
-
   private:
     struct NoRaise {};
-    PendingFile() = default;
     PendingFile(const std::string& folder, NoRaise);
     int LinkAsHiddenName();
     void Close();

@@ -144,13 +144,6 @@ struct HostDocumentRepairs {
     std::uint32_t lostObjects;
 };
 
-// A pending copy on its way from the process that saved it to the one that places it.
-struct HostPendingHandOver {
-    std::uint32_t recordSize;  // sizeof(HostPendingHandOver)
-    std::int32_t descriptor;   // an open descriptor of the copy
-    char hiddenPath[4096];     // the copy's name while pending; empty when it has none
-};
-
 // HostChooseFolder's parameters; every field not listed is zero.
 struct HostFolderDialogParams {
     std::uint32_t recordSize;  // sizeof(HostFolderDialogParams)
@@ -348,19 +341,6 @@ using HostDiscardPendingDocumentOp = Op<TableId::PDModel, 300, void (*)(HostDocu
 // read when first needed, so the count is complete once the document has been saved.
 using HostGetDocumentRepairsOp =
     Op<TableId::PDModel, 401, void (*)(HostDocument document, HostDocumentRepairs* repairs)>;
-// Hands the pending copy over to be placed by another process: fills `handOver` with a new
-// descriptor of it (the caller's, to pass on and close) and its hidden name, if it has one. The
-// document then has no pending copy and leaves the file alone; a hidden name whose holders are
-// all gone is removed by the next save into its folder. Raises kErrorNoPendingCopy without one.
-using HostHandOverPendingDocumentOp =
-    Op<TableId::PDModel, 402, void (*)(HostDocument document, HostPendingHandOver* handOver)>;
-// Takes over a pending copy of the folder `folder` that another process handed over, as a
-// document that holds nothing but that copy: it is placed, discarded and closed like any pending
-// copy, and placing never replaces `input`, the file it was made from. The descriptor is the
-// host's from the call on, also when it raises.
-using HostAdoptPendingCopyOp =
-    Op<TableId::PDModel, 403,
-       HostDocument (*)(const HostPendingHandOver* handOver, HostPath folder, HostPath input)>;
 
 }  // namespace hostabi
 

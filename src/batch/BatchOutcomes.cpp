@@ -7,14 +7,10 @@ namespace batch_detail {
 
 void NoteRepairs(const std::string& input, CAcrobatDoc& document,
                  std::vector<std::string>* notices) {
-    if (notices != nullptr) {
-        NoteRepairs(input, document.Repairs(), notices);
+    if (notices == nullptr) {
+        return;
     }
-}
-
-void NoteRepairs(const std::string& input, const DocumentRepairs& repairs,
-                 std::vector<std::string>* notices) {
-    if (notices != nullptr && repairs.warnings > 0) {
+    if (const DocumentRepairs repairs = document.Repairs(); repairs.warnings > 0) {
         notices->push_back(RepairsNotice(input, repairs.warnings));
     }
 }

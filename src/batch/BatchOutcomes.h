@@ -3,7 +3,6 @@
 #pragma once
 
 #include "batch/BatchProcessor.h"
-#include "plugin/CAcrobatDoc.h"
 
 #include <cstddef>
 #include <string>
@@ -13,8 +12,6 @@ namespace batch_detail {
 
 // Tells of a secured document whose input had to be repaired.
 void NoteRepairs(const std::string& input, CAcrobatDoc& document,
-                 std::vector<std::string>* notices);
-void NoteRepairs(const std::string& input, const DocumentRepairs& repairs,
                  std::vector<std::string>* notices);
 
 // The outcome of a document that was tried: secured when it has a record (`recorded`, what the

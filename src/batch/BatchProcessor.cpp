@@ -213,9 +213,9 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     PlacedCopies savedCopies;  // of this batch, removed if their records are lost
     {
         ShownMonitor shown(monitor, total);
-        if (jobs > 1 && !RunParallelBatch(settings, context, run, jobs, errors, notices,
-                                          securedCount, savedCopies, results)) {
-            jobs = 1;  // no worker process could be started: one document at a time here
+        if (jobs > 1) {
+            RunParallelBatch(settings, context, run, jobs, errors, notices, securedCount,
+                             savedCopies, results);
         }
         for (int i = 0; i < total && jobs <= 1; ++i) {
             monitor.SetProgress(i);

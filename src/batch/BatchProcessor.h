@@ -55,9 +55,8 @@ const char* StatusText(InputStatus status);
 // `input`). `securedCount` counts documents secured and recorded. `notices` (when given) receives
 // what the user should know that is no failure, such as records recovered from a run that died, or,
 // in input order, each document that was secured only after repairs of damage (RepairsNotice). With
-// `jobs` above 1, documents are opened, secured and written by that many worker processes while
-// this process draws passwords, names, records and places them in input order, so the results are
-// the same (one at a time here when no worker can be started).
+// `jobs` above 1, documents are opened, secured and written on that many threads while passwords,
+// names, records and placement keep input order, so the results are the same.
 //
 // For every document the secured copy is first written where nobody sees it, then its record is
 // written and has reached the operating system, and only then is the copy put under its name:

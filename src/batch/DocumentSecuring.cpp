@@ -161,7 +161,7 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
             MakeOutputPath(context.outputFolder, settings.KeepTreeFolder, input, name));
         return false;
     }
-    ReachTestStep("copy-saved", input.c_str());
+    ReachTestStep("copy-saved");
     std::string outputPath;
     if (!RecordAndPlace(settings, context, copy, input, name, drawn, outputPath, errorText,
                         reason)) {

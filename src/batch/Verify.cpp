@@ -3,15 +3,15 @@
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
-#include "platform/TestHooks.h"
-#include "platform/WorkerProcesses.h"
 #include "plugin/HostCalls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -41,7 +41,6 @@ std::optional<std::int32_t> TryPassword(const std::string& path, const std::stri
 // Why the copy of `record` fails, or an empty string when it holds.
 std::string CheckRecord(const StoredPasswordRecord& record) {
     const std::string& path = record.path;
-    ReachTestStep("copy-checked", path.c_str());
     if (path.empty()) {
         return "the record names no copy";
     }
@@ -120,64 +119,26 @@ bool NamesACopy(const std::string& path) {
     return path.find('/') != std::string::npos;
 }
 
-// Sets `reasons[i]` to what CheckRecord finds for each record `i` of `toCheck`, on `jobs` worker
-// processes (see WorkerProcesses.h) that hold the records as this process had them when they
-// started; each job names a record by its index. A worker has the next record while it checks
-// one, so that it never waits for this process. A worker that stops fails only the record it was
-// checking (the first it had not answered for); a new worker takes its place and the others.
-// Without workers the records are checked here.
-void CheckRecords(const std::vector<StoredPasswordRecord>& records,
-                  const std::vector<std::size_t>& toCheck, unsigned jobs,
-                  std::vector<std::string>& reasons) {
-    constexpr std::size_t kRecordsPerWorker = 2;
-    std::deque<std::size_t> waiting(toCheck.begin(), toCheck.end());
-    if (jobs > 1 && toCheck.size() > 1) {
-        WorkerProcesses workers(static_cast<int>(std::min<std::size_t>(jobs, toCheck.size())),
-                                [&records](const std::string& job) {
-                                    MessageReader reader(job);
-                                    std::uint64_t index = 0;
-                                    if (!reader.Get(index) || index >= records.size()) {
-                                        return WorkerMessage{"the record could not be checked", -1};
-                                    }
-                                    return WorkerMessage{CheckRecord(records[index]), -1};
-                                });
-        const auto count = static_cast<std::size_t>(workers.Count());
-        std::vector<std::deque<std::size_t>> checking(count);  // per worker, in the order sent
-        std::vector<bool> usable(count, true);
-        for (;;) {
-            for (std::size_t worker = 0; worker < count; ++worker) {
-                while (usable[worker] && checking[worker].size() < kRecordsPerWorker &&
-                       !waiting.empty()) {
-                    checking[worker].push_back(waiting.front());
-                    waiting.pop_front();
-                    workers.Send(
-                        static_cast<int>(worker),
-                        MessageWriter().Put(std::uint64_t{checking[worker].back()}).Take());
-                }
-            }
-            WorkerProcesses::Event event;
-            if (!workers.Wait(event)) {
-                break;  // every record handed out is checked
-            }
-            if (event.worker < 0) {
-                continue;
-            }
-            std::deque<std::size_t>& sent = checking[static_cast<std::size_t>(event.worker)];
-            if (!event.stopped) {
-                reasons[sent.front()] = std::move(event.reply.bytes);
-                sent.pop_front();
-                continue;
-            }
-            reasons[sent.front()] = "the worker checking this copy stopped: " + event.howStopped;
-            sent.pop_front();
-            waiting.insert(waiting.begin(), sent.begin(), sent.end());
-            sent.clear();
-            std::string error;
-            usable[static_cast<std::size_t>(event.worker)] = workers.Restart(event.worker, error);
+// Runs `check(i)` for every i below `count` on up to `jobs` threads, this one among them.
+template <typename Check>
+void ForEachOnThreads(std::size_t count, unsigned jobs, Check check) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            check(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < jobs && i < count; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
         }
     }
-    for (const std::size_t index : waiting) {  // no worker could take them
-        reasons[index] = CheckRecord(records[index]);
+    work();
+    for (auto& helper : helpers) {
+        helper.join();
     }
 }
 
@@ -227,14 +188,12 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
             later->second = i;
         }
     }
-    std::vector<std::size_t> toCheck;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (supersededBy[i] == records.size()) {
-            toCheck.push_back(i);
-        }
-    }
     std::vector<std::string> reasons(records.size());
-    CheckRecords(records, toCheck, jobs, reasons);
+    ForEachOnThreads(records.size(), std::max(jobs, 1u), [&](std::size_t i) {
+        if (supersededBy[i] == records.size()) {
+            reasons[i] = CheckRecord(records[i]);
+        }
+    });
     for (std::size_t i = 0; i < records.size(); ++i) {
         const StoredPasswordRecord& record = records[i];
         if (supersededBy[i] != records.size()) {

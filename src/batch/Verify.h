@@ -40,8 +40,7 @@ struct VerifyReport {
 // A relative record is resolved against the password file's folder; when no file is there, its
 // copy is looked for by name beside the password file, then from the current folder (where the
 // run may have been started). A record followed by a later record for the same copy is
-// superseded. The copies are checked on `jobs` worker processes; the report is the same for any
-// number.
+// superseded. The copies are checked on `jobs` threads; the report is the same for any number.
 // The records that the journal of a run that died holds and that are not yet in the file are
 // checked too; without the file, those alone.
 // False with `error` set when the password file itself or that journal cannot be read, or a

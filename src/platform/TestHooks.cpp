@@ -4,31 +4,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <thread>
 
 namespace {
 
-// A "<step>:<n>" setting of the environment, counting the times its step is reached by this
-// process and its workers together: the count lives in memory they share.
+// A "<step>:<n>" setting of the environment, counting the times its step is reached.
 class StepTrigger {
   public:
-    explicit StepTrigger(const char* variable) : setting_(std::getenv(variable)) {
-        if (setting_ == nullptr) {
-            return;
-        }
-        void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
-                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        reached_ = shared == MAP_FAILED ? &ownCount_ : new (shared) std::atomic<long>(0);
-    }
+    explicit StepTrigger(const char* variable) : setting_(std::getenv(variable)) {}
 
     // True exactly the n-th time `step` is reached.
     bool Fires(const char* step) {
@@ -39,31 +29,13 @@ class StepTrigger {
         if (colon == nullptr || std::string(setting_, colon) != step) {
             return false;
         }
-        return ++*reached_ == std::atol(colon + 1);
+        return ++reached_ == std::atol(colon + 1);
     }
 
   private:
-    static_assert(std::atomic<long>::is_always_lock_free);
     const char* const setting_;
-    std::atomic<long> ownCount_ = 0;
-    std::atomic<long>* reached_ = &ownCount_;
+    std::atomic<long> reached_ = 0;
 };
-
-// Made before any worker is started, so that the workers share the counts.
-StepTrigger g_kill("SEALBATCH_TEST_KILL_AT");
-StepTrigger g_pause("SEALBATCH_TEST_PAUSE_AT");
-pid_t g_runProcess = 0;  // in a worker: the process of the run it works for
-
-// True when SEALBATCH_TEST_KILL_ON is "<step>:<subject>" for this step and subject.
-bool KillsOn(const char* step, const char* subject) {
-    static const char* const setting = std::getenv("SEALBATCH_TEST_KILL_ON");
-    if (setting == nullptr) {
-        return false;
-    }
-    const char* colon = std::strchr(setting, ':');
-    return colon != nullptr && std::string(setting, colon) == step &&
-           std::strcmp(colon + 1, subject) == 0;
-}
 
 // The pause file appears whole: written under another name first.
 void PauseUntilReleased(const char* subject) {
@@ -90,22 +62,14 @@ void PauseUntilReleased(const char* subject) {
 }  // namespace
 
 void ReachTestStep(const char* step, const char* subject) {
-    if (g_kill.Fires(step)) {
-        if (g_runProcess > 0) {
-            ::kill(g_runProcess, SIGKILL);
-        }
+    static StepTrigger kill("SEALBATCH_TEST_KILL_AT");
+    static StepTrigger pause("SEALBATCH_TEST_PAUSE_AT");
+    if (kill.Fires(step)) {
         ::kill(::getpid(), SIGKILL);
     }
-    if (KillsOn(step, subject)) {
-        ::kill(::getpid(), SIGKILL);
-    }
-    if (g_pause.Fires(step)) {
+    if (pause.Fires(step)) {
         PauseUntilReleased(subject);
     }
-}
-
-void SetTestRunProcess(pid_t run) {
-    g_runProcess = run;
 }
 
 #endif

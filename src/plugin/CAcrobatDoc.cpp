@@ -5,8 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include <unistd.h>
-
 #include "plugin/HostCalls.h"
 
 namespace {
@@ -310,53 +308,6 @@ void CAcrobatDoc::DiscardPending() {
         RunGuarded([&] { HostDiscardPendingDocument(document); });
     }
     hasPending_ = false;
-}
-
-bool CAcrobatDoc::HandOverPending(int& descriptor, std::string& hiddenPath) {
-    lastFailure_.clear();
-    if (!hasPending_ || document_ == nullptr) {
-        lastFailure_ = "No secured copy is waiting to be put in place.";
-        return false;
-    }
-    auto handOver = std::make_unique<HostPendingHandOver>();
-    handOver->recordSize = sizeof(HostPendingHandOver);
-    HostDocument document = document_;
-    if (!RunGuarded([&] { HostHandOverPendingDocument(document, handOver.get()); })) {
-        return Fail();
-    }
-    hasPending_ = false;
-    descriptor = handOver->descriptor;
-    hiddenPath = handOver->hiddenPath;
-    return true;
-}
-
-bool CAcrobatDoc::AdoptPending(int descriptor, const std::string& hiddenPath,
-                               const std::string& folder, const std::string& input) {
-    Close();
-    lastFailure_.clear();
-    auto handOver = std::make_unique<HostPendingHandOver>();
-    handOver->recordSize = sizeof(HostPendingHandOver);
-    handOver->descriptor = descriptor;
-    const std::size_t length = std::min(hiddenPath.size(), sizeof(handOver->hiddenPath) - 1);
-    std::memcpy(handOver->hiddenPath, hiddenPath.data(), length);
-    handOver->hiddenPath[length] = '\0';
-    HostDocument adopted = nullptr;
-    bool handed = false;
-    const bool ran = RunGuarded([&] {
-        HostPathObject folderObject(folder);
-        HostPathObject inputObject(input);
-        handed = true;
-        adopted = HostAdoptPendingCopy(handOver.get(), folderObject.Get(), inputObject.Get());
-    });
-    if (!ran) {
-        if (!handed) {
-            ::close(descriptor);
-        }
-        return Fail();
-    }
-    document_ = adopted;
-    OpenedHere = hasPending_ = document_ != nullptr;
-    return hasPending_;
 }
 
 std::string CAcrobatDoc::GetFilePath() {

@@ -88,17 +88,6 @@ class CAcrobatDoc {
 
     bool HasPending() const { return hasPending_; }
 
-    // Hands the pending copy over to another process, which places it: `descriptor` (with the
-    // copy's hidden name, empty when it has none) is then the caller's to pass on and close, and
-    // nothing is pending here any more. False without a pending copy or when the host refuses.
-    bool HandOverPending(int& descriptor, std::string& hiddenPath);
-
-    // Holds, in place of a document, a pending copy that another process saved into `folder` from
-    // `input` and handed over, for PlacePending and DiscardPending. The descriptor is this
-    // object's from the call on, also when the result is false.
-    bool AdoptPending(int descriptor, const std::string& hiddenPath, const std::string& folder,
-                      const std::string& input);
-
     // What reading the open document took so far; complete once a copy has been saved. Nothing
     // (all zero) when no document is open or the host cannot tell.
     DocumentRepairs Repairs();

@@ -415,8 +415,7 @@ TEST_F(SecureCommandTest, ASecondInterruptAbandonsTheDocumentButKeepsTheRecords)
 }
 
 // Passwords, names, records and failure lines follow the input order whatever the number of
-// jobs: seeded runs with one job and with two, three or four workers give the same results,
-// times aside.
+// jobs: seeded runs with one job and with four give the same results, times aside.
 TEST_F(SecureCommandTest, SeededRunsGiveTheSameResultsForAnyNumberOfJobs) {
     for (int i = 0; i < 16; ++i) {
         WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"), 1 + i % 3);
@@ -434,7 +433,7 @@ TEST_F(SecureCommandTest, SeededRunsGiveTheSameResultsForAnyNumberOfJobs) {
             CommandResult result;
         };
         std::vector<Run> runs;
-        for (const char* jobs : {"1", "2", "3", "4"}) {
+        for (const char* jobs : {"1", "4"}) {
             const std::string out = dir / (std::string("out-") + kind + "-" + jobs);
             const std::string file = out + "/Passwords." + kind;
             runs.push_back({file, Secure({dir / "in", "-o", out, "-p", file, "--seed", "77",
@@ -446,27 +445,18 @@ TEST_F(SecureCommandTest, SeededRunsGiveTheSameResultsForAnyNumberOfJobs) {
             return std::regex_replace(std::regex_replace(text, recordTime, "TIME"), std::regex(out),
                                       "OUT");
         };
-        for (std::size_t i = 1; i < runs.size(); ++i) {
-            SCOPED_TRACE(runs[i].file);
-            EXPECT_EQ(comparable(runs[0], runs[0].result.err),
-                      comparable(runs[i], runs[i].result.err));
-            EXPECT_EQ(comparable(runs[0], runs[0].result.out),
-                      comparable(runs[i], runs[i].result.out));
-            EXPECT_EQ(comparable(runs[0], ReadFileBytes(runs[0].file)),
-                      comparable(runs[i], ReadFileBytes(runs[i].file)));
-        }
+        EXPECT_EQ(comparable(runs[0], runs[0].result.err), comparable(runs[1], runs[1].result.err));
         EXPECT_NE(runs[0].result.err.find("doc5a-signed.pdf"), std::string::npos);
+        EXPECT_EQ(comparable(runs[0], runs[0].result.out), comparable(runs[1], runs[1].result.out));
         const std::string records = ReadFileBytes(runs[0].file);
+        EXPECT_EQ(comparable(runs[0], records), comparable(runs[1], ReadFileBytes(runs[1].file)));
         EXPECT_NE(records.find("doc3_1.pdf"), std::string::npos) << records;
     }
-    // Every copy of every run opens with the password its record gives.
-    for (const char* jobs : {"1", "2", "3", "4"}) {
-        const auto records =
-            ReadCsvPasswordRecords(dir / (std::string("out-csv-") + jobs + "/Passwords.csv"));
-        ASSERT_EQ(records.size(), 32u) << jobs;
-        for (const auto& record : records) {
-            EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
-        }
+    // Every copy of the parallel run opens with the password its record gives.
+    const auto records = ReadCsvPasswordRecords(dir / "out-csv-4/Passwords.csv");
+    ASSERT_EQ(records.size(), 32u);
+    for (const auto& record : records) {
+        EXPECT_TRUE(ReadWithQpdf(record.path, record.openPassword).opened) << record.path;
     }
 }
 

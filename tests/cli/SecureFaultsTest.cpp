@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <fcntl.h>
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +26,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -199,7 +197,6 @@ class SecureRun {
         return true;
     }
     void Kill() { Send(SIGKILL); }
-    pid_t Pid() const { return pid_; }
     void Send(int signal) { ::kill(pid_, signal); }
     // The exit status, or 128 + the signal that ended it.
     int Wait() {
@@ -1584,135 +1581,6 @@ TEST_F(SecureFaultsTest, AFolderAtACopysNameGivesTheNextNumber) {
         EXPECT_EQ(facts.pages, 2);
         EXPECT_TRUE(std::filesystem::is_directory(output + "/report.pdf"));
     }
-}
-
-// The processes whose parent is `parent` and that have not ended (zombies count as ended).
-std::vector<pid_t> LivingChildrenOf(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const std::string stat = ReadFileBytes(entry.path() / "stat");
-        // "pid (command) state ppid ...": the command may hold spaces and parentheses.
-        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        if (fields >> state >> ppid && ppid == parent && state != 'Z') {
-            children.push_back(std::stoi(name));
-        }
-    }
-    return children;
-}
-
-bool ProcessLives(pid_t pid) {
-    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// A worker that dies in the middle of a document (killed at a step, for one named input) fails
-// that document alone, with the reason; a new worker takes its place, the other documents are
-// secured and recorded in input order, and nothing is lost.
-TEST_F(SecureFaultsTest, AWorkerThatDiesFailsOnlyItsDocument) {
-    std::vector<std::string> inputs;
-    for (int i = 0; i < 8; ++i) {
-        inputs.push_back(WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"), 1 + i % 2));
-    }
-    const std::string victim = inputs[3];
-    for (const std::string step : {"input-opened", "copy-saved"}) {
-        for (const char* jobs : {"2", "3"}) {
-            SCOPED_TRACE(step + " with jobs " + jobs);
-            const std::string output = dir / ("out-" + step + "-" + jobs);
-            const std::string passwords = dir / ("records/" + step + "-" + jobs + ".csv");
-            std::vector<std::string> arguments = inputs;
-            arguments.insert(arguments.end(), {"-o", output, "-p", passwords, "--jobs", jobs});
-            SecureRun run(arguments, {"SEALBATCH_TEST_KILL_ON=" + step + ":" + victim});
-            EXPECT_EQ(run.Wait(), 1) << run.Err();
-            EXPECT_EQ(
-                LineWith(run.Err(), "sealbatch: " + victim + ": "),
-                "sealbatch: " + victim + ": The worker securing this document stopped: Killed.")
-                << run.Err();
-            EXPECT_EQ(Count(run.Err(), "stopped: Killed."), 1u) << run.Err();
-            EXPECT_NE(run.Out().find("Total number of files secured: 7."), std::string::npos)
-                << run.Out();
-            std::vector<std::string> expected;
-            for (const auto& input : inputs) {
-                if (input != victim) {
-                    expected.push_back(output + "/" + fs::path(input).filename().string());
-                }
-            }
-            std::vector<std::string> recorded;
-            for (const auto& record : FileRecords(passwords)) {
-                recorded.push_back(record.path);
-            }
-            EXPECT_EQ(recorded, expected);  // in input order
-            Ledger ledger(output, passwords);
-            ledger.Check("after the run");
-            EXPECT_EQ(ledger.CopiesChecked(), 7u);
-        }
-    }
-}
-
-// Killing the run kills its workers: none outlives it, not even one held in the middle of a
-// document.
-TEST_F(SecureFaultsTest, NoWorkerOutlivesAKilledRun) {
-    for (int i = 0; i < 6; ++i) {
-        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
-    }
-    const std::string pauseFile = dir / "paused";
-    SecureRun run(
-        {dir / "in", "-o", Output(), "-p", dir / "records/Passwords.csv", "--jobs", "3"},
-        {"SEALBATCH_TEST_PAUSE_AT=copy-saved:2", "SEALBATCH_TEST_PAUSE_FILE=" + pauseFile});
-    ASSERT_TRUE(WaitForPause(run, pauseFile).has_value()) << run.Err();
-    const std::vector<pid_t> workers = LivingChildrenOf(run.Pid());
-    EXPECT_EQ(workers.size(), 3u);
-    run.Kill();
-    EXPECT_EQ(run.Wait(), 128 + SIGKILL);
-    // The kernel ends them once it sees their parent gone; give it a moment, not a deadline.
-    for (int tries = 0; tries < 5000; ++tries) {
-        if (std::none_of(workers.begin(), workers.end(), ProcessLives)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    for (const pid_t worker : workers) {
-        EXPECT_FALSE(ProcessLives(worker)) << worker;
-    }
-    Ledger(Output(), dir / "records/Passwords.csv").Check("after the kill");
-}
-
-// A Ctrl-C in a terminal reaches the run and its workers alike: the workers finish the documents
-// under way, which are recorded and placed; the run starts no further one.
-TEST_F(SecureFaultsTest, CtrlCToTheWholeProcessGroupLetsWorkersFinishTheirDocuments) {
-    for (int i = 0; i < 6; ++i) {
-        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
-    }
-    const std::string passwords = dir / "records/Passwords.csv";
-    const std::string pauseFile = dir / "paused";
-    SecureRun run(
-        {dir / "in", "-o", Output(), "-p", passwords, "--jobs", "2"},
-        {"SEALBATCH_TEST_PAUSE_AT=copy-saved:1", "SEALBATCH_TEST_PAUSE_FILE=" + pauseFile});
-    const std::optional<std::string> paused = WaitForPause(run, pauseFile);
-    ASSERT_TRUE(paused.has_value()) << run.Err();
-    for (const pid_t worker : LivingChildrenOf(run.Pid())) {
-        ::kill(worker, SIGINT);
-    }
-    run.Send(SIGINT);
-    fs::remove(pauseFile);
-    EXPECT_EQ(run.Wait(), 1) << run.Err();
-    EXPECT_EQ(run.Err().find("stopped"), std::string::npos) << run.Err();
-    EXPECT_NE(run.Out().find("Interrupted: "), std::string::npos) << run.Out();
-    const std::vector<Record> records = FileRecords(passwords);
-    EXPECT_GE(records.size(), 1u);
-    EXPECT_LT(records.size(), 6u);
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const Record& record) {
-        return fs::path(record.path).filename() == fs::path(*paused).filename();
-    })) << *paused;
-    Ledger ledger(Output(), passwords);
-    ledger.Check("after the run");
-    EXPECT_EQ(ledger.CopiesChecked(), records.size());
 }
 
 }  // namespace

@@ -329,8 +329,8 @@ TEST_F(VerifyCommandTest, OlderRelativeRecordsResolveAgainstThePasswordFilesFold
     }
 }
 
-// Copies are checked on several worker processes; what verify prints and its exit status do not
-// depend on how many, on a file that holds good, missing, edited and superseded records.
+// Copies are checked on several threads; what verify prints and its exit status do not depend on
+// how many, on a file that holds good, missing, edited and superseded records.
 TEST_F(VerifyCommandTest, ParallelChecksPrintWhatOneThreadPrints) {
     const std::string passwords = dir / "out/Passwords.csv";
     SecureBatch(8, passwords);
@@ -363,23 +363,6 @@ TEST_F(VerifyCommandTest, ParallelChecksPrintWhatOneThreadPrints) {
         const CommandResult many = RunCommand(argv);
         EXPECT_EQ(many.exitCode, one.exitCode);
         EXPECT_EQ(many.out, one.out);
-    }
-}
-
-// A worker that dies while it checks a copy fails only that record, with the reason; a new
-// worker checks the rest.
-TEST_F(VerifyCommandTest, AWorkerThatDiesFailsOnlyTheRecordItChecked) {
-    const std::string passwords = dir / "out/Passwords.csv";
-    SecureBatch(6, passwords);
-    for (const char* jobs : {"2", "3"}) {
-        SCOPED_TRACE(jobs);
-        const CommandResult result =
-            RunCommand({SealbatchCommand(), "verify", "--jobs", jobs, passwords},
-                       {"SEALBATCH_TEST_KILL_ON=copy-checked:" + Copy(2)});
-        EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_EQ(result.out, Copy(2) +
-                                  ": the worker checking this copy stopped: Killed (line 3)\n"
-                                  "Records checked: 6. Copies that hold: 5. Problems: 1.\n");
     }
 }
 

@@ -667,51 +667,6 @@ TEST_F(CAcrobatDocTest, ReplacingGivesTheCopyItsOwnModeAndNeverWritesTheInput) {
     EXPECT_TRUE(host_.Alerts().empty());
 }
 
-// A pending copy handed over (as a worker hands it to the run) outlives the document that saved
-// it; the one that adopts it places it, never over the input, or drops it without a trace.
-TEST_F(CAcrobatDocTest, AHandedOverCopyIsPlacedOrDroppedByTheOneThatAdoptsIt) {
-    for (const auto& mode : kNamingModes) {
-        ScopedNamingMode naming(mode.unnamed);
-        for (const bool place : {true, false}) {
-            SCOPED_TRACE(std::string(mode.name) + (place ? " placed" : " dropped"));
-            const std::string folder =
-                dir_.MakeFolder(mode.name + std::string(place ? "-p" : "-d"));
-            const std::string input = WriteSimplePdf(folder + "/in.pdf", 2);
-            int descriptor = -1;
-            std::string hiddenPath;
-            {
-                CAcrobatDoc saved;
-                ASSERT_TRUE(saved.Open(input));
-                ASSERT_TRUE(saved.ApplySecurity(WithPasswords("open-H4", "perm-H4")));
-                std::string reason;
-                ASSERT_TRUE(saved.SavePending(folder, reason)) << reason;
-                ASSERT_TRUE(saved.HandOverPending(descriptor, hiddenPath)) << saved.LastFailure();
-                EXPECT_FALSE(saved.HasPending());
-                EXPECT_EQ(hiddenPath.empty(), mode.unnamed);
-            }
-            EXPECT_EQ(HiddenPendingNames(Listing(folder)).size(), mode.unnamed ? 0u : 1u);
-            {
-                CAcrobatDoc adopted;
-                ASSERT_TRUE(adopted.AdoptPending(descriptor, hiddenPath, folder, input))
-                    << adopted.LastFailure();
-                EXPECT_TRUE(adopted.HasPending());
-                if (place) {
-                    std::string reason;
-                    EXPECT_EQ(adopted.PlacePending(folder + "/./in.pdf", true, reason),
-                              PlaceResult::Failed);
-                    EXPECT_EQ(reason, host::ErrorText(host::kErrorSaveOntoInput));
-                    EXPECT_EQ(adopted.PlacePending(folder + "/new.pdf", false, reason),
-                              PlaceResult::Placed)
-                        << reason;
-                    EXPECT_EQ(ReadWithQpdf(folder + "/new.pdf", "open-H4").pages, 2);
-                }
-            }
-            EXPECT_EQ(Listing(folder), place ? (std::vector<std::string>{"in.pdf", "new.pdf"})
-                                             : (std::vector<std::string>{"in.pdf"}));
-        }
-    }
-}
-
 TEST_F(CAcrobatDocTest, DiscardCloseAndDestructionLeaveNothingBehind) {
     const std::string input = WriteSimplePdf(dir_ / "in.pdf");
     const std::function<void(CAcrobatDoc&)> endings[] = {
