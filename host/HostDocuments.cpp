@@ -269,9 +269,9 @@ bool LooksLikePdf(const char* head, std::size_t size) {
     return text.find("%PDF-") != std::string_view::npos;
 }
 
-bool FileLooksLikePdf(const std::string& content, FILE* input) {
+bool FileLooksLikePdf(std::string_view bytes, FILE* input) {
     if (input == nullptr) {
-        return LooksLikePdf(content.data(), std::min<std::size_t>(content.size(), 1024));
+        return LooksLikePdf(bytes.data(), std::min<std::size_t>(bytes.size(), 1024));
     }
     char head[1024];
     const ssize_t got = ::pread(::fileno(input), head, sizeof head, 0);
@@ -280,8 +280,9 @@ bool FileLooksLikePdf(const std::string& content, FILE* input) {
 
 // Parses the opened input; returns 0 or the host error code of the failure.
 // Files up to this size are read into memory in one go: parsing then seeks in memory instead of
-// making hundreds of system calls per document. Larger ones are parsed from the file, so that no
-// second whole copy of them is held while several documents are under way.
+// making hundreds of system calls per document. Larger ones are mapped, so that no second whole
+// copy of them is held while several documents are under way, and parsing touches only the pages
+// it reads.
 off_t g_largestFileReadWhole = off_t{4} * 1024 * 1024;
 
 bool g_repairsEnabled = true;
@@ -307,18 +308,18 @@ bool ReadWhole(int fd, off_t size, std::string& content) {
     return true;
 }
 
-// Parses the document from `content` when it holds the file, else from `input`.
+// Parses the document from `bytes` when `input` is null, else from `input`.
 // On success `pageCount` is the number of pages, and `pageTreeRebuilt` tells whether the page tree
 // had to be repaired.
-HostErrorCode ParseDocument(QPDF& pdf, const std::string& content, FILE* input,
+HostErrorCode ParseDocument(QPDF& pdf, std::string_view bytes, FILE* input,
                             const std::string& description, bool repair, std::size_t& pageCount,
                             bool& pageTreeRebuilt) {
-    const bool looksLikePdf = FileLooksLikePdf(content, input);
+    const bool looksLikePdf = FileLooksLikePdf(bytes, input);
     try {
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(repair);
         if (input == nullptr) {
-            pdf.processMemoryFile(description.c_str(), content.data(), content.size());
+            pdf.processMemoryFile(description.c_str(), bytes.data(), bytes.size());
         } else {
             pdf.processFile(description.c_str(), input, true);
         }
@@ -353,6 +354,9 @@ bool SameTime(const timespec& a, const timespec& b) {
 // file, or the file has another size or time of change. What was read of it may then mix two
 // versions or lack what was cut off, and no repair can tell.
 bool InputChangedSinceOpened(const HostDocumentRecord& doc) {
+    if (doc.mapped && doc.mapped->Truncated()) {
+        return true;
+    }
     struct stat now {};
     if (::stat(doc.path.c_str(), &now) != 0) {
         return true;
@@ -785,16 +789,20 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
             RaiseErrno(err);
         }
     } else {
-        input = ::fdopen(fd, "rb");
-        if (input == nullptr) {
+        doc->mapped = MappedInput::Map(fd, info.st_size);
+        if (doc->mapped) {
+            ::close(fd);  // the mapping keeps the file
+        } else if (input = ::fdopen(fd, "rb"); input == nullptr) {
             const int err = errno;
             ::close(fd);
             RaiseErrno(err);
         }
     }
+    const std::string_view bytes =
+        doc->mapped ? std::string_view(doc->mapped->Data(), doc->mapped->Size()) : doc->content;
     // No password procedure is ever asked: a document that needs a password does not open.
-    if (const HostErrorCode failure = ParseDocument(
-            doc->pdf, doc->content, input, text, repair != 0, doc->pageCount, doc->pageTreeRebuilt);
+    if (const HostErrorCode failure = ParseDocument(doc->pdf, bytes, input, text, repair != 0,
+                                                    doc->pageCount, doc->pageTreeRebuilt);
         failure != 0) {
         Raise(InputChangedSinceOpened(*doc) ? kErrorInputChanged : failure);
     }

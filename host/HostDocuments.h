@@ -17,6 +17,7 @@
 
 #include "HostPendingFiles.h"
 #include "HostSecurity.h"
+#include "MappedInput.h"
 
 struct HostDocumentRecord {
     HostDocumentRecord() = default;
@@ -24,9 +25,11 @@ struct HostDocumentRecord {
     HostDocumentRecord(const HostDocumentRecord&) = delete;
     HostDocumentRecord& operator=(const HostDocumentRecord&) = delete;
 
-    // The whole file when it is small enough to hold (declared before `pdf`, which reads from it
-    // for as long as it lives); larger files are read through their descriptor.
+    // The whole file when it is small enough to hold, else the file mapped (both declared before
+    // `pdf`, which reads from them for as long as it lives); a file that cannot be mapped is read
+    // through its descriptor.
     std::string content;
+    std::unique_ptr<host::MappedInput> mapped;
     QPDF pdf;
     std::string path;  // as the document was opened
     dev_t device = 0;  // identity of the opened input, so that a save never writes onto it

@@ -683,8 +683,8 @@ std::string LineWith(const std::string& text, const std::string& start) {
 
 // The second input the run opens changes while the run holds right after opening it: cut short,
 // overwritten in its middle, or replaced by another file. Small inputs are held in memory whole,
-// larger ones are read from their file while the copy is written; either way that document fails
-// with the reason, nothing of it is placed or recorded, and the others are secured.
+// larger ones are mapped (cut short, reading past the new end raises SIGBUS); either way that
+// document fails with the reason, nothing of it is placed or recorded, and the others are secured.
 TEST_F(SecureFaultsTest, AnInputThatChangesWhileItIsReadFailsAndTheOthersAreSecured) {
     const std::string small = WriteSimplePdf(dir / "fixtures/small.pdf", 3);
     const std::string large = WriteLargePdf(dir / "fixtures/large.pdf", 5 << 20, 6);

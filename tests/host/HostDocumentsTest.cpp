@@ -674,6 +674,33 @@ TEST_F(HostDocumentsTest, SaveReplacesAnExistingFileOnlyWithACompleteOne) {
     EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"existing.pdf"});
 }
 
+// Another program may truncate an input while it is mapped: the pages past the new end raise
+// SIGBUS when read. That must fail the document, not end the process, and later documents must
+// still be read from their mapping.
+TEST_F(HostDocumentsTest, AnInputTruncatedWhileMappedFailsItsDocumentAndNothingElse) {
+    const off_t previousLimit = host::SetLargestFileReadWhole(0);  // map every input
+    const std::string input = WriteLargePdf(dir_ / "in.pdf", 2 << 20, 2);
+    const std::string untouched = WriteLargePdf(dir_ / "untouched.pdf", 1 << 20, 1);
+    dir_.MakeFolder("out");
+    {
+        OpenedDocument doc(input);
+        ASSERT_EQ(doc.Raised(), 0);
+        ASSERT_EQ(ApplyStandardSecurity(doc.Get(), {"open-T1", "perm-T1", 0xFFFFFFFF}), 0);
+        ASSERT_EQ(::truncate(input.c_str(), 4096), 0);
+        const HostErrorCode raised = SaveTo(doc.Get(), dir_ / "out/copy.pdf");
+        EXPECT_EQ(raised, host::kErrorInputChanged) << ErrorString(raised);
+    }
+    EXPECT_FALSE(PathExists(dir_ / "out/copy.pdf"));
+    {
+        OpenedDocument doc(untouched);
+        ASSERT_EQ(doc.Raised(), 0);
+        ASSERT_EQ(ApplyStandardSecurity(doc.Get(), {"open-T2", "perm-T2", 0xFFFFFFFF}), 0);
+        EXPECT_EQ(SaveTo(doc.Get(), dir_ / "out/second.pdf"), 0);
+    }
+    host::SetLargestFileReadWhole(previousLimit);
+    EXPECT_TRUE(ReadWithQpdf(dir_ / "out/second.pdf", "open-T2").opened);
+}
+
 TEST_F(HostDocumentsTest, NewFileGetsThePermissionsOfACreatedFile) {
     OpenedDocument doc(WriteSimplePdf(dir_ / "in.pdf"));
     for (const mode_t mask : {022, 077}) {
