@@ -19,13 +19,15 @@
 namespace {
 
 std::atomic<bool> g_leanCrypto{false};
-std::atomic<std::uint64_t> g_handedOut{0};
+// Counted per thread: a count shared by the threads of a batch would bounce its cache line between
+// the cores on each of the hundreds of calls a document makes.
+thread_local std::uint64_t t_handedOut = 0;
 
 }  // namespace
 
 std::shared_ptr<QPDFCryptoImpl> QPDFCryptoProvider::getImpl() {
     if (g_leanCrypto.load(std::memory_order_relaxed)) {
-        g_handedOut.fetch_add(1, std::memory_order_relaxed);
+        ++t_handedOut;
         return std::make_shared<LeanCrypto>();
     }
     return getImpl(getDefaultProvider());
@@ -43,7 +45,7 @@ bool LeanCryptoInUse() {
 }
 
 std::uint64_t LeanCryptoHandedOut() {
-    return g_handedOut.load();
+    return t_handedOut;
 }
 
 }  // namespace host

@@ -14,7 +14,7 @@ void UseLeanCrypto();
 // Whether getImpl() hands out LeanCrypto now.
 bool LeanCryptoInUse();
 
-// How many LeanCrypto objects getImpl() has handed out in this process, libqpdf's own calls
+// How many LeanCrypto objects getImpl() has handed out on the calling thread, libqpdf's own calls
 // included.
 std::uint64_t LeanCryptoHandedOut();
 
