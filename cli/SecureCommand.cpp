@@ -413,6 +413,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     } else {
         ReportRunFailures(context, errors);
     }
+    if (StoppedByFullDisk(outcomes)) {
+        context.Error(DiskFullLine(secured, "run again with --resume"));
+    }
     bool reported = true;
     if (!options.report.empty()) {
         std::string error;
