@@ -231,9 +231,10 @@ class ParallelBatch {
                 continue;
             }
             std::string errorText;
-            if (!DrawPasswords(settings_, slot.path, slot.name, slot.drawn, errorText)) {
+            std::string reason;
+            if (!DrawPasswords(settings_, slot.path, slot.name, slot.drawn, errorText, reason)) {
                 slot.ok = false;
-                slot.error = {errorText, slot.path, {}};
+                slot.error = {errorText, slot.path, reason};
                 slot.ready = true;
                 continue;
             }
