@@ -336,10 +336,7 @@ bool PutRunOnResumeList(BatchSettings& settings, std::string& error) {
     }
     if (!ChangeResumeList(session->path, secured, {}, error)) {
         // Its records are in the file already; its traces name their inputs for the next run.
-        if (!session->journalsRecords) {
-            session->keepJournal = true;
-            error += " They go on it at the next run, from " + session->journalPath + ".";
-        }
+        session->keepJournal = !session->journalsRecords;
         return false;
     }
     return true;
