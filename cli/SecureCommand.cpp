@@ -413,6 +413,9 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     } else {
         ReportRunFailures(context, errors);
     }
+    if (StoppedByFullDisk(outcomes)) {
+        context.Error(DiskFullLine(secured, "run again with --resume"));
+    }
     bool reported = true;
     if (!options.report.empty()) {
         std::string error;
@@ -548,7 +551,10 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "once. The same command with --resume then secures the documents that are left, also "
         "after the run was killed.\n"
         "\n"
-        "Exit status: 0 every document secured, 1 some failed or the run was interrupted, 2 "
+        "A full disk stops the run as Ctrl-C does; free space, then --resume secures the rest.\n"
+        "\n"
+        "Exit status: 0 every document secured, 1 some failed or the run was interrupted or "
+        "stopped by a full disk, 2 "
         "nothing ran (bad options or settings, missing inputs, no PDF files, password file "
         "unusable or in use by another run).");
     secure->callback([&context, options] {

@@ -1,6 +1,11 @@
 #include "batch/BatchContext.h"
 
+#include "platform/Files.h"
+
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
 
 namespace batch_detail {
 
@@ -23,6 +28,15 @@ BatchContext ContextOf(const PathList& inputs) {
     }
     std::sort(context.inputs.begin(), context.inputs.end());
     return context;
+}
+
+bool MeansDiskFull(const BatchError& error) {
+    if (error.reason == ErrorReason(ENOSPC) || error.reason == ErrorReason(EDQUOT)) {
+        return true;
+    }
+    const std::string_view recordFailed(kMessageRecordFailed);
+    return error.reason == ErrorReason(EFBIG) &&
+           error.message.starts_with(recordFailed.substr(0, recordFailed.find("%s")));
 }
 
 }  // namespace batch_detail

@@ -3,6 +3,7 @@
 // this folder.
 #pragma once
 
+#include "batch/BatchProcessor.h"
 #include "batch/InputCollection.h"
 #include "batch/ProgressMonitor.h"
 
@@ -70,5 +71,11 @@ struct BatchContext {
 
 // The batch's view of its inputs: their identities, sorted.
 BatchContext ContextOf(const PathList& inputs);
+
+// Whether a document's failure means the disk is full, so that the run starts no new document:
+// no space or quota left, or a password file or journal that may grow no more (a file size
+// limit). A copy larger than that limit fails alone: a smaller one may still fit, and a resumed
+// run would otherwise stop at the same document every time.
+bool MeansDiskFull(const BatchError& error);
 
 }  // namespace batch_detail

@@ -213,11 +213,12 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     PlacedCopies savedCopies;  // of this batch, removed if their records are lost
     {
         ShownMonitor shown(monitor, total);
+        bool diskFull = false;
         if (jobs > 1) {
-            RunParallelBatch(settings, context, run, jobs, errors, notices, securedCount,
-                             savedCopies, results);
+            diskFull = RunParallelBatch(settings, context, run, jobs, errors, notices, securedCount,
+                                        savedCopies, results);
         }
-        for (int i = 0; i < total && jobs <= 1; ++i) {
+        for (int i = 0; i < total && jobs <= 1 && !diskFull; ++i) {
             monitor.SetProgress(i);
             if (monitor.IsCancelled()) {
                 break;
@@ -256,6 +257,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                                   std::string(failure.what()) + "."});
             }
             NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, recorded);
+            diskFull = errors.size() > errorsBefore && MeansDiskFull(errors.back());
         }
         // The counter ends at "N of N" once every document was tried.
         if (jobs <= 1 && !results.empty() && results.back().status != InputStatus::kNotProcessed) {
@@ -290,7 +292,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         }
         for (auto& outcome : results) {
             if (outcome.status == InputStatus::kNotProcessed) {
-                outcome.reason = kReasonNotStarted;
+                outcome.reason = diskFull ? kReasonStoppedDiskFull : kReasonNotStarted;
             }
         }
         if (outcomes != nullptr) {

@@ -65,10 +65,16 @@ const char* StatusText(InputStatus status);
 // for the next number.
 //
 // `outcomes` (when given) receives one entry per input, in input order, once the batch ran: the
-// inputs a cancel left untouched are kNotProcessed. Finding where each record lies in the password
-// file reads the whole file back; `locateRecords` false leaves `record` empty instead. With
-// settings.KeepTreeFolder set, each copy goes below the output folder at its input's path relative
-// to that folder; the subfolders are made as needed and never followed through a symbolic link.
+// inputs a cancel left untouched are kNotProcessed, with the reason kReasonNotStarted.
+//
+// A full disk (MeansDiskFull in BatchContext.h) stops the run as a cancel does: once a document
+// fails for it, no new document is started, those under way are finished or fail, every record
+// and copy placed so far is kept, and the untouched inputs are kNotProcessed with the reason
+// kReasonStoppedDiskFull (StoppedByFullDisk in RunResult.h tells it). Finding where each record
+// lies in the password file reads the whole file back; `locateRecords` false leaves `record` empty
+// instead. With settings.KeepTreeFolder set, each copy goes below the output folder at its input's
+// path relative to that folder; the subfolders are made as needed and never followed through a
+// symbolic link.
 //
 // The resume list beside the password file (ResumeList.h) is kept as the run ends: a run that
 // ends before it tried every input (a cancel) puts the inputs it secured on it; a run that tried
@@ -139,6 +145,8 @@ inline constexpr const char* kReasonTargetIsInput =
 inline constexpr const char* kReasonTargetIsPasswordFile =
     "That name is the password file of this run.";
 inline constexpr const char* kReasonNotStarted = "The run was interrupted before this document.";
+inline constexpr const char* kReasonStoppedDiskFull =
+    "The disk was full; the run stopped before this document.";
 inline constexpr const char* kReasonFolderIsLink =
     "A folder on the way is a symbolic link, which is never followed.";
 inline constexpr const char* kReasonNoFreeName = "No free numbered name was found.";

@@ -83,7 +83,7 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
 }
 
 bool DrawPasswords(BatchSettings& settings, const std::string& input, const std::string& name,
-                   DocumentPasswords& drawn, std::string& errorText) {
+                   DocumentPasswords& drawn, std::string& errorText, std::string& reason) {
     const SecurityPolicy& policy = settings.Policy;
     drawn.security = policy.Security;
     drawn.security.PasswordProtect = policy.HasOpenPassword || policy.HasPermissionPassword;
@@ -109,11 +109,13 @@ bool DrawPasswords(BatchSettings& settings, const std::string& input, const std:
     if (policy.HasOpenPassword && !suppliedOpen &&
         !GeneratePassword(settings.Password, drawn.security.Password)) {
         errorText = kMessageOpenPasswordFailed;
+        reason = NoNewPasswordReason(settings.Password);
         return false;
     }
     if (policy.HasPermissionPassword && !suppliedPermissions &&
         !GeneratePassword(settings.Password, drawn.security.PermPassword)) {
         errorText = FormatMessage(kMessagePermissionsPasswordFailed, name);
+        reason = NoNewPasswordReason(settings.Password);
         return false;
     }
     drawn.openPassword =
@@ -135,7 +137,7 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     }
     const std::string name = document.GetFileName(true);
     DocumentPasswords drawn;
-    if (!DrawPasswords(settings, input, name, drawn, errorText)) {
+    if (!DrawPasswords(settings, input, name, drawn, errorText, reason)) {
         return false;
     }
     if (!document.ApplySecurity(drawn.security)) {

@@ -39,9 +39,10 @@ struct DocumentPasswords {
 // Draws the document's passwords into a copy of the stored security settings. Ordered: the
 // passwords of a batch come from one sequence, in input order.
 // A password whose UseDataSourceFor... switch is set comes from the data source instead; a
-// document the data source gives no usable password fails with its reason.
+// document the data source gives no usable password fails with its reason, and so does one for
+// which no new password is left between the lengths (`reason` then says so).
 bool DrawPasswords(BatchSettings& settings, const std::string& input, const std::string& name,
-                   DocumentPasswords& drawn, std::string& errorText);
+                   DocumentPasswords& drawn, std::string& errorText, std::string& reason);
 
 // Names, record and placement of a pending copy, in that order. Ordered: names are claimed and
 // records written in input order.

@@ -136,8 +136,9 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
 // finishing the oldest documents, securing opened ones, opening the next input. What the order
 // of the run fixes stays in input order: passwords are drawn for opened documents in input order
 // (under the lock), and names, records and placements happen in input order by one thread at a
-// time, so that a seeded run gives the same results for any number of jobs. A cancel starts no
-// new document; those under way are finished and recorded.
+// time, so that a seeded run gives the same results for any number of jobs. A cancel, or a
+// document that failed because the disk is full, starts no new document; those under way are
+// finished and recorded, or fail.
 class ParallelBatch {
   public:
     ParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
@@ -158,7 +159,8 @@ class ParallelBatch {
           savedCopies_(savedCopies),
           outcomes_(outcomes) {}
 
-    void Run() {
+    // True when a full disk stopped the run.
+    bool Run() {
         std::vector<std::thread> helpers;
         for (int i = 1; i < jobs_; ++i) {
             try {
@@ -171,6 +173,7 @@ class ParallelBatch {
         for (auto& helper : helpers) {
             helper.join();
         }
+        return diskFull_;
     }
 
   private:
@@ -186,6 +189,8 @@ class ParallelBatch {
                 RunSlotStep(
                     slot, [this](DocumentSlot& held) { SecureInSlot(settings_, context_, held); });
                 lock.lock();
+                // Seen at once, so that no document starts while this one waits for its turn.
+                diskFull_ = diskFull_ || (!slot.ok && MeansDiskFull(slot.error));
                 slot.ready = true;
                 changed_.notify_all();
             } else if (CanStartDocument()) {
@@ -210,7 +215,7 @@ class ParallelBatch {
     }
 
     bool CanStartDocument() const {
-        return next_ < inputs_.size() && window_.size() < windowSize_ &&
+        return next_ < inputs_.size() && window_.size() < windowSize_ && !diskFull_ &&
                !context_.monitor->IsCancelled();
     }
 
@@ -226,9 +231,10 @@ class ParallelBatch {
                 continue;
             }
             std::string errorText;
-            if (!DrawPasswords(settings_, slot.path, slot.name, slot.drawn, errorText)) {
+            std::string reason;
+            if (!DrawPasswords(settings_, slot.path, slot.name, slot.drawn, errorText, reason)) {
                 slot.ok = false;
-                slot.error = {errorText, slot.path, {}};
+                slot.error = {errorText, slot.path, reason};
                 slot.ready = true;
                 continue;
             }
@@ -260,6 +266,8 @@ class ParallelBatch {
             context_.monitor->SetProgress(++done_);
             slot.reset();
             lock.lock();
+            diskFull_ =
+                diskFull_ || (errors_.size() > errorsBefore && MeansDiskFull(errors_.back()));
         }
         finishing_ = false;
         changed_.notify_all();  // room in the window
@@ -288,18 +296,19 @@ class ParallelBatch {
     std::size_t drawn_ = 0;               // documents whose passwords are drawn (or not needed)
     std::size_t finished_ = 0;            // documents recorded and placed (or failed)
     bool finishing_ = false;
+    bool diskFull_ = false;  // a document failed because the disk is full
 };
 
 }  // namespace
 
 namespace batch_detail {
 
-void RunParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
+bool RunParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
                       int jobs, ErrorList& errors, std::vector<std::string>* notices,
                       int& securedCount, PlacedCopies& savedCopies,
                       std::vector<InputOutcome>& outcomes) {
-    ParallelBatch(settings, context, inputs, jobs, errors, notices, securedCount, savedCopies,
-                  outcomes)
+    return ParallelBatch(settings, context, inputs, jobs, errors, notices, securedCount,
+                         savedCopies, outcomes)
         .Run();
 }
 

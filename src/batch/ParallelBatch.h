@@ -11,8 +11,8 @@
 namespace batch_detail {
 
 // Secures `inputs` on `jobs` threads, this one among them, with the same results as one thread
-// (see ParallelBatch in ParallelBatch.cpp).
-void RunParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
+// (see ParallelBatch in ParallelBatch.cpp). True when it stopped early because the disk is full.
+bool RunParallelBatch(BatchSettings& settings, const BatchContext& context, const PathList& inputs,
                       int jobs, ErrorList& errors, std::vector<std::string>* notices,
                       int& securedCount, PlacedCopies& savedCopies,
                       std::vector<InputOutcome>& outcomes);

@@ -20,6 +20,17 @@ int NotProcessedCount(const std::vector<InputOutcome>& outcomes) {
     }));
 }
 
+bool StoppedByFullDisk(const std::vector<InputOutcome>& outcomes) {
+    return std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) {
+        return o.status == InputStatus::kNotProcessed && o.reason == kReasonStoppedDiskFull;
+    });
+}
+
+std::string DiskFullLine(int copies, const std::string& howToGoOn) {
+    return "The disk is full after " + std::to_string(copies) +
+           (copies == 1 ? " copy" : " copies") + "; free space and " + howToGoOn + ".";
+}
+
 std::string CountLines(int processed, int secured) {
     char text[128];
     std::snprintf(text, sizeof text,
@@ -142,9 +153,10 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
     result.total = static_cast<int>(outcomes.size());
     result.processed = ProcessedCount(outcomes);
     result.secured = securedCount;
-    // A run that started leaves inputs untouched only when it was cancelled; a cancel during
-    // the last document changed nothing.
-    result.cancelled = NotProcessedCount(outcomes) > 0;
+    // A run that started leaves inputs untouched only when it was cancelled or the disk was
+    // full; a cancel during the last document changed nothing.
+    result.diskFull = StoppedByFullDisk(outcomes);
+    result.cancelled = !result.diskFull && NotProcessedCount(outcomes) > 0;
     for (const auto& outcome : outcomes) {
         if (outcome.status == InputStatus::kFailed) {
             const std::filesystem::path path(outcome.input);
@@ -157,6 +169,10 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
             result.runProblems.push_back(error.message +
                                          (error.reason.empty() ? "" : " " + error.reason));
         }
+    }
+    if (result.diskFull) {
+        result.runProblems.push_back(
+            DiskFullLine(securedCount, "secure the documents that were not processed"));
     }
     result.notices = notices;
     if (settings.SaveFile) {

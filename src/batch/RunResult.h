@@ -28,6 +28,7 @@ struct RunResult {
     int processed = 0;  // inputs tried: secured or failed; not those a cancel left untouched
     int secured = 0;
     bool cancelled = false;
+    bool diskFull = false;  // a full disk stopped the run (then not cancelled)
     // In input order. Inputs a cancel left untouched are not listed; the cancelled line says it.
     std::vector<FailedDocument> failures;
     // Failures of the run as a whole, such as a password file that could not be closed.
@@ -43,8 +44,15 @@ struct RunResult {
 // The inputs that were tried: secured or failed (not those an earlier run secured).
 int ProcessedCount(const std::vector<InputOutcome>& outcomes);
 
-// The inputs a cancel left untouched.
+// The inputs a cancel, or a full disk, left untouched.
 int NotProcessedCount(const std::vector<InputOutcome>& outcomes);
+
+// Whether a full disk stopped the run before it tried every input.
+bool StoppedByFullDisk(const std::vector<InputOutcome>& outcomes);
+
+// "The disk is full after N copies; free space and <howToGoOn>." where the front end says how
+// the inputs left untouched are secured.
+std::string DiskFullLine(int copies, const std::string& howToGoOn);
 
 // "Total number of files processed: N\nTotal number of files secured: M." (no final line feed).
 std::string CountLines(int processed, int secured);
@@ -55,7 +63,8 @@ std::string CancelledLine(int processed, int total);
 ResultSeverity SeverityOf(int secured, int total, bool runProblems);
 
 // The result of a run that started, from what SecureBatch handed back (`outcomes` one per input).
-// The run counts as cancelled when it left inputs untouched.
+// The run counts as cancelled when it left inputs untouched and no full disk stopped it; a full
+// disk adds its DiskFullLine to the failures of the run as a whole.
 RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const ErrorList& errors,
                        const std::vector<InputOutcome>& outcomes,
                        const std::vector<std::string>& notices);

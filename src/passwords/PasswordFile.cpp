@@ -334,7 +334,12 @@ bool PutRunOnResumeList(BatchSettings& settings, std::string& error) {
                 session->journalPath + ".";
         return false;
     }
-    return ChangeResumeList(session->path, secured, {}, error);
+    if (!ChangeResumeList(session->path, secured, {}, error)) {
+        // Its records are in the file already; its traces name their inputs for the next run.
+        session->keepJournal = !session->journalsRecords;
+        return false;
+    }
+    return true;
 }
 
 bool TakeOffResumeList(BatchSettings& settings, const std::vector<std::string>& inputs,
@@ -373,9 +378,10 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
     }
     settings.PasswordFileXml.Clear();
     CloseCsvStream(settings, closedCleanly);
+    const bool keepJournal = session != nullptr && session->keepJournal;
     if (closedCleanly) {
         ReachTestStep("password-file-written");
-        EndSession(settings, true);
+        EndSession(settings, !keepJournal);
         return true;
     }
     errorText = FormatMessage(kMessageCantSavePasswordFile, settings.PasswordFile);
@@ -384,7 +390,7 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
         if (recordsKept != nullptr) {
             *recordsKept = true;
         }
-        EndSession(settings, true);
+        EndSession(settings, !keepJournal);
         return false;
     }
     if (session != nullptr && session->journalsRecords) {

@@ -29,6 +29,9 @@ struct PasswordFileSession {
     bool replacing = false;
     bool journalsRecords = false;  // records go to the journal (XML, and CSV that is replaced)
     bool copies = true;            // records name placed copies, not documents
+    // The resume list could not take the run's inputs: the journal of an appended CSV file stays
+    // at the end, so that the next run's recovery puts them on the list.
+    bool keepJournal = false;
     off_t journalEnd = 0;
 
     // The last record, for WithdrawLastPasswordRecord.

@@ -3,15 +3,13 @@
 #include "passwords/Pronounceable.h"
 #include "passwords/RandomSource.h"
 
-#include <algorithm>
+#include <string>
 
 namespace {
 
 constexpr int kShortestPassword = kMinimumPasswordLength;
 constexpr int kSeedingScratchLongest = 128;
 constexpr int kAttempts = 64;
-// From this attempt on, every repeated candidate lengthens the bounds.
-constexpr int kLengtheningAfterAttempt = 60;
 
 char Upper() {
     return static_cast<char>('A' + DrawRandom() % 26);
@@ -169,22 +167,24 @@ bool GeneratePassword(PasswordGeneratorSettings& settings, std::string& out) {
         settings.MaxLength > longest) {
         return false;
     }
-    int lo = settings.MinLength;
-    int hi = settings.MaxLength;
     std::string scratch;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        // The bounds were checked above and only grow up to `longest`, so this cannot fail.
-        GenerateCandidate(settings.Method, settings.Pattern, lo, hi, out);
+        // The bounds were checked above, so this cannot fail.
+        GenerateCandidate(settings.Method, settings.Pattern, settings.MinLength, settings.MaxLength,
+                          out);
         if (settings.UsedPasswords.insert(out).second) {
             return true;
         }
         SeedFromClock();
         GenerateCandidate(kMethodLettersDigitsSymbols, {}, kShortestPassword,
                           kShortestPassword + 16 * attempt, scratch);
-        if (attempt > kLengtheningAfterAttempt) {
-            lo = hi;
-            hi = std::min(hi + 1, longest);
-        }
     }
     return false;
+}
+
+std::string NoNewPasswordReason(const PasswordGeneratorSettings& settings) {
+    return "No new password of " + std::to_string(settings.MinLength) + " to " +
+           std::to_string(settings.MaxLength) +
+           " characters was found: every one tried was already used in this run. Allow longer "
+           "passwords or a richer pattern.";
 }

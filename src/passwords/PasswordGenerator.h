@@ -45,12 +45,16 @@ void SeedForBatch();
 void ResetUsedPasswords(PasswordGeneratorSettings& settings, std::size_t inputCount);
 
 // One password by settings.Method that is not yet in settings.UsedPasswords; on true `out` holds
-// it and the set contains it. Up to 64 candidates are tried; each repeated candidate reseeds
-// from the clock and draws a throw-away password, and the last three attempts use ever longer
-// bounds (never beyond LongestPasswordFor(Method)). After 64 repeats returns false with the last
-// candidate in `out`.
+// it and the set contains it. Up to 64 candidates are tried, all between MinLength and MaxLength
+// (the bounds are never widened: a batch that used up their space fails rather than hand out a
+// longer password than asked for); each repeated candidate reseeds from the clock and draws a
+// throw-away password. After 64 repeats returns false with the last candidate in `out`.
 // Returns false at once, with `out` unchanged and nothing drawn, when the lengths fail
 // PasswordLengthsAcceptable, when MinLength > MaxLength, or when MaxLength exceeds
 // LongestPasswordFor(Method). The settings themselves are never changed apart from
 // UsedPasswords.
 bool GeneratePassword(PasswordGeneratorSettings& settings, std::string& out);
+
+// Why GeneratePassword found no new password for settings that it accepts: every candidate was
+// one the batch had already handed out.
+std::string NoNewPasswordReason(const PasswordGeneratorSettings& settings);

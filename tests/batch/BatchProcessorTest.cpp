@@ -241,10 +241,10 @@ TEST_F(BatchProcessorTest, NoCopyIsPlacedWhoseRecordCouldNotBeWritten) {
         ASSERT_TRUE(Run(inputs));
     }
     EXPECT_EQ(secured, 0);
+    // A password file that may grow no more is a full disk: the run stops, b.pdf is not tried.
     EXPECT_EQ(
         errors,
-        (ErrorList{{"Error writing password record for a.pdf.", inputs[0], "File too large."},
-                   {"Error writing password record for b.pdf.", inputs[1], "File too large."}}));
+        (ErrorList{{"Error writing password record for a.pdf.", inputs[0], "File too large."}}));
     EXPECT_FALSE(PathExists(dir / "out/a.pdf"));
     EXPECT_FALSE(PathExists(dir / "out/b.pdf"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));  // no hidden copy either

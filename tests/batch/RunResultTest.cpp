@@ -135,6 +135,24 @@ TEST_F(RunResultTest, NoticesAndRunProblemsFollowTheCounts) {
     EXPECT_EQ(FailureListText(result), "Error closing password file. No space left on device.\n");
 }
 
+// A full disk stopped the run: the window says so in one line instead of calling it cancelled,
+// and the untouched inputs are not counted as processed or failed.
+TEST_F(RunResultTest, AFullDiskIsNoCancel) {
+    const std::vector<InputOutcome> outcomes = {
+        {"/in/a.pdf", InputStatus::kSecured, "/out/a.pdf"},
+        {"/in/b.pdf", InputStatus::kFailed, {}, "No space left on device."},
+        {"/in/c.pdf", InputStatus::kNotProcessed, {}, kReasonStoppedDiskFull},
+        {"/in/d.pdf", InputStatus::kNotProcessed, {}, kReasonStoppedDiskFull}};
+    const RunResult result = SummarizeRun(settings, 1, {}, outcomes, {});
+    EXPECT_TRUE(result.diskFull);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(ResultMessage(result),
+              "Total number of files processed: 2\nTotal number of files secured: 1.\n"
+              "The disk is full after 1 copy; free space and secure the documents that were not "
+              "processed.");
+}
+
 TEST(ResultSeverity, FollowsWhatWasSecured) {
     const struct {
         int secured;

@@ -415,52 +415,6 @@ TEST_F(SecureFaultsTest, KilledWhileReplacingAPasswordFileKeepsThePreviousOne) {
     }
 }
 
-// The disk fills: documents larger than what is left fail with the reason, and once the password
-// file is full every further record fails; the run still ends with its summary.
-TEST_F(SecureFaultsTest, AFullDiskFailsDocumentsNotTheRun) {
-    constexpr rlim_t kLimit = 96 * 1024;
-    for (int i = 0; i < 40; ++i) {
-        WriteSimplePdf(dir / ("in/doc" + std::to_string(i) + ".pdf"));
-    }
-    WriteLargePdf(dir / "in/big1.pdf", 2 * kLimit, 2);
-    WriteLargePdf(dir / "in/doc20-big.pdf", 2 * kLimit, 2);
-    const std::string csv = dir / "records/Passwords.csv";
-    // Room for about 25 more records after one long record that fills the rest.
-    const std::string fillerStart = "12/09/26 14:03:07,/";
-    const std::string fillerEnd = ".pdf,\"\",\"\"\r\n";
-    dir.WriteFile("records/Passwords.csv",
-                  fillerStart +
-                      std::string(kLimit - 25 * 66 - fillerStart.size() - fillerEnd.size(), 'x') +
-                      fillerEnd);
-    SecureRun run({dir / "in", "-o", Output(), "-p", csv, "--verbose"}, {}, kLimit);
-    const int status = run.Wait();
-    EXPECT_EQ(status, 1) << run.Err();
-    EXPECT_NE(run.Out().find("Total number of files processed: 42\n"), std::string::npos)
-        << run.Out();
-    const std::string err = run.Err();
-    EXPECT_NE(err.find("Error saving output document: " + Output() + "/big1.pdf."),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("Error writing password record for"), std::string::npos) << err;
-    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
-
-    // Every line after the filler parses, and every copy has its record.
-    std::string bytes = ReadFileBytes(csv);
-    const auto firstRecord = bytes.find("\r\n") + 2;
-    const std::string records = dir.WriteFile("records-only.csv", bytes.substr(firstRecord));
-    std::set<std::string> recorded;
-    for (const auto& record : ReadCsvPasswordRecords(records)) {
-        EXPECT_TRUE(record.endsWithCrLf);
-        EXPECT_TRUE(ReadWithPoppler(record.path, record.openPassword).opened) << record.path;
-        recorded.insert(record.path);
-    }
-    EXPECT_GT(recorded.size(), 10u);
-    for (const auto& name : Entries(Output())) {
-        EXPECT_EQ(recorded.count(Output() + "/" + name), 1u) << name;
-    }
-    EXPECT_LT(Entries(Output()).size(), 42u);
-}
-
 // With XML the file is written at the end; when it does not fit, its records wait in the journal
 // and the next run puts them in.
 TEST_F(SecureFaultsTest, AnXmlFileThatNoLongerFitsIsRecoveredByTheNextRun) {
@@ -1559,6 +1513,76 @@ TEST_F(SecureFaultsTest, ACompleteRunTakesOnlyItsOwnInputsOffTheResumeList) {
         << nothing.out;
     const CommandResult verified = Verify(passwords);
     EXPECT_EQ(verified.exitCode, 0) << verified.out;
+}
+
+// The disk fills (a file size limit, so that no test needs root): a copy larger than the limit
+// fails alone, but once the journal or the password file can grow no more the run starts no new
+// document, says so once, keeps every copy with its record and puts what it secured on the resume
+// list; --resume with room again secures the rest, each input once.
+TEST_F(SecureFaultsTest, AFullDiskStopsTheRunAndResumeSecuresTheRest) {
+    constexpr rlim_t kLimit = 8 * 1024;
+    // The big one first, so that it is tried before the disk is full.
+    std::vector<std::string> inputs = {WriteLargePdf(dir / "in/a-big.pdf", 2 * kLimit, 2)};
+    for (const auto& input : WriteDocuments(dir / "in", 150)) {
+        inputs.push_back(input);
+    }
+    const struct {
+        const char* file;
+        const char* jobs;
+    } cases[] = {{"Passwords.csv", "1"},
+                 {"Passwords.csv", "2"},
+                 {"Passwords.xml", "1"},
+                 {"Passwords.xml", "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " --jobs " + c.jobs);
+        const std::string output = dir / (std::string("out-") + c.jobs + "-" + c.file);
+        const std::string passwords = output + "-records/" + c.file;
+        std::vector<std::string> arguments = {"-o", output, "-p", passwords, "--jobs", c.jobs};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        SecureRun full(arguments, {}, kLimit);
+        EXPECT_EQ(full.Wait(), 1) << full.Err();
+        const std::string err = full.Err();
+        const std::size_t copies = VisibleCopies(output).size();
+        EXPECT_NE(err.find("sealbatch: " + dir / "in/a-big.pdf" + ": File too large.\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(Count(err, "The disk is full"), 1u) << err;
+        EXPECT_NE(err.find("sealbatch: The disk is full after " + std::to_string(copies) +
+                           " copies; free space and run again with --resume.\n"),
+                  std::string::npos)
+            << err;
+        // The run stopped at the first document the journal or password file refused: besides
+        // the big one, only the documents under way then failed.
+        const std::size_t failed = Count(err, ": File too large.\n");
+        EXPECT_GE(copies, 20u);
+        EXPECT_LE(failed, 1u + 1u + std::stoul(c.jobs)) << err;
+        EXPECT_NE(full.Out().find(
+                      "Total number of files processed: " + std::to_string(copies + failed) + "\n"),
+                  std::string::npos)
+            << full.Out();
+        EXPECT_EQ(full.Out().find("Interrupted"), std::string::npos) << full.Out();
+        Ledger ledger(output, passwords);
+        ledger.Check("after the full disk");
+        EXPECT_EQ(ledger.CopiesChecked(), copies);
+
+        std::vector<std::string> resumed = arguments;
+        resumed.push_back("--resume");
+        const CommandResult finished = Secure(resumed);
+        EXPECT_EQ(finished.exitCode, 0) << finished.err;
+        EXPECT_NE(finished.out.find("Skipped " + std::to_string(copies) +
+                                    " documents secured by an interrupted run.\n"),
+                  std::string::npos)
+            << finished.out;
+        ledger.Check("after the resumed run");
+        std::multiset<std::string> recorded;
+        for (const auto& record : FileRecords(passwords)) {
+            recorded.insert(record.path);
+        }
+        const std::set<std::string> expected = OneCopyEach(inputs, output);
+        EXPECT_EQ(recorded, std::multiset<std::string>(expected.begin(), expected.end()));
+        EXPECT_EQ(VisibleCopies(output), expected);
+        EXPECT_FALSE(PathExists(passwords + ".resume"));
+    }
 }
 
 // A folder where a copy's name belongs is no file to replace and no end of the numbering: with

@@ -388,41 +388,43 @@ PasswordGeneratorSettings AllFiveDigitPasswordsUsed() {
     return settings;
 }
 
-TEST_F(PasswordGeneratorTest, ExhaustedSpaceLeadsToLongerPasswords) {
-    // Every five-digit password is taken: the first 61 candidates repeat, and the lengthened
-    // bounds of the last attempts (5-6, 6-7, 7-8) give a new, longer password.
-    for (Source source : {Source::kSystem, Source::kTickingClock}) {
+// All but three five-digit passwords are used: whatever the sequence, a call either hands out
+// one of the three (five digits, as asked) or fails with a repeated candidate in `out`; it never
+// widens the lengths past the maximum. With a fixed clock seed every retry restarts the sequence,
+// so the space runs dry at once.
+TEST_F(PasswordGeneratorTest, AUsedUpSpaceFailsAndNeverExceedsTheMaximum) {
+    const struct {
+        const char* name;
+        Source source;
+        bool fixedSeed;
+    } cases[] = {{"system random", Source::kSystem, false},
+                 {"clock-seeded sequence", Source::kTickingClock, false},
+                 {"fixed seed", Source::kTickingClock, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         int clockReads = 0;
-        UseSource(source, clockReads);
-        PasswordGeneratorSettings settings = AllFiveDigitPasswordsUsed();
-        std::set<std::string> added;
-        for (int i = 0; i < 20; ++i) {
-            std::string out;
-            ASSERT_TRUE(GeneratePassword(settings, out));
-            EXPECT_GE(out.size(), 6u);
-            EXPECT_LE(out.size(), 8u);
-            EXPECT_EQ(out.find_first_not_of(kDigits), std::string::npos) << out;
-            EXPECT_TRUE(added.insert(out).second) << out;
+        UseSource(c.source, clockReads);
+        if (c.fixedSeed) {
+            UseSeededSequence(126);
         }
-        EXPECT_EQ(settings.UsedPasswords.size(), 100000u + 20u);
+        PasswordGeneratorSettings settings = AllFiveDigitPasswordsUsed();
+        for (const char* left : {"00017", "50000", "99999"}) {
+            settings.UsedPasswords.erase(left);
+        }
+        int failures = 0;
+        for (int call = 0; call < 20; ++call) {
+            std::string out;
+            const std::size_t usedBefore = settings.UsedPasswords.size();
+            const bool found = GeneratePassword(settings, out);
+            ASSERT_EQ(out.size(), 5u) << out;
+            EXPECT_EQ(out.find_first_not_of(kDigits), std::string::npos) << out;
+            EXPECT_EQ(settings.UsedPasswords.size(), usedBefore + (found ? 1u : 0u));
+            EXPECT_EQ(settings.UsedPasswords.count(out), 1u);
+            failures += found ? 0 : 1;
+        }
+        EXPECT_GE(failures, 17);
+        EXPECT_EQ(settings.MaxLength, 5);
     }
-}
-
-TEST_F(PasswordGeneratorTest, FixedSeedGivesUpAfterSixtyFourRepeats) {
-    // With a fixed clock seed every retry restarts the sequence at the same seed, so retries
-    // vary only by the throw-away password: the space runs dry after a few passwords, and the
-    // failing call leaves its last, repeated candidate in `out`.
-    UseSeededSequence(126);
-    PasswordGeneratorSettings settings = AllFiveDigitPasswordsUsed();
-    int generated = 0;
-    std::string out;
-    while (GeneratePassword(settings, out)) {
-        EXPECT_GE(out.size(), 6u);
-        ASSERT_LT(++generated, 64);
-    }
-    EXPECT_GE(generated, 1);
-    EXPECT_EQ(settings.UsedPasswords.count(out), 1u);
-    EXPECT_EQ(settings.UsedPasswords.size(), 100000u + static_cast<std::size_t>(generated));
 }
 
 TEST_F(PasswordGeneratorTest, LengtheningStopsAtTheLongestPronounceableWord) {
