@@ -244,7 +244,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
         if (std::string problem = XmlTextsProblem(settings.PasswordFileXml); !problem.empty()) {
             return refuse(NotAPasswordFile(path, problem));
         }
-    } else if (encrypted && settings.AppendPasswords) {
+    } else if (encrypted && !xml && settings.AppendPasswords) {
         if (std::string problem; !ReadClearCsvFile(path, session->clearCsvPrefix, problem)) {
             return refuse(problem + advice);
         }
