@@ -28,14 +28,9 @@ std::vector<std::string> RecentFoldersList(const std::vector<std::string>& folde
 
 std::vector<std::string> RecipientsList(const std::vector<std::string>& recipients) {
     std::vector<std::string> list;
-    for (const auto& entry : recipients) {
-        const auto first = entry.find_first_not_of(" \t\r");
-        if (first == std::string::npos) {
-            continue;
-        }
-        std::string recipient = entry.substr(first, entry.find_last_not_of(" \t\r") + 1 - first);
-        if (std::find(list.begin(), list.end(), recipient) == list.end()) {
-            list.push_back(std::move(recipient));
+    for (const auto& recipient : recipients) {
+        if (!recipient.empty() && std::find(list.begin(), list.end(), recipient) == list.end()) {
+            list.push_back(recipient);
         }
     }
     return list;

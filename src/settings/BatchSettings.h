@@ -149,8 +149,8 @@ void RememberInputFolder(BatchSettings& settings, const std::string& folder);
 // each stays), at most kRecentInputFolderCount.
 std::vector<std::string> RecentFoldersList(const std::vector<std::string>& folders);
 
-// `recipients` as PasswordFileRecipients holds them: blanks around each taken off, without empty
-// entries and repeats (the first of each stays).
+// `recipients` as PasswordFileRecipients holds them: without empty entries and repeats (the first
+// of each stays).
 std::vector<std::string> RecipientsList(const std::vector<std::string>& recipients);
 
 // Validation messages, in the order of the checks.

@@ -192,7 +192,14 @@ bool SetSettingFromText(BatchSettings& settings, std::string_view key, std::stri
         for (std::size_t start = 0; start <= text.size();) {
             const std::size_t end =
                 std::min(text.find_first_of(recipients ? "\n," : "\n", start), text.size());
-            entries.emplace_back(text.substr(start, end - start));
+            std::string_view entry = text.substr(start, end - start);
+            if (recipients) {
+                // Blanks around a recipient typed in a list are no part of it.
+                entry.remove_prefix(std::min(entry.find_first_not_of(" \t\r"), entry.size()));
+                entry.remove_suffix(entry.size() -
+                                    std::min(entry.find_last_not_of(" \t\r") + 1, entry.size()));
+            }
+            entries.emplace_back(entry);
             start = end + 1;
         }
         **list = recipients ? RecipientsList(entries) : RecentFoldersList(entries);
