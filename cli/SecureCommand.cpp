@@ -363,7 +363,13 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     resume.skipSecured = options.resume;
     const bool quiet = options.quiet || options.json;
     // Shown once the password file is open and what to skip is known.
+    const std::string exposed = ExposedPasswordFileWarning(
+        settings.PasswordFile, settings.OutputFolder, folders == 1 ? LastInputFolder() : "");
     auto header = [&] {
+        // Said as the run starts, however quiet, so that it is seen even when the run is stopped.
+        if (!exposed.empty()) {
+            context.Error(exposed);
+        }
         if (!quiet) {
             ReportResume(context, options.resume, resume);
             context.out << "Securing "
@@ -387,12 +393,6 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     monitor.OnDocumentFailed([&context, &options](const BatchError& error) {
         context.Error(FailureLine(error, options.verbose));
     });
-    // Said before anything else, so that it is seen even when the run is stopped.
-    if (const std::string warning = ExposedPasswordFileWarning(
-            settings.PasswordFile, settings.OutputFolder, folders == 1 ? LastInputFolder() : "");
-        !warning.empty()) {
-        context.Error(warning);
-    }
     std::vector<std::string> notices;  // records recovered from a run that died
     // The records' places only when asked for: finding them reads the whole password file
     // back, which costs time and memory that grow with every run it holds.
