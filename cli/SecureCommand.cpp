@@ -10,6 +10,7 @@
 #include "batch/InputCollection.h"
 #include "batch/InputList.h"
 #include "batch/RunResult.h"
+#include "passwords/PasswordFileExposure.h"
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
@@ -362,7 +363,13 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     resume.skipSecured = options.resume;
     const bool quiet = options.quiet || options.json;
     // Shown once the password file is open and what to skip is known.
+    const std::string exposed = ExposedPasswordFileWarning(
+        settings.PasswordFile, settings.OutputFolder, folders == 1 ? LastInputFolder() : "");
     auto header = [&] {
+        // Said as the run starts, however quiet, so that it is seen even when the run is stopped.
+        if (!exposed.empty()) {
+            context.Error(exposed);
+        }
         if (!quiet) {
             ReportResume(context, options.resume, resume);
             context.out << "Securing "
@@ -456,8 +463,19 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         ->type_name("FOLDER");
     secure
         ->add_option("-p,--passwords", run.passwordFile,
-                     "Password file; a name ending in .xml gives XML, anything else CSV")
+                     "Password file; a name ending in .xml gives XML, anything else CSV. A name "
+                     "ending in .gpg (binary) or .asc (ASCII armour) is encrypted with OpenPGP "
+                     "to the recipients of --encrypt-to, the name before it telling CSV or XML "
+                     "(Passwords.csv.gpg)")
         ->type_name("FILE");
+    secure
+        ->add_option("--encrypt-to", run.recipients,
+                     "Encrypt the password file to the public key of RECIPIENT in your GnuPG "
+                     "keyring (key id, fingerprint or e-mail address); repeat it for more "
+                     "recipients. Replaces the setting PasswordFile.Recipients for this run. No "
+                     "password reaches the disk in clear; appending to an encrypted file needs "
+                     "a secret key that decrypts it (gpg-agent asks for its passphrase)")
+        ->type_name("RECIPIENT");
     AddSwitch(*secure, "--open-password", "--no-open-password", run.openPassword,
               "Give every document an open password");
     AddSwitch(*secure, "--permissions-password", "--no-permissions-password",
@@ -540,7 +558,9 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
                      "(also in the plan of --dry-run)");
     secure->footer(
         "Examples:\n"
-        "  sealbatch secure ~/Contracts -o ~/Secured -p ~/Secured/Passwords.csv\n"
+        "  sealbatch secure ~/Contracts -o ~/Secured -p ~/Private/Passwords.csv\n"
+        "  sealbatch secure ~/Contracts -o ~/Secured -p ~/Private/Passwords.csv.gpg --encrypt-to "
+        "security@example.org\n"
         "  sealbatch secure a.pdf b.pdf --no-open-password --allow print,copy -p passwords.xml\n"
         "  sealbatch secure -- -draft.pdf\n"
         "\n"

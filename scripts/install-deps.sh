@@ -8,6 +8,7 @@ packages=(
     clang libclang-rt-14-dev
     libqpdf-dev qpdf
     nettle-dev
+    libgpgme-dev gnupg gpg-agent
     libtinyxml-dev
     libcli11-dev
     nlohmann-json3-dev

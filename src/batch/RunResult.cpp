@@ -1,5 +1,8 @@
 #include "batch/RunResult.h"
 
+#include "batch/InputCollection.h"
+#include "passwords/EncryptedFile.h"
+#include "passwords/PasswordFileExposure.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -175,12 +178,23 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
             DiskFullLine(securedCount, "secure the documents that were not processed"));
     }
     result.notices = notices;
+    if (const std::string warning = ExposedPasswordFileWarning(
+            settings.PasswordFile, settings.SaveFile ? settings.OutputFolder : std::string(),
+            settings.InputType != 0 ? LastInputFolder() : std::string());
+        !warning.empty()) {
+        result.notices.insert(result.notices.begin(), warning);
+    }
     if (settings.SaveFile) {
         result.outputFolder = AbsolutePath(settings.OutputFolder);
     }
     result.passwordFile = AbsolutePath(settings.PasswordFile);
     result.severity = SeverityOf(result.secured, result.total, !result.runProblems.empty());
     return result;
+}
+
+const char* PasswordFileReminder(const std::string& passwordFile) {
+    return NamesEncryptedFile(passwordFile) ? kMessagePasswordFileEncrypted
+                                            : kMessagePasswordFileInClearText;
 }
 
 std::string ResultMessage(const RunResult& result) {

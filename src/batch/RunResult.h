@@ -97,3 +97,8 @@ std::string NotSecuredLine(const std::vector<InputOutcome>& outcomes);
 inline constexpr const char* kMessagePasswordFileInClearText =
     "The password file holds every password in clear text: keep it safe, and delete it once the "
     "passwords are handed out.";
+inline constexpr const char* kMessagePasswordFileEncrypted =
+    "The password file is encrypted: only the secret keys of its recipients open it.";
+
+// The reminder for the password file at `passwordFile`, clear or encrypted.
+const char* PasswordFileReminder(const std::string& passwordFile);

@@ -1,5 +1,7 @@
 #include "passwords/BoundedXml.h"
 
+#include "passwords/EncryptedFile.h"
+
 #include "platform/Files.h"
 
 #include <cctype>
@@ -258,6 +260,9 @@ bool LoadXmlFile(const std::string& path, TiXmlDocument& document, std::string& 
         ReadRegularFileWithin(path, kLargestBatchFile, bytes, &error, followLinks);
     if (outcome != ReadOutcome::kRead) {
         reason = ReadRefusalReason(outcome, kLargestBatchFile, error);
+        return false;
+    }
+    if (!DecryptIfEncrypted(bytes, reason)) {
         return false;
     }
     std::string text;

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/TestHooks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,38 @@ PasswordFileSession* SessionOf(const BatchSettings& settings) {
     return settings.PasswordFileRun.get();
 }
 
+// Why the run cannot encrypt the password file as its name and recipients ask, or empty; the
+// encryptor is made when they ask for it.
+std::string EncryptionProblem(const BatchSettings& settings,
+                              std::unique_ptr<OpenPgpEncryptor>& encryptor) {
+    const std::string& path = settings.PasswordFile;
+    const bool named = NamesEncryptedFile(path);
+    if (named && settings.PasswordFileRecipients.empty()) {
+        return FormatMessage(kMessageEncryptedNameWithoutRecipients, path);
+    }
+    if (!named && !settings.PasswordFileRecipients.empty()) {
+        return FormatMessage(kMessageRecipientsWithoutEncryptedName, path);
+    }
+    std::string problem;
+    if (named) {
+        encryptor = OpenPgpEncryptor::For(settings.PasswordFileRecipients, problem);
+    }
+    return problem;
+}
+
+// True when the regular file at `path` starts as an OpenPGP message.
+bool FileHoldsOpenPgpMessage(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    std::string head(64, '\0');
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return LooksLikeOpenPgpMessage(head);
+}
+
 void EndSession(BatchSettings& settings, bool removeJournal) {
     if (settings.PasswordFileRun && removeJournal) {
         ::unlink(settings.PasswordFileRun->journalPath.c_str());
@@ -51,18 +84,36 @@ void EndSession(BatchSettings& settings, bool removeJournal) {
 namespace passwordfile_detail {
 
 bool WriteRecordsFile(const std::string& path, TiXmlDocument* base, const RecordSource& next,
-                      const bool& failed, std::string* kept) {
+                      const bool& failed, std::string* kept, OpenPgpEncryptor* encryptor,
+                      const std::string& clearCsvPrefix) {
+    const auto writeRecords = [&](BufferedWriter& out) {
+        if (base != nullptr) {
+            return WriteXmlWithRecords(*base, next, failed, out);
+        }
+        out.Put(clearCsvPrefix);
+        RecordTexts record;
+        while (next(record)) {
+            out.Put(CsvLine(record));
+        }
+        return !failed;
+    };
+    if (encryptor == nullptr) {
+        return ReplaceFileWith(path, writeRecords, kept);
+    }
     return ReplaceFileWith(
         path,
         [&](BufferedWriter& out) {
-            if (base != nullptr) {
-                return WriteXmlWithRecords(*base, next, failed, out);
-            }
-            RecordTexts record;
-            while (next(record)) {
-                out.Put(CsvLine(record));
-            }
-            return !failed;
+            // The clear text stays in memory; only the message goes to the file.
+            std::string clear;
+            BufferedWriter inMemory(&clear);
+            std::string message;
+            std::string reason;
+            const bool encrypted =
+                writeRecords(inMemory) && inMemory.Finish() &&
+                encryptor->Encrypt(clear, NamesArmouredFile(path), message, reason);
+            WipeText(clear);
+            out.Put(message);
+            return encrypted;
         },
         kept);
 }
@@ -105,6 +156,12 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
         errorText = FormatMessage(kMessagePasswordFileNotRegular, path);
         return false;
     }
+    const bool encrypted = NamesEncryptedFile(path);
+    std::unique_ptr<OpenPgpEncryptor> encryptor;
+    if (std::string problem = EncryptionProblem(settings, encryptor); !problem.empty()) {
+        errorText = problem;
+        return false;
+    }
 
     auto session = std::make_shared<PasswordFileSession>();
     session->path = path;
@@ -135,14 +192,19 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     }
     if (!journalBytes.empty()) {
         JournalContent journal;
+        if (std::string reason; !DecryptJournalLines(journalBytes, reason)) {
+            return refuse(UndecryptableJournalMessage(session->journalPath, reason));
+        }
         if (!ParseJournal(journalBytes, journal)) {
             return refuse(FormatMessage(kMessageUnreadableJournal, session->journalPath));
         }
         journal.xml = xml;
+        journal.encrypted = encrypted;
         if (journal.complete) {
             RecoveryPlan plan =
                 PlanRecovery(path, session->journalPath, journal, g_recordCopyCheck);
-            if (std::string failure; !CarryOutRecovery(path, journal, plan, failure)) {
+            if (std::string failure;
+                !CarryOutRecovery(path, journal, plan, failure, encryptor.get())) {
                 return refuse(failure);
             }
             if (std::string failure; !ChangeResumeList(path, plan.resumed, {}, failure)) {
@@ -157,22 +219,34 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
         }
     }
 
+    WipeText(journalBytes);
     session->replacing = !settings.AppendPasswords;
-    session->journalsRecords = xml || session->replacing;
+    session->journalsRecords = xml || session->replacing || encrypted;
     session->copies = settings.SaveFile;
     session->canonicalPath = CanonicalName(path);
     struct stat now {};
     const bool holdsBytes = ::lstat(path.c_str(), &now) == 0 && now.st_size > 0;
 
-    if (xml && settings.AppendPasswords && holdsBytes) {
+    const std::string advice = encrypted ? kAdviceNewEncryptedFile : "";
+    if (encrypted && session->replacing && holdsBytes && FileHoldsOpenPgpMessage(path)) {
+        // Replaced whole and kept under a numbered name as it is: nothing of it is read.
+        if (xml) {
+            NewXmlDocument(settings.PasswordFileXml);
+        }
+    } else if (xml && settings.AppendPasswords && holdsBytes) {
         if (std::string reason; !LoadXmlDocument(path, settings.PasswordFileXml, &reason)) {
-            return refuse(FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason));
+            return refuse(FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason) +
+                          advice);
         }
         if (std::string problem = XmlLayoutProblem(settings.PasswordFileXml); !problem.empty()) {
             return refuse(NotAPasswordFile(path, problem));
         }
         if (std::string problem = XmlTextsProblem(settings.PasswordFileXml); !problem.empty()) {
             return refuse(NotAPasswordFile(path, problem));
+        }
+    } else if (encrypted && !xml && settings.AppendPasswords) {
+        if (std::string problem; !ReadClearCsvFile(path, session->clearCsvPrefix, problem)) {
+            return refuse(problem + advice);
         }
     } else if (std::string problem = PasswordFileLayoutProblem(path); !problem.empty()) {
         return refuse(problem);
@@ -190,6 +264,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
                          reason)) {
         return refuse(kMessageCantCreatePasswordFile);
     }
+    session->encryptor = std::move(encryptor);
     settings.PasswordFileRun = std::move(session);
     return true;
 }
@@ -233,7 +308,7 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
     session->hasLastRecord = false;
     session->journalBeforeLast = session->journalEnd;
 
-    if (settings.PasswordFileKind != kPasswordFileXml && !session->replacing) {
+    if (!session->journalsRecords) {
         if (settings.PasswordFileStream == nullptr) {
             why = "The password file is not open.";
             return false;
@@ -268,7 +343,14 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
         why = "The password file is not open.";
         return false;
     }
-    if (!AppendToJournal(*session, JournalLine(record), why)) {
+    if (session->encryptor != nullptr) {
+        std::string line;
+        if (!EncryptedJournalLine(*session->encryptor, record, line, why) ||
+            !AppendToJournal(*session, line, why)) {
+            return false;
+        }
+        session->records.push_back(record);
+    } else if (!AppendToJournal(*session, JournalLine(record), why)) {
         return false;
     }
     session->hasLastRecord = true;
@@ -281,12 +363,18 @@ bool WithdrawLastPasswordRecord(BatchSettings& settings) {
         return false;
     }
     session->hasLastRecord = false;
-    if (settings.PasswordFileKind != kPasswordFileXml && !session->replacing &&
+    if (!session->journalsRecords &&
         (settings.PasswordFileStream == nullptr ||
          ::ftruncate(::fileno(settings.PasswordFileStream), session->csvBeforeLast) != 0)) {
         return false;
     }
-    return CutJournalBack(*session);
+    if (!CutJournalBack(*session)) {
+        return false;
+    }
+    if (session->encryptor != nullptr) {
+        session->records.pop_back();
+    }
+    return true;
 }
 
 bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path) {
@@ -325,7 +413,10 @@ bool PutRunOnResumeList(BatchSettings& settings, std::string& error) {
         return true;  // records that name documents have no copy to find again
     }
     std::vector<ResumeEntry> secured;
-    JournalReader journal(session->journalFd, session->journalEnd);
+    for (const auto& record : session->records) {
+        secured.push_back({record.input, record.path});
+    }
+    JournalReader journal(session->journalFd, session->encryptor ? 0 : session->journalEnd);
     for (RecordTexts record; journal.NextRecordOrTrace(record);) {
         secured.push_back({record.input, record.path});
     }
@@ -365,13 +456,25 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
     // The records of the run are in the journal; they are streamed from it into the file.
     const bool xml = settings.PasswordFileKind == kPasswordFileXml;
     if (session != nullptr &&
-        (xml ? settings.PasswordFileXml.RootElement() != nullptr : session->replacing)) {
-        JournalReader journal(session->journalFd, session->journalEnd);
-        const RecordSource records = [&](RecordTexts& record) { return journal.Next(record); };
+        (xml ? settings.PasswordFileXml.RootElement() != nullptr : session->journalsRecords)) {
+        // An encrypted file's records are kept in memory: its journal needs a secret key to read.
+        JournalReader journal(session->journalFd, session->encryptor ? 0 : session->journalEnd);
+        std::size_t next = 0;
+        const RecordSource records = [&](RecordTexts& record) {
+            if (session->encryptor == nullptr) {
+                return journal.Next(record);
+            }
+            if (next == session->records.size()) {
+                return false;
+            }
+            record = session->records[next++];
+            return true;
+        };
         std::string kept;
         closedCleanly =
             WriteRecordsFile(settings.PasswordFile, xml ? &settings.PasswordFileXml : nullptr,
-                             records, journal.failed, session->replacing ? &kept : nullptr);
+                             records, journal.failed, session->replacing ? &kept : nullptr,
+                             session->encryptor.get(), session->clearCsvPrefix);
         if (closedCleanly && !kept.empty() && notice != nullptr) {
             *notice = KeptFileNotice(kept);
         }

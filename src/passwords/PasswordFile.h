@@ -35,6 +35,16 @@ inline constexpr const char* kMessagePasswordFileIsLink =
     "Can't use %s as a password file: it is a symbolic link.";
 inline constexpr const char* kMessageUnreadableJournal =
     "Can't read the journal of an interrupted run: %s. Move it away to start a new run.";
+// Of an encrypted password file.
+inline constexpr const char* kMessageEncryptedNameWithoutRecipients =
+    "%s has the name of an encrypted password file (.gpg or .asc), but no recipient is named to "
+    "encrypt it to (the setting PasswordFile.Recipients; --encrypt-to on the command line).";
+inline constexpr const char* kMessageRecipientsWithoutEncryptedName =
+    "%s would be encrypted to the recipients named, but its name does not end in .gpg (or .asc "
+    "for ASCII armour), which tells that it is encrypted: add .gpg to its name.";
+inline constexpr const char* kAdviceNewEncryptedFile =
+    " Appending needs a secret key that decrypts it (gpg-agent asks for its passphrase); to start "
+    "a new password file instead, name one that does not exist yet.";
 // Of ClosePasswordFileChecked, and of recovery.
 inline constexpr const char* kMessagePreviousPasswordFileKept =
     "The previous password file was kept as %s.";
@@ -70,7 +80,15 @@ std::string RescuedRecordsPath(const std::string& passwordFile);
 bool NamesPasswordFileTemporary(const std::string& passwordFile, const std::string& path);
 
 // Prepares settings.PasswordFile for a batch. The kind is XML when the last three characters of
-// the path are "xml" in any case, CSV otherwise. First the journal is locked (another run that
+// the path are "xml" in any case, CSV otherwise; a name ending in ".gpg" or ".asc" is an
+// encrypted file (EncryptedFile.h) whose kind the name before that tells, and needs
+// settings.PasswordFileRecipients, as recipients need such a name. An encrypted file is written
+// whole at ClosePasswordFile as one OpenPGP message of the bytes a clear file would hold; the
+// journal holds each record encrypted; appending decrypts the existing file in memory. A
+// recipient that cannot be used, and an existing file that the run appends to and cannot
+// decrypt, are refused before anything is written; the records of a run that died are
+// recovered only with a secret key that decrypts them, else the run is refused and the journal
+// kept. First the journal is locked (another run that
 // holds it: false with "<path> is in use by another run.") and the records of a run that died
 // are recovered into the file (PasswordFileNotice then says so), and the inputs of the records it
 // kept go on the resume list. CSV: appending adds to the file

@@ -1,5 +1,6 @@
 #include "passwords/PasswordFileInternal.h"
 
+#include "passwords/EncryptedFile.h"
 #include "platform/Files.h"
 
 #include <fcntl.h>
@@ -13,7 +14,8 @@
 
 namespace passwordfile_detail {
 
-bool NamesXmlFile(const std::string& path) {
+bool NamesXmlFile(const std::string& file) {
+    const std::string path = ClearNameOf(file);
     if (path.size() < 3) {
         return false;
     }

@@ -3,6 +3,7 @@
 // file helpers. Not for use outside this folder.
 #pragma once
 
+#include "passwords/EncryptedFile.h"
 #include "passwords/PasswordFile.h"
 #include "passwords/ResumeList.h"
 
@@ -10,7 +11,21 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace passwordfile_detail {
+
+struct RecordTexts {
+    std::string time;
+    std::string path;
+    std::string openPassword;
+    std::string permissionsPassword;
+    RecordedInput input{};  // kept in the journal only, never in the password file
+};
+
+}  // namespace passwordfile_detail
 
 // The state of an open password file, beyond what BatchSettings holds.
 struct PasswordFileSession {
@@ -21,6 +36,11 @@ struct PasswordFileSession {
         if (journalFd >= 0) {
             ::close(journalFd);  // releases the lock
         }
+        for (auto& record : records) {
+            WipeText(record.openPassword);
+            WipeText(record.permissionsPassword);
+        }
+        WipeText(clearCsvPrefix);
     }
 
     int journalFd = -1;  // locked while the run holds the password file
@@ -41,20 +61,19 @@ struct PasswordFileSession {
 
     std::string notice;
     std::string canonicalPath;  // for IsPasswordFileOfRun
+
+    // An encrypted password file (its name ends in .gpg or .asc): no record reaches the disk in
+    // clear. The journal holds each record encrypted, and the run keeps its records here to
+    // write the file at its end, so that it needs no secret key unless it appends.
+    std::unique_ptr<OpenPgpEncryptor> encryptor;
+    std::vector<passwordfile_detail::RecordTexts> records;
+    std::string clearCsvPrefix;  // the records of an encrypted CSV file the run appends to
 };
 
 namespace passwordfile_detail {
 
 // Only the last three characters count, in any case: ".XML" and "passwordsxml" are XML.
 bool NamesXmlFile(const std::string& path);
-
-struct RecordTexts {
-    std::string time;
-    std::string path;
-    std::string openPassword;
-    std::string permissionsPassword;
-    RecordedInput input{};  // kept in the journal only, never in the password file
-};
 
 // Writes all of `bytes`, going on after an interrupted write; false on a failure.
 bool WriteAll(int fd, const std::string& bytes);
@@ -75,10 +94,14 @@ enum class ReadResult { Read, Missing, NotRegular, Failed };
 // pipe.
 ReadResult ReadRegularFile(const std::string& path, std::string& bytes);
 
-// Replaces `path` with the records of `next`: as CSV lines, or added to `base` (XML). With
-// `kept` given, the previous file is kept (ReplaceFileWith).
+// Replaces `path` with the records of `next`: as CSV lines (after `clearCsvPrefix`), or added to
+// `base` (XML). With `kept` given, the previous file is kept (ReplaceFileWith). With `encryptor`
+// given, the file is one OpenPGP message of those bytes (armoured when the name ends in .asc),
+// and their clear text never reaches the disk.
 bool WriteRecordsFile(const std::string& path, TiXmlDocument* base, const RecordSource& next,
-                      const bool& failed, std::string* kept = nullptr);
+                      const bool& failed, std::string* kept = nullptr,
+                      OpenPgpEncryptor* encryptor = nullptr,
+                      const std::string& clearCsvPrefix = {});
 
 // A text as a message may show it: control bytes and bytes that are not UTF-8 as \xNN.
 std::string ShownText(const std::string& text);

@@ -173,6 +173,29 @@ std::string XmlTextsProblem(const TiXmlDocument& document) {
     return {};
 }
 
+bool ReadClearCsvFile(const std::string& path, std::string& clear, std::string& problem) {
+    clear.clear();
+    const ReadResult read = ReadRegularFile(path, clear);
+    if (read == ReadResult::Missing) {
+        return true;
+    }
+    std::string reason;
+    if (read != ReadResult::Read || !DecryptIfEncrypted(clear, reason)) {
+        problem = FormatMessage(kMessageCantLoadPasswordFile,
+                                path + ": " + (reason.empty() ? ErrnoReason(errno) : reason));
+        return false;
+    }
+    if (std::string head = CsvHeadProblem(clear.substr(0, kPasswordFileHeadSize)); !head.empty()) {
+        WipeText(clear);
+        problem = NotAPasswordFile(path, head);
+        return false;
+    }
+    if (!clear.empty() && clear.back() != '\n') {
+        clear += "\r\n";
+    }
+    return true;
+}
+
 std::string NotAPasswordFile(const std::string& path, const std::string& reason) {
     return "Can't use " + path + " as a password file: " + reason;
 }
@@ -198,6 +221,12 @@ std::string PasswordFileLayoutProblem(const std::string& path) {
     std::string head;
     if (!ReadHead(path, kPasswordFileHeadSize, head)) {
         return FormatMessage(kMessageCantLoadPasswordFile, path + ": " + ErrnoReason(errno));
+    }
+    if (LooksLikeOpenPgpMessage(head)) {
+        std::string problem;
+        ReadClearCsvFile(path, head, problem);
+        WipeText(head);
+        return problem;
     }
     const std::string problem = CsvHeadProblem(head);
     return problem.empty() ? problem : NotAPasswordFile(path, problem);

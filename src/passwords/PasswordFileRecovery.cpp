@@ -3,6 +3,7 @@
 #include "passwords/BoundedXml.h"
 #include "passwords/PasswordFileCsv.h"
 #include "passwords/PasswordFileInternal.h"
+#include "passwords/PasswordFileLayout.h"
 #include "passwords/PasswordFileReplacement.h"
 #include "passwords/PasswordFileXml.h"
 #include "passwords/PasswordRecords.h"
@@ -217,9 +218,16 @@ bool ReadTrustedCopies(const std::string& path, const JournalContent& journal,
 // Puts the records of a run that died into the file, as that run would have at its end, keeping
 // the file it replaces as that run would have (`kept` receives where).
 bool RecoverRecords(const std::string& path, bool xml, bool replacing,
-                    const std::vector<RecordTexts>& records, std::string& errorText,
-                    std::string& kept) {
+                    const std::vector<RecordTexts>& records, OpenPgpEncryptor* encryptor,
+                    std::string& errorText, std::string& kept) {
     TiXmlDocument document;
+    std::string clearCsvPrefix;  // an encrypted CSV file is written whole, its records first
+    if (!xml && !replacing && encryptor != nullptr) {
+        if (std::string problem; !ReadClearCsvFile(path, clearCsvPrefix, problem)) {
+            errorText = problem;
+            return false;
+        }
+    }
     if (xml) {
         std::string existing;
         const bool present = ReadRegularFile(path, existing) != ReadResult::Missing;
@@ -239,21 +247,28 @@ bool RecoverRecords(const std::string& path, bool xml, bool replacing,
         record = records[next++];
         return true;
     };
-    if (!WriteRecordsFile(path, xml ? &document : nullptr, source, failed,
-                          replacing ? &kept : nullptr)) {
+    const bool written = WriteRecordsFile(path, xml ? &document : nullptr, source, failed,
+                                          replacing ? &kept : nullptr, encryptor, clearCsvPrefix);
+    WipeText(clearCsvPrefix);
+    if (!written) {
         errorText = FormatMessage(kMessageCantSavePasswordFile, path);
         return false;
     }
     return true;
 }
 
-// Appends records an XML file cannot hold to the rescue file beside it, made with mode 0600.
+// Appends records an XML file cannot hold to the rescue file beside it, made with mode 0600; for
+// an encrypted password file, the rescue file is encrypted too and replaced whole.
 bool RescueRecords(const std::string& path, const std::vector<RecordTexts>& records,
-                   std::string& errorText) {
+                   OpenPgpEncryptor* encryptor, std::string& errorText) {
     if (records.empty()) {
         return true;
     }
     const std::string rescuePath = RescuedRecordsPath(path);
+    if (encryptor != nullptr) {
+        std::string notKept;  // an appended file keeps its records
+        return RecoverRecords(rescuePath, false, false, records, encryptor, errorText, notKept);
+    }
     const int fd =
         ::open(rescuePath.c_str(),
                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
@@ -285,7 +300,7 @@ RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPat
             plan.resumed.push_back({record.input, record.path});
         }
     };
-    if (!journal.xml && !journal.replacing) {
+    if (!journal.xml && !journal.replacing && !journal.encrypted) {
         bool lastStands = false;
         PlanAppendedCsv(path, journalPath, journal, check, plan, lastStands);
         for (std::size_t i = 0; i < journal.entries.size(); ++i) {
@@ -326,13 +341,14 @@ RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPat
 }
 
 bool CarryOutRecovery(const std::string& path, const JournalContent& journal, RecoveryPlan& plan,
-                      std::string& errorText) {
-    if (!RescueRecords(path, plan.rescued, errorText)) {
+                      std::string& errorText, OpenPgpEncryptor* encryptor) {
+    if (!RescueRecords(path, plan.rescued, encryptor, errorText)) {
         return false;
     }
     std::string kept;
-    if ((journal.xml || journal.replacing) &&
-        !RecoverRecords(path, journal.xml, journal.replacing, plan.intoFile, errorText, kept)) {
+    if ((journal.xml || journal.replacing || journal.encrypted) &&
+        !RecoverRecords(path, journal.xml, journal.replacing, plan.intoFile, encryptor, errorText,
+                        kept)) {
         return false;
     }
     if (!kept.empty()) {
@@ -381,7 +397,7 @@ std::string RecoveryNotice(const std::string& path, const RecoveryPlan& plan) {
 }  // namespace passwordfile_detail
 
 std::string RescuedRecordsPath(const std::string& passwordFile) {
-    return passwordFile + ".rescued.csv";
+    return passwordFile + (NamesEncryptedFile(passwordFile) ? ".rescued.csv.gpg" : ".rescued.csv");
 }
 
 void PendingResumeEntries(const std::string& passwordFile, std::vector<ResumeEntry>& entries,
@@ -394,6 +410,7 @@ void PendingResumeEntries(const std::string& passwordFile, std::vector<ResumeEnt
         return;
     }
     journal.xml = NamesXmlFile(passwordFile);
+    journal.encrypted = NamesEncryptedFile(passwordFile);
     const RecoveryPlan plan = PlanRecovery(passwordFile, PasswordJournalPath(passwordFile), journal,
                                            CurrentRecordCopyCheck());
     entries = plan.resumed;

@@ -29,8 +29,9 @@ RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPat
 
 // Carries out `plan`: what the journal holds stays there until every part is written. A file
 // that the recovered run replaces is kept, and the plan's notice says where.
+// `encryptor` encrypts the files of an encrypted password file (nullptr for a clear one).
 bool CarryOutRecovery(const std::string& path, const JournalContent& journal, RecoveryPlan& plan,
-                      std::string& errorText);
+                      std::string& errorText, OpenPgpEncryptor* encryptor = nullptr);
 
 // What recovery did, as PasswordFileNotice tells it.
 std::string RecoveryNotice(const std::string& path, const RecoveryPlan& plan);

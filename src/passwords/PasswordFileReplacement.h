@@ -14,11 +14,12 @@ namespace passwordfile_detail {
 // lock calls it.
 void RemoveStaleTemporaries(const std::string& path);
 
-// Writes to a descriptor through a buffer of its own; after the first failure nothing more is
-// written and Finish returns false.
+// Writes to a descriptor (or adds to a text in memory) through a buffer of its own; after the
+// first failure nothing more is written and Finish returns false.
 class BufferedWriter {
   public:
     explicit BufferedWriter(int fd) : fd_(fd) {}
+    explicit BufferedWriter(std::string* memory) : memory_(memory) {}
     void Put(const std::string& bytes) {
         buffer_ += bytes;
         if (buffer_.size() >= kFlushSize) {
@@ -45,10 +46,15 @@ class BufferedWriter {
   private:
     static constexpr std::size_t kFlushSize = 1 << 16;
     void Flush() {
-        ok_ = ok_ && WriteAll(fd_, buffer_);
+        if (memory_ != nullptr) {
+            memory_->append(buffer_);
+        } else {
+            ok_ = ok_ && WriteAll(fd_, buffer_);
+        }
         buffer_.clear();
     }
-    int fd_;
+    int fd_ = -1;
+    std::string* memory_ = nullptr;
     bool ok_ = true;
     std::string buffer_;
 };

@@ -271,6 +271,62 @@ std::string JournalLine(const RecordTexts& record) {
         "\t" + InputFields(record.input));
 }
 
+bool EncryptedJournalLine(OpenPgpEncryptor& encryptor, const RecordTexts& record, std::string& line,
+                          std::string& reason) {
+    std::string clear = JournalLine(record);
+    clear.resize(clear.size() - 10);  // its tab, checksum and line end
+    std::string message;
+    const bool encrypted = encryptor.Encrypt(clear, true, message, reason);
+    WipeText(clear);
+    if (encrypted) {
+        line = ChecksummedLine("E\t" + JournalEscaped(message));
+    }
+    return encrypted;
+}
+
+std::string UndecryptableJournalMessage(const std::string& journalPath, const std::string& reason) {
+    return "Can't recover the records of an interrupted run from " + journalPath + ": " + reason +
+           ". The journal is kept as it is: run again where a secret key that decrypts it is at "
+           "hand.";
+}
+
+bool DecryptJournalLines(std::string& bytes, std::string& reason) {
+    if (bytes.find("\nE\t") == std::string::npos) {
+        return true;
+    }
+    std::string clear;
+    std::size_t start = 0;
+    for (int line = 1; start < bytes.size(); ++line) {
+        const auto end = bytes.find('\n', start);
+        const bool ended = end != std::string::npos;
+        const std::string text = bytes.substr(start, ended ? end - start : std::string::npos);
+        start = ended ? end + 1 : bytes.size();
+        if (line == 1 || text.compare(0, 2, "E\t") != 0) {
+            clear += text + (ended ? "\n" : "");
+            continue;
+        }
+        std::string body;
+        const std::vector<std::string> fields =
+            ended && ChecksumHolds(text, body) ? SplitTabs(body) : std::vector<std::string>();
+        std::string message;
+        if (fields.size() != 2 || !JournalUnescaped(fields[1], message)) {
+            clear += ended ? "E\n" : "E";
+            continue;
+        }
+        std::string record;
+        if (std::string why; !DecryptOpenPgpMessage(message, record, why)) {
+            WipeText(clear);
+            reason = "its line " + std::to_string(line) + " can't be decrypted here: " + why;
+            return false;
+        }
+        clear += record.find('\n') == std::string::npos ? ChecksummedLine(record) : "E\n";
+        WipeText(record);
+    }
+    WipeText(bytes);
+    bytes = std::move(clear);
+    return true;
+}
+
 std::string JournalTraceLine(off_t fileLengthBefore, const RecordTexts& record) {
     return ChecksummedLine("C\t" + std::to_string(fileLengthBefore) + "\t" +
                            JournalEscaped(record.path) + "\t" + InputFields(record.input));
@@ -472,10 +528,15 @@ PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalCont
     std::string bytes;
     const bool read = ReadRegularFile(journalPath, bytes) == ReadResult::Read;
     ::close(fd);
+    if (std::string reason; read && !DecryptJournalLines(bytes, reason)) {
+        errorText = UndecryptableJournalMessage(journalPath, reason);
+        return PendingJournal::kUnreadable;
+    }
     if (!read || !ParseJournal(bytes, journal)) {
         errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
         return PendingJournal::kUnreadable;
     }
+    journal.encrypted = NamesEncryptedFile(passwordFile);
     return journal.complete ? PendingJournal::kRead : PendingJournal::kNone;
 }
 
@@ -492,7 +553,7 @@ PendingJournal ReadPendingJournal(const std::string& passwordFile,
         found != PendingJournal::kRead) {
         return found;
     }
-    if (!NamesXmlFile(passwordFile) && !journal.replacing) {
+    if (!NamesXmlFile(passwordFile) && !journal.replacing && !journal.encrypted) {
         return PendingJournal::kRead;  // its records are in the CSV file already
     }
     for (const auto& entry : journal.entries) {

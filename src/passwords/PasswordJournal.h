@@ -19,6 +19,19 @@ std::string JournalHeader(bool xml, bool replacing, bool copies);
 
 std::string JournalLine(const RecordTexts& record);
 
+// The journal line of `record` for an encrypted password file: "E", its record line (without
+// the checksum) as one ASCII-armoured OpenPGP message, and the checksum. False with `reason`.
+bool EncryptedJournalLine(OpenPgpEncryptor& encryptor, const RecordTexts& record, std::string& line,
+                          std::string& reason);
+
+// Turns the "E" lines of the journal `bytes` into the record lines they hold, decrypted with a
+// secret key of the keyring, so that the journal parses as one of a clear file; a damaged or cut
+// "E" line stays damaged or cut and tells nothing. False with `reason` (naming the line) when an
+// intact line cannot be decrypted; `bytes` are then unchanged.
+bool DecryptJournalLines(std::string& bytes, std::string& reason);
+// Why the run refuses to start over such a journal, naming it and `reason`.
+std::string UndecryptableJournalMessage(const std::string& journalPath, const std::string& reason);
+
 // A line of an appended CSV file's journal: where `record` starts in the file, its copy and input.
 std::string JournalTraceLine(off_t fileLengthBefore, const RecordTexts& record);
 
@@ -52,8 +65,9 @@ struct JournalContent {
     bool xml = false;
     bool replacing = false;
     bool checksums = false;
-    bool inputs = false;  // format 3: lines name the input of their record
-    bool copies = true;   // records name placed copies, not documents
+    bool inputs = false;     // format 3: lines name the input of their record
+    bool copies = true;      // records name placed copies, not documents
+    bool encrypted = false;  // of an encrypted password file, written whole at the end
     std::vector<JournalEntry> entries;
 };
 

@@ -1,6 +1,7 @@
 #include "passwords/PasswordRecords.h"
 
 #include "passwords/BoundedXml.h"
+#include "passwords/EncryptedFile.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -9,7 +10,8 @@
 namespace {
 
 // A kept previous file "<name>.N" reads as its name would.
-bool IsXmlName(std::string file) {
+bool IsXmlName(const std::string& path) {
+    std::string file = ClearNameOf(path);
     if (const auto dot = file.find_last_of("./");
         dot != std::string::npos && file[dot] == '.' && dot + 1 < file.size() &&
         std::all_of(file.begin() + static_cast<std::ptrdiff_t>(dot) + 1, file.end(),
@@ -28,6 +30,10 @@ bool ReadWhole(const std::string& file, std::string& bytes, std::string& error) 
     if (outcome != ReadOutcome::kRead) {
         error = "Can't read " + file + ": " +
                 ReadRefusalReason(outcome, kLargestBatchFile, readError) + ".";
+        return false;
+    }
+    if (std::string reason; !DecryptIfEncrypted(bytes, reason)) {
+        error = "Can't read " + file + ": " + reason + ".";
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "passwords/PasswordSource.h"
 
+#include "passwords/EncryptedFile.h"
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
 #include "settings/RunOptions.h"
@@ -191,6 +192,11 @@ bool PasswordSource::Load(const std::string& file, const StandardSecuritySetting
     if (outcome != ReadOutcome::kRead) {
         error = "Can't read the password data source " + file + ": " +
                 ReadRefusalReason(outcome, kLargestBatchFile, readError) + ".";
+        return false;
+    }
+    // A list of supplied passwords may stay encrypted; its clear text stays in memory.
+    if (std::string reason; !DecryptIfEncrypted(content, reason)) {
+        error = "Can't read the password data source " + file + ": " + reason + ".";
         return false;
     }
     return Parse(content, file, security, wantOpen, wantPermissions, error);

@@ -26,6 +26,16 @@ std::vector<std::string> RecentFoldersList(const std::vector<std::string>& folde
     return list;
 }
 
+std::vector<std::string> RecipientsList(const std::vector<std::string>& recipients) {
+    std::vector<std::string> list;
+    for (const auto& recipient : recipients) {
+        if (!recipient.empty() && std::find(list.begin(), list.end(), recipient) == list.end()) {
+            list.push_back(recipient);
+        }
+    }
+    return list;
+}
+
 void RememberInputFolder(BatchSettings& settings, const std::string& folder) {
     if (folder.empty()) {
         return;

@@ -93,6 +93,9 @@ struct BatchSettings {
     SecurityPolicy Policy;
     PasswordGeneratorSettings Password;
     std::string PasswordFile;  // its last three characters decide the kind: "xml" or CSV
+    // Key ids, fingerprints or e-mail addresses of the public keys an encrypted password file
+    // (named "....gpg" or "....asc") is encrypted to; empty for a clear file.
+    std::vector<std::string> PasswordFileRecipients;
     std::string OutputFolder;
     bool SaveFile = true;
     bool DoNotOverwrite = true;
@@ -145,6 +148,10 @@ void RememberInputFolder(BatchSettings& settings, const std::string& folder);
 // `folders` as RecentInputFolders holds them: without empty entries and repeats (the first of
 // each stays), at most kRecentInputFolderCount.
 std::vector<std::string> RecentFoldersList(const std::vector<std::string>& folders);
+
+// `recipients` as PasswordFileRecipients holds them: without empty entries and repeats (the first
+// of each stays).
+std::vector<std::string> RecipientsList(const std::vector<std::string>& recipients);
 
 // Validation messages, in the order of the checks.
 inline constexpr const char* kMessagePasswordTooShort =

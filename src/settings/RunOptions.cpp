@@ -231,6 +231,9 @@ std::string ApplyRunOptions(const RunOptions& options, BatchSettings& settings) 
     if (options.passwordFile) {
         settings.PasswordFile = *options.passwordFile;
     }
+    if (!options.recipients.empty()) {
+        settings.PasswordFileRecipients = RecipientsList(options.recipients);
+    }
     SecurityPolicy& policy = settings.Policy;
     if (options.openPassword) {
         policy.HasOpenPassword = *options.openPassword;

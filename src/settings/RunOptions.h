@@ -27,6 +27,8 @@ struct RunOptions {
     std::optional<bool> overwrite;
     std::optional<bool> append;
     bool linearize = false;
+    // Recipients of an encrypted password file; when any are given they replace the settings'.
+    std::vector<std::string> recipients;
 };
 
 // Applies `options` to `settings`, then keeps the permission invariant. On an error text the

@@ -39,6 +39,7 @@ const std::vector<SettingField> kFields = {
     SETTING("Password.MinLength", Password.MinLength),
     SETTING("Password.MaxLength", Password.MaxLength),
     SETTING("PasswordFile", PasswordFile),
+    SETTING("PasswordFile.Recipients", PasswordFileRecipients),
     SETTING("OutputFolder", OutputFolder),
     SETTING("SaveFile", SaveFile),
     SETTING("DoNotOverwrite", DoNotOverwrite),
@@ -185,13 +186,23 @@ bool SetSettingFromText(BatchSettings& settings, std::string_view key, std::stri
         return true;
     }
     if (auto* list = std::get_if<std::vector<std::string>*>(&ref)) {
+        // Recipients hold no comma, so a list of them may be given on one line as well.
+        const bool recipients = *list == &settings.PasswordFileRecipients;
         std::vector<std::string> entries;
         for (std::size_t start = 0; start <= text.size();) {
-            const std::size_t end = std::min(text.find('\n', start), text.size());
-            entries.emplace_back(text.substr(start, end - start));
+            const std::size_t end =
+                std::min(text.find_first_of(recipients ? "\n," : "\n", start), text.size());
+            std::string_view entry = text.substr(start, end - start);
+            if (recipients) {
+                // Blanks around a recipient typed in a list are no part of it.
+                entry.remove_prefix(std::min(entry.find_first_not_of(" \t\r"), entry.size()));
+                entry.remove_suffix(entry.size() -
+                                    std::min(entry.find_last_not_of(" \t\r") + 1, entry.size()));
+            }
+            entries.emplace_back(entry);
             start = end + 1;
         }
-        **list = RecentFoldersList(entries);
+        **list = recipients ? RecipientsList(entries) : RecentFoldersList(entries);
         return true;
     }
     *std::get<std::string*>(ref) = std::string(text);

@@ -39,7 +39,8 @@ std::string SettingValueText(BatchSettings& settings, const SettingField& field)
 std::string_view SettingKindName(const SettingField& field, BatchSettings& settings);
 
 // Sets the field named `key` from `text`. Integers take a decimal 32-bit value; bools take
-// true/false, yes/no, on/off or 1/0; lists take one entry a line (RecentFoldersList applies).
+// true/false, yes/no, on/off or 1/0; lists take one entry a line (RecentFoldersList applies;
+// PasswordFile.Recipients also takes entries separated by commas, and RecipientsList applies).
 // Returns false with `error` set for an unknown key or a value of the wrong type; the settings are
 // then unchanged.
 bool SetSettingFromText(BatchSettings& settings, std::string_view key, std::string_view text,

@@ -138,34 +138,38 @@ struct StoredFields {
     bool AppendPasswords = true;
     bool SaveLinearized = false;
     std::vector<std::string> RecentInputFolders;
+    std::vector<std::string> PasswordFileRecipients;
 };
 
-// The recent input folders are kept under "1", "2", ... in their order, and only when there are
-// any, so that a file without them is the same as before there were any.
+// Lists (the recent input folders, the recipients of an encrypted password file) are kept under
+// "1", "2", ... in their order, and only when there are any, so that a file without them is the
+// same as before there were any.
 constexpr const char* kRecentInputFoldersKey = "RecentInputFolders";
+constexpr const char* kPasswordFileRecipientsKey = "PasswordFile.Recipients";
+constexpr std::size_t kMostRecipients = 100;
 
-void PutRecentInputFolders(HostCabinet root, const std::vector<std::string>& folders) {
-    if (folders.empty()) {
+void PutTextList(HostCabinet root, const char* key, const std::vector<std::string>& entries) {
+    if (entries.empty()) {
         return;
     }
     OwnedCabinet list(HostNewCabinet());
     if (list.Get() == nullptr) {
         return;
     }
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        PutCabinetString(std::to_string(i + 1).c_str(), list.Get(), folders[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        PutCabinetString(std::to_string(i + 1).c_str(), list.Get(), entries[i]);
     }
-    HostCabinetPutCabinet(root, kRecentInputFoldersKey, list.Release());
+    HostCabinetPutCabinet(root, key, list.Release());
 }
 
-std::vector<std::string> GetRecentInputFolders(HostCabinet root) {
-    std::vector<std::string> folders;
-    if (HostCabinet list = HostCabinetGetCabinet(root, kRecentInputFoldersKey)) {
-        for (std::size_t i = 1; i <= kRecentInputFolderCount; ++i) {
-            folders.push_back(GetCabinetString(list, std::to_string(i).c_str(), ""));
+std::vector<std::string> GetTextList(HostCabinet root, const char* key, std::size_t most) {
+    std::vector<std::string> entries;
+    if (HostCabinet list = HostCabinetGetCabinet(root, key)) {
+        for (std::size_t i = 1; i <= most; ++i) {
+            entries.push_back(GetCabinetString(list, std::to_string(i).c_str(), ""));
         }
     }
-    return RecentFoldersList(folders);
+    return entries;
 }
 
 // Reads every key of `root` over `fields`, which start as the record's current values.
@@ -204,7 +208,10 @@ void GetStoredFields(HostCabinet root, StoredFields& fields) {
     fields.DoNotOverwrite = HostCabinetGetBool(root, "DoNotOverwrite", true);
     fields.AppendPasswords = HostCabinetGetBool(root, "AppendPasswords", true);
     fields.SaveLinearized = HostCabinetGetBool(root, "SaveLinearized", false);
-    fields.RecentInputFolders = GetRecentInputFolders(root);
+    fields.RecentInputFolders =
+        RecentFoldersList(GetTextList(root, kRecentInputFoldersKey, kRecentInputFolderCount));
+    fields.PasswordFileRecipients =
+        RecipientsList(GetTextList(root, kPasswordFileRecipientsKey, kMostRecipients));
 }
 
 }  // namespace
@@ -324,7 +331,8 @@ bool BatchSettings::Save(const std::string& path) {
         HostCabinetPutBool(root.Get(), "DoNotOverwrite", DoNotOverwrite);
         HostCabinetPutBool(root.Get(), "AppendPasswords", AppendPasswords);
         HostCabinetPutBool(root.Get(), "SaveLinearized", SaveLinearized);
-        PutRecentInputFolders(root.Get(), RecentInputFolders);
+        PutTextList(root.Get(), kRecentInputFoldersKey, RecentInputFolders);
+        PutTextList(root.Get(), kPasswordFileRecipientsKey, PasswordFileRecipients);
 
         written = WriteCabinetFile(path, root.Get());
     });
@@ -359,5 +367,6 @@ bool BatchSettings::Load(const std::string& path) {
     AppendPasswords = fields.AppendPasswords;
     SaveLinearized = fields.SaveLinearized;
     RecentInputFolders = fields.RecentInputFolders;
+    PasswordFileRecipients = fields.PasswordFileRecipients;
     return true;
 }

@@ -109,8 +109,8 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
         AddLocation(*column, resultids::kOutputFolder, kResultCopiesLabel, result_.outputFolder);
     }
     AddLocation(*column, resultids::kPasswordFile, kResultPasswordFileLabel, result_.passwordFile);
-    auto* reminder =
-        new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kMessagePasswordFileInClearText));
+    auto* reminder = new wxStaticText(
+        this, wxID_ANY, wxString::FromUTF8(PasswordFileReminder(result_.passwordFile)));
     reminder->Wrap(ConvertDialogToPixels(wxSize(kTextWidth, 0)).x);
     column->Add(reminder, wxSizerFlags().Expand().Border(wxALL, FromDIP(12)));
 

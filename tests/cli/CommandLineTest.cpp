@@ -300,16 +300,21 @@ TEST_F(CommandLineTest, TheScanLeavesOutTheRunsOwnOutputInsideTheInputFolder) {
     WriteSimplePdf(dir / "in/sub/b.pdf");
     const std::vector<std::string> arguments = {
         "secure", dir / "in", "-o", dir / "in/secured", "-p", dir / "in/secured/records.pdf"};
+    // A clear password file among the copies is warned about, whatever else the run says.
+    const std::string warning = "sealbatch: Warning: the password file " +
+                                dir / "in/secured/records.pdf" + " lies inside the output folder";
     const Ran first = Sealbatch(arguments);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.err, "");
+    EXPECT_TRUE(first.err.starts_with(warning)) << first.err;
+    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
     const Ran second = Sealbatch(Concat(arguments, {"--overwrite"}));
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.out.find("Total number of files processed: 2\n"), std::string::npos)
         << second.out;
-    EXPECT_EQ(second.err, "sealbatch: note: " + dir / "in/secured" +
-                              " is this run's own output and lies inside the input folder; it "
-                              "is not secured again.\n");
+    const std::string note = "sealbatch: note: " + dir / "in/secured" +
+                             " is this run's own output and lies inside the input folder; it "
+                             "is not secured again.\n";
+    EXPECT_TRUE(second.err.starts_with(note + warning)) << second.err;
     EXPECT_EQ(FilesBelow(dir / "in/secured"),
               (std::vector<std::string>{"a.pdf", "b.pdf", "records.pdf"}));
 }

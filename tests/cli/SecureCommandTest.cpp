@@ -50,7 +50,8 @@ class SecureCommandTest : public ::testing::Test {
         return RunCommand(argv);
     }
     std::string Output() const { return dir / "out"; }
-    std::string Passwords() const { return dir / "out/Passwords.csv"; }
+    // Kept apart from the copies, as a password file in clear should be.
+    std::string Passwords() const { return dir / "records/Passwords.csv"; }
     std::string Locations() const {
         return "Secured copies: " + Output() + "\nPassword file: " + Passwords() +
                "\nCheck them with: sealbatch verify " + Passwords() + "\n";
