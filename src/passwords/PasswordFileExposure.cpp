@@ -29,7 +29,9 @@ std::string ExposedPasswordFileWarning(const std::string& passwordFile,
     if (where == nullptr) {
         return {};
     }
-    return "Warning: the password file " + AbsolutePath(passwordFile) + " lies inside " + where +
-           " and holds every password in clear text: whoever gets the folder can open every "
-           "copy. Keep it elsewhere, or encrypt it (a name ending in .gpg and a recipient).";
+    std::string warning = "Warning: the password file " + AbsolutePath(passwordFile);
+    warning.append(" is in clear text inside ").append(where);
+    warning.append(
+        ": whoever gets the folder can open every copy. Keep it elsewhere or encrypt it.");
+    return warning;
 }

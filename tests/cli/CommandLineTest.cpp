@@ -302,7 +302,8 @@ TEST_F(CommandLineTest, TheScanLeavesOutTheRunsOwnOutputInsideTheInputFolder) {
         "secure", dir / "in", "-o", dir / "in/secured", "-p", dir / "in/secured/records.pdf"};
     // A clear password file among the copies is warned about, whatever else the run says.
     const std::string warning = "sealbatch: Warning: the password file " +
-                                dir / "in/secured/records.pdf" + " lies inside the output folder";
+                                dir / "in/secured/records.pdf" +
+                                " is in clear text inside the output folder";
     const Ran first = Sealbatch(arguments);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(first.err.starts_with(warning)) << first.err;

@@ -235,9 +235,9 @@ TEST_F(SecureEncryptedTest, AClearPasswordFileInsideTheOutputOrInputFolderIsWarn
         const char* warning;  // nullptr: none
     };
     const Case cases[] = {
-        {dir / "out/P.csv", {}, "lies inside the output folder"},
-        {dir / "out/sub/P.xml", {}, "lies inside the output folder"},
-        {dir / "in/P.csv", {}, "lies inside the input folder"},
+        {dir / "out/P.csv", {}, "is in clear text inside the output folder"},
+        {dir / "out/sub/P.xml", {}, "is in clear text inside the output folder"},
+        {dir / "in/P.csv", {}, "is in clear text inside the input folder"},
         {dir / "out/P.csv.gpg", {"--encrypt-to", kRecipient}, nullptr},
         {dir / "private/P.csv", {}, nullptr},
     };

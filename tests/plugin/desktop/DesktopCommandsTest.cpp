@@ -444,8 +444,9 @@ TEST_F(DesktopCommandsTest, CancelAfterTheThirdOfTenCountsThreeAndSaysSo) {
 // result window names where.
 TEST_F(DesktopCommandsTest, AReplacedPasswordFileIsKeptAndNamedInTheResult) {
     Settings().AppendPasswords = false;
+    Settings().PasswordFile = work_ / "Records/Passwords.csv";  // not handed out with the copies
     const std::string previous = "12/09/26 14:03:07,/old/a.pdf,\"Old1pw\",\"\"\r\n";
-    const std::string passwords = work_.WriteFile("Out/Passwords.csv", previous);
+    const std::string passwords = work_.WriteFile("Records/Passwords.csv", previous);
     ScriptedProgressDialogs dialogs;
     ShownResult shown;
     RunOnFolderOf(2, dialogs, shown);
