@@ -9,6 +9,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -74,6 +75,7 @@ bool MainFrame::BuildWorkspacePage() {
     SetMinClientSize(fitting);
     wxSize size = GetClientSize();
     size.IncTo(fitting);
+    size.DecTo(wxDisplay(this).GetClientArea().GetSize());  // a small screen: as large as it is
     SetClientSize(size);
     Layout();
     if (host::Workspace().handed != nullptr) {
