@@ -36,7 +36,7 @@ int RunVerify(CliContext& context, const VerifyOptions& options) {
         return report.problems == 0 ? kExitSuccess : kExitFailure;
     }
     for (const auto& finding : report.findings) {
-        context.out << finding.path << ": " << finding.reason << " (" << finding.where << ")\n";
+        context.out << FindingLine(finding) << '\n';
     }
     if (report.relative > 0) {
         context.out << "Records with a relative path: " << report.relative
@@ -48,12 +48,7 @@ int RunVerify(CliContext& context, const VerifyOptions& options) {
                     << ", the journal of an interrupted run: " << report.fromJournal
                     << ". The next run on this password file puts them into it.\n";
     }
-    context.out << "Records checked: " << report.records << ". Copies that hold: " << report.sound
-                << ". ";
-    if (report.superseded > 0) {
-        context.out << "Superseded: " << report.superseded << ". ";
-    }
-    context.out << "Problems: " << report.problems << ".\n";
+    context.out << VerifyCountLine(report) << '\n';
     context.out.flush();
     if (!context.out) {
         return kExitFailure;

@@ -170,6 +170,7 @@ const HostFunctionTable* HostCoreTable() {
         RegisterCabinetOperations();
         RegisterDocumentOperations();
         RegisterMenuOperations();
+        RegisterWorkspaceOperations();
     });
     return State().core.Table();
 }

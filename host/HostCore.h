@@ -106,5 +106,6 @@ void RegisterFaceOperations();
 void RegisterCabinetOperations();
 void RegisterDocumentOperations();
 void RegisterMenuOperations();
+void RegisterWorkspaceOperations();
 
 }  // namespace host

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders what a user sees of the desktop window into PNG files: the start page, the Extensions
-# menu, the help menu's About Extensions submenu, and the result window after securing the
-# sample documents. Runs on a virtual display of its own, from a fresh home folder.
+# menu, the help menu's About Extensions submenu, the result window after securing the sample
+# documents, the workspace with that run among the last runs, and Verify's message on it. Runs on a virtual display of its own, from a fresh home folder.
 #
 #   scripts/window-screenshots.sh [BUILD]    (PNGs land in BUILD/screenshots/)
 set -euo pipefail
@@ -72,6 +72,13 @@ if xdotool search --onlyvisible --name '^Select input folder:$' >/dev/null 2>&1;
 fi
 focus '^Sealbatch Results$'
 shot window-result
+xdotool key Return
+focus '^Sealbatch$'
+# The workspace with the run among the last runs, then Verify's message on it.
+shot window-workspace-last-runs
+xdotool key alt+l alt+v
+focus '^Sealbatch$' 2
+shot window-verify-message
 xdotool key Return
 focus '^Sealbatch$'
 xdotool key ctrl+q

@@ -156,6 +156,13 @@ struct HostFolderDialogParams {
 // HostGetErrorString describes each code it raises.
 constexpr HostErrorCode kHostErrorNotSupported = 1;  // operation or table entry not offered
 
+// A menu item's routine, run with the client data given to HostSetMenuItemExecute.
+using HostMenuItemExecuteProc = void (*)(void* clientData);
+// The workspace's routines (HostSetWorkspace).
+using HostWorkspaceFillProc = void (*)(void* parentWindow, void* clientData);
+using HostDocumentsHandedProc = void (*)(const char* const* paths, std::uint32_t count,
+                                         void* clientData);
+
 namespace hostabi {
 
 enum class TableId : std::uint8_t {
@@ -265,6 +272,19 @@ using HostSetMenuItemExecuteOp =
 using HostChooseFolderOp =
     Op<TableId::AcroView, 334,
        HostBool16 (*)(HostFolderDialogParams* params, HostFileSystem* outFs, HostPath* outPath)>;
+// The main window as a place to work. One plug-in may take the window's workspace: the host
+// calls `fill` once with the toolkit window of that area (a wxWindow* in the desktop host), in
+// which the plug-in puts one window of its own that then fills the area; and the host hands
+// `handed` the files and folders the user gives the window (dropped on it, or named when the
+// window was started), full paths in the user's order, running it as it runs a menu item. 1 when
+// the plug-in got the workspace; 0 when another plug-in has it.
+using HostSetWorkspaceOp = Op<TableId::AcroView, 500,
+                              HostBool16 (*)(HostWorkspaceFillProc fill,
+                                             HostDocumentsHandedProc handed, void* clientData)>;
+// Runs `routine` as the host runs a menu item's: the window's commands are off meanwhile, and
+// the window does not close under it. For a plug-in's own controls in the workspace.
+using HostRunCommandOp =
+    Op<TableId::AcroView, 501, void (*)(HostMenuItemExecuteProc routine, void* clientData)>;
 
 // "ASExtra": texts and cabinets.
 using HostScriptToEncodingOp = Op<TableId::ASExtra, 1, HostEncoding (*)(std::int16_t script)>;
@@ -364,8 +384,6 @@ struct HostHandshakeData {
     HostProc unloadHook;
 };
 
-// A menu item's routine, run with the client data given to HostSetMenuItemExecute.
-using HostMenuItemExecuteProc = void (*)(void* clientData);
 // Position of HostAddMenuItem that appends after the items already in the menu.
 constexpr std::int32_t kHostMenuPositionAppend = 9999;
 

@@ -1,9 +1,11 @@
 // sealbatch-gui: the desktop host. Loads the plug-ins of its plug-ins folder into one window.
 //
-//   sealbatch-gui [--plugins FOLDER] [--host-version MAJOR.MINOR]
+//   sealbatch-gui [--plugins FOLDER] [--host-version MAJOR.MINOR] [FILE|FOLDER...]
 //
 // --plugins names another plug-ins folder; --host-version changes the version the host reports
-// to plug-ins (for trying how a plug-in treats older hosts).
+// to plug-ins (for trying how a plug-in treats older hosts). Files and folders named are handed
+// to the plug-in that takes documents once the window is open, as a drop on it would be (a file
+// manager's "Open with" starts the window so).
 #include "HostFace.h"
 #include "window/MainFrame.h"
 #include "window/PlugInLoader.h"
@@ -16,6 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Named, so that the wxGetApp the macro defines has external linkage and counts as used.
 namespace hostwindow {
@@ -44,7 +48,11 @@ class HostApp : public wxApp {
         Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { EndSession(); });
         frame->LoadPlugIns(plugInsFolder_);
         frame->Show();
-        CallAfter([frame] { frame->ReportFailedPlugIns(); });
+        // The documents after the report: its message would otherwise open over their command.
+        CallAfter([frame, handed = handed_] {
+            frame->ReportFailedPlugIns();
+            frame->HandDocuments(handed);
+        });
         return true;
     }
 
@@ -58,6 +66,11 @@ class HostApp : public wxApp {
         wxApp::OnInitCmdLine(parser);
         parser.AddOption("", "plugins", "folder of the plug-ins to load");
         parser.AddOption("", "host-version", "version reported to plug-ins, as MAJOR.MINOR");
+        parser.AddParam("FILE|FOLDER", wxCMD_LINE_VAL_STRING,
+                        wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
+        parser.SetLogo(
+            "Secures PDF documents through its plug-ins. The files and folders named are handed to "
+            "them as a drop on the window would be.");
     }
 
     bool OnCmdLineParsed(wxCmdLineParser& parser) override {
@@ -80,6 +93,9 @@ class HostApp : public wxApp {
             host::SetReportedVersion(static_cast<std::int16_t>(major),
                                      static_cast<std::int16_t>(minor));
         }
+        for (std::size_t i = 0; i < parser.GetParamCount(); ++i) {
+            handed_.push_back(parser.GetParam(i).utf8_string());
+        }
         return true;
     }
 
@@ -97,6 +113,7 @@ class HostApp : public wxApp {
     }
 
     std::string plugInsFolder_;
+    std::vector<std::string> handed_;  // files and folders named on the command line
 };
 
 }  // namespace hostwindow

@@ -2,11 +2,14 @@
 
 #include "HostFace.h"
 #include "HostMenus.h"
+#include "HostWorkspace.h"
 #include "window/AppIcon.h"
 #include "window/WindowFace.h"
+#include "window/Workspace.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -52,7 +55,61 @@ void MainFrame::LoadPlugIns(const std::string& folder) {
     plugInsFolder_ = folder;
     plugIns_ = host::LoadPlugIns(folder);
     BuildMenuBar();
-    BuildStartPage();
+    if (!BuildWorkspacePage()) {
+        BuildStartPage();
+    }
+}
+
+bool MainFrame::BuildWorkspacePage() {
+    host::SetCommandRunner([this](const std::function<void()>& command) { RunCommand(command); });
+    wxWindow* workspace = BuildWorkspace(this);
+    if (workspace == nullptr) {
+        return false;
+    }
+    startPage_ = workspace;
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(workspace, wxSizerFlags(1).Expand());
+    SetSizer(frameSizer);
+    // Nothing of the plug-in's controls is cut off.
+    const wxSize fitting = frameSizer->ComputeFittingClientSize(this);
+    SetMinClientSize(fitting);
+    wxSize size = GetClientSize();
+    size.IncTo(fitting);
+    size.DecTo(wxDisplay(this).GetClientArea().GetSize());  // a small screen: as large as it is
+    SetClientSize(size);
+    Layout();
+    if (host::Workspace().handed != nullptr) {
+        SetDropTarget(new HandedDocumentsTarget(
+            [this] {
+                return runningCommands_ == 0 && modalDialogs_.open.empty() && !closing_ &&
+                       !sessionEnding_;
+            },
+            [this](const std::vector<std::string>& paths) {
+                CallAfter([this, paths] { HandDocuments(paths); });
+            }));
+    }
+    return true;
+}
+
+void MainFrame::HandDocuments(const std::vector<std::string>& paths) {
+    if (closing_ || sessionEnding_ || paths.empty()) {
+        return;
+    }
+    if (host::Workspace().handed == nullptr) {
+        std::string names;
+        for (const auto& path : paths) {
+            names += "\n" + path;
+        }
+        host::CurrentFace().Alert(kMessageNoPlugInTakesDocuments + names);
+        return;
+    }
+    std::vector<std::string> existing;
+    if (const std::string missing = FindHandedPaths(paths, existing); !missing.empty()) {
+        host::CurrentFace().Alert(missing);
+    }
+    if (!existing.empty() && !closing_ && !sessionEnding_) {
+        RunCommand([&existing] { host::HandDocuments(existing); });
+    }
 }
 
 std::string MainFrame::PlugInsText() const {
@@ -195,6 +252,10 @@ void MainFrame::OnSecureFilesButton(wxCommandEvent&) {
 }
 
 void MainFrame::RunMenuItem(const std::string& itemName) {
+    RunCommand([&itemName] { host::ExecuteMenuItem(itemName); });
+}
+
+void MainFrame::RunCommand(const std::function<void()>& command) {
     wxMenuBar* bar = GetMenuBar();
     // The menus after File, and the start page, wait until the command is done.
     const auto enableCommands = [this, bar](bool enable) {
@@ -208,7 +269,7 @@ void MainFrame::RunMenuItem(const std::string& itemName) {
     if (runningCommands_++ == 0) {
         enableCommands(false);
     }
-    host::ExecuteMenuItem(itemName);
+    command();
     if (--runningCommands_ > 0) {
         return;
     }
@@ -305,6 +366,8 @@ void MainFrame::OnClose(wxCloseEvent& event) {
     if (!closing_) {
         closing_ = true;
         host::UnloadPlugIns(plugIns_);
+        host::SetCommandRunner(nullptr);
+        host::ForgetWorkspace();
     }
     Destroy();
 }

@@ -8,6 +8,7 @@
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ class MainFrame : public wxFrame {
     void LoadPlugIns(const std::string& folder);
     // Tells the user about every plug-in that could not be started (one message).
     void ReportFailedPlugIns();
+    // Hands files and folders to the plug-in that takes documents, as a drop on the window does;
+    // names those that do not exist in one message first.
+    void HandDocuments(const std::vector<std::string>& paths);
     // Ends the program as Quit does (the plug-ins save their settings when they are unloaded),
     // for a session that ends or a request to terminate. While a command runs, its dialogs are
     // cancelled, also those that open later, and the window closes once the command returned.
@@ -38,6 +42,10 @@ class MainFrame : public wxFrame {
     // user asked to close meanwhile. Meanwhile the window's own commands are off, but it can still
     // be closed: the user is then asked whether to cancel the run.
     void RunMenuItem(const std::string& itemName);
+    // Runs `command` (a menu item's routine, or a plug-in's from its workspace) as above.
+    void RunCommand(const std::function<void()>& command);
+    // Shows the workspace a plug-in filled instead of the start page; false when none did.
+    bool BuildWorkspacePage();
     void CancelCommandDialogs();
     void OnCancelDialogsTimer();
     std::string PlugInsText() const;

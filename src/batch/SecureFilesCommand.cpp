@@ -24,33 +24,41 @@ void Alert(const std::string& text) {
     RunGuarded([&] { HostAlert(text.c_str()); });
 }
 
-// Asks for the input (unless `inputFolder` names it), checks it as a run does before it writes
+// Asks for the input (unless `givenInputs` names it), checks it as a run does before it writes
 // anything, telling the user why it can't be used, and remembers where it came from. False when
 // there is nothing to run.
-bool CollectInput(BatchSettings& settings, CommandDialogs& dialogs, const std::string& inputFolder,
+bool CollectInput(BatchSettings& settings, CommandDialogs& dialogs, const PathList& givenInputs,
                   PathList& inputs) {
-    std::string folder = !inputFolder.empty() ? inputFolder
-                         : !settings.RecentInputFolders.empty()
-                             ? settings.RecentInputFolders.front()
-                             : LastInputFolder();
-    const bool pickFiles = inputFolder.empty() && settings.InputType == 0;
-    if (pickFiles) {
-        if (!dialogs.PickInputFiles(folder, inputs)) {
+    std::string folder = !settings.RecentInputFolders.empty() ? settings.RecentInputFolders.front()
+                                                              : LastInputFolder();
+    PathList named = givenInputs;
+    if (!givenInputs.empty()) {
+        const std::string& first = givenInputs.front();
+        folder = KindOfPath(first) == PathKind::kFolder ? first : ParentFolder(first);
+    } else if (settings.InputType == 0) {
+        if (!dialogs.PickInputFiles(folder, named)) {
             return false;
         }
-        folder = inputs.empty() ? std::string() : ParentFolder(inputs.front());
-    } else if (inputFolder.empty() && !ChooseFolder(kMessageInputFolderTitle, folder)) {
+        folder = named.empty() ? std::string() : ParentFolder(named.front());
+    } else if (ChooseFolder(kMessageInputFolderTitle, folder)) {
+        named = {folder};
+    } else {
         return false;
     }
     LastInputFolder() = folder;
     RememberInputFolder(settings, folder);
     dialogs.KeepSettings(settings);
-    if (const RunProblem problem = CheckInputs(pickFiles ? inputs : PathList{folder}, settings)) {
+    if (const RunProblem problem = CheckInputs(named, settings)) {
         Alert(problem.Sentence());
         return false;
     }
-    if (!pickFiles) {
-        ScanFolder(folder, "pdf", inputs, true);
+    // Files as named; folders scanned in their place, so that the order is the user's.
+    for (const auto& input : named) {
+        if (KindOfPath(input) == PathKind::kFolder) {
+            ScanFolder(input, "pdf", inputs, true);
+        } else {
+            inputs.push_back(input);
+        }
     }
     return true;
 }
@@ -89,7 +97,7 @@ void SecureRecentFolderCommand(BatchSettings& settings, CommandDialogs& dialogs)
     }
     std::string folder;
     if (dialogs.ChooseRecentFolder(settings.RecentInputFolders, folder)) {
-        SecureFilesCommand(settings, dialogs, folder);
+        SecureFilesCommand(settings, dialogs, {folder});
     }
 }
 
@@ -103,7 +111,7 @@ std::string RunNotStartedMessage(const ErrorList& errors) {
 }
 
 void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs,
-                        const std::string& inputFolder) {
+                        const PathList& givenInputs) {
     if (g_runInProgress) {
         return;
     }
@@ -122,7 +130,7 @@ void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs,
         return;
     }
     PathList inputs;
-    if (!CollectInput(settings, dialogs, inputFolder, inputs)) {
+    if (!CollectInput(settings, dialogs, givenInputs, inputs)) {
         return;
     }
     ErrorList errors;

@@ -45,9 +45,11 @@ bool CanRunCommand();
 // start, with the host's message. A call while a run is in progress (possible because the
 // progress display keeps the host's menus alive) returns at once without a message. The choosers
 // of the input open at the most recent input folder; the folder the input came from becomes the
-// most recent one. With `inputFolder`, that folder is secured without asking for the input.
+// most recent one. With `givenInputs` (files and folders, as dropped on the window), those are
+// secured without asking for the input: each folder expanded to its PDF files as a chosen input
+// folder is, each file taken as a picked one is; the first one's folder becomes the most recent.
 void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs,
-                        const std::string& inputFolder = {});
+                        const PathList& givenInputs = {});
 
 // The Secure Recent Folder command: the user picks one of the recent input folders, which the
 // Secure Files command then secures. Without recent folders, says how to get one.

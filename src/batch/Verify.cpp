@@ -225,3 +225,33 @@ bool CopyOpensWithPasswords(const std::string& path, const std::string& openPass
                             const std::string& permissionsPassword) {
     return CheckRecord({{}, path, openPassword, permissionsPassword, {}}).empty();
 }
+
+std::string FindingLine(const VerifyFinding& finding) {
+    return finding.path + ": " + finding.reason + " (" + finding.where + ")";
+}
+
+std::string VerifyCountLine(const VerifyReport& report) {
+    std::string line = "Records checked: " + std::to_string(report.records) +
+                       ". Copies that hold: " + std::to_string(report.sound) + ". ";
+    if (report.superseded > 0) {
+        line += "Superseded: " + std::to_string(report.superseded) + ". ";
+    }
+    return line + "Problems: " + std::to_string(report.problems) + ".";
+}
+
+std::string VerifySummary(const std::string& passwordFile, const VerifyReport& report,
+                          std::size_t shownFindings) {
+    std::string text = "Checked " + passwordFile + ".\n" + VerifyCountLine(report);
+    std::size_t shown = 0;
+    for (const auto& finding : report.findings) {
+        if (finding.superseded) {
+            continue;
+        }
+        if (shown++ == shownFindings) {
+            text += "\n... and " + std::to_string(report.problems - shownFindings) + " more.";
+            break;
+        }
+        text += "\n" + FindingLine(finding);
+    }
+    return text;
+}

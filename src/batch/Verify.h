@@ -48,6 +48,18 @@ struct VerifyReport {
 bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, std::string& error,
                         unsigned jobs = 1);
 
+// One finding as a line: "<path>: <reason> (<where>)".
+std::string FindingLine(const VerifyFinding& finding);
+
+// The counts: "Records checked: 3. Copies that hold: 2. Problems: 1." (with "Superseded: N. "
+// before the problems when there are such records).
+std::string VerifyCountLine(const VerifyReport& report);
+
+// What the desktop window tells of a check of `passwordFile`: the counts, then the first
+// `shownFindings` problems one a line, and how many more there are.
+std::string VerifySummary(const std::string& passwordFile, const VerifyReport& report,
+                          std::size_t shownFindings);
+
 // Whether the copy at `path` passes those checks with these passwords; a RecordCopyCheck.
 bool CopyOpensWithPasswords(const std::string& path, const std::string& openPassword,
                             const std::string& permissionsPassword);

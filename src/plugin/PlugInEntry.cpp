@@ -16,7 +16,7 @@ struct PlugInMenuItem {
 
 // Added in this order, each after the items already in its menu.
 constexpr PlugInMenuItem kMenuItems[] = {
-    {"Extensions", "&Secure Files...", kExtensionName, &SecureFilesMenuRoutine},
+    {"Extensions", kSecureFilesTitle, kExtensionName, &SecureFilesMenuRoutine},
     {"Extensions", "Secure &Recent Folder...", "QRVN:SealbatchRecent",
      &SecureRecentFolderMenuRoutine},
     {"UsingExtensions", "Sealbatch...", "QRVN:SealbatchHelp", &HelpContentsMenuRoutine},
@@ -102,6 +102,14 @@ HostBool16 InitHook() {
         // A host that raises while one item is added still gets the others.
         RunGuarded([&] { AddMenuItem(row); });
     }
+    // A host without the workspace operations raises here; the plug-in runs without them.
+    RunGuarded([] {
+        HostSetWorkspace(
+            reinterpret_cast<HostWorkspaceFillProc>(Callback(AsHostProc(&FillWorkspaceRoutine))),
+            reinterpret_cast<HostDocumentsHandedProc>(
+                Callback(AsHostProc(&DocumentsHandedRoutine))),
+            nullptr);
+    });
     CSealkitApp& app = TheSealkitApp();
     EnsureParentFolder(app.SettingsFilePath);
     app.Settings.Load(app.SettingsFilePath);

@@ -30,3 +30,5 @@ HostBool16 InitHook();
 HostBool16 UnloadHook();
 
 inline constexpr const char* kExtensionName = "QRVN:Sealbatch";
+// The title of the Secure Files menu item, with its mnemonic.
+inline constexpr const char* kSecureFilesTitle = "&Secure Files...";

@@ -40,6 +40,12 @@ void AboutMenuRoutine(void*) {
 void ReleasePlugInWindows() {
     MenuRuns().push_back("release");
 }
+void FillWorkspaceRoutine(void*, void*) {
+    MenuRuns().push_back("workspace");
+}
+void DocumentsHandedRoutine(const char* const*, std::uint32_t count, void*) {
+    MenuRuns().push_back("handed " + std::to_string(count));
+}
 
 namespace {
 

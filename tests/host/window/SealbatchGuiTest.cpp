@@ -269,6 +269,37 @@ TEST_F(SealbatchGuiTest, SecuresAFolderFromTheMenuToTheSummaryAndKeepsTheSetting
     EXPECT_EQ(pdfCopies, 3u);
 }
 
+// Started with a folder and a path that does not exist (as a file manager's "Open with" would
+// start it): the missing path is named, then the folder goes through the settings sheet to the
+// result window, without the folder chooser.
+TEST_F(SealbatchGuiTest, StartedWithAFolderSecuresItAfterNamingWhatDoesNotExist) {
+    TempDir input;
+    WriteSimplePdf(input / "Letter.pdf");
+    WriteSimplePdf(input / "Archive/Old.pdf");
+    const std::string missing = input / "Gone.pdf";
+
+    GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR, missing, input.Path()});
+    ASSERT_TRUE(gui.WaitForAlerts(1)) << gui.State();
+    EXPECT_EQ(gui.Alerts().front(),
+              "These files or folders do not exist, so they were not opened:\n" + missing);
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$", 2).empty());
+    gui.Keys({"Return"});
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty())
+        << "no settings sheet: " << gui.State();
+    gui.Keys({"alt+o"});
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch Results$").empty()) << gui.State();
+    gui.Keys({"Return"});
+    ASSERT_FALSE(gui.FocusWindow("^Sealbatch$").empty());
+    gui.Keys({"ctrl+q"});
+    EXPECT_EQ(gui.WaitForExit(), 0);
+
+    const auto records = ReadCsvPasswordRecords(home_ / "Documents/Sealbatch/Passwords.csv");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].path, home_ / "Documents/Sealbatch/Letter.pdf");
+    EXPECT_EQ(records[1].path, home_ / "Documents/Sealbatch/Old.pdf");
+    EXPECT_EQ(gui.Alerts().size(), 1u);
+}
+
 // Quitting while a batch runs asks whether to cancel it: No lets the run go on to its end, Yes
 // cancels it; the result window still tells what was done, and then the program ends.
 TEST_F(SealbatchGuiTest, QuitDuringARunAsksWhetherToCancelIt) {

@@ -2,11 +2,15 @@
 // shown on the display and driven with real input; the host's message box and folder chooser are
 // our host's, bound in-process with a face that records alerts and answers the chooser.
 #include "HostFace.h"
+#include "HostMenus.h"
+#include "HostWorkspace.h"
 #include "PdfFixtures.h"
 #include "PdfReaders.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "batch/SecureFilesCommand.h"
+#include "platform/Files.h"
+#include "plugin/HostServices.h"
 #include "plugin/PlugInCommands.h"
 #include "plugin/PlugInEntry.h"
 #include "plugin/SealkitApp.h"
@@ -15,10 +19,14 @@
 #include "ui/RecentFolders.h"
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
+#include "ui/Workspace.h"
+#include "window/MainFrame.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dataview.h>
+#include <wx/dnd.h>
 #include <wx/listbox.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -650,6 +658,124 @@ TEST_F(DesktopCommandsTest, AnInputFolderThatIsTheOutputFolderIsRefusedAtTheStar
                   " is also the output folder; the secured copies would be taken for inputs by "
                   "the next run.");
     EXPECT_FALSE(PathExists(Settings().PasswordFile));
+}
+
+// The main window with the plug-in's workspace, as the host builds it once the plug-in has taken
+// the workspace; closed (and the workspace given up) at the end.
+class WorkspaceWindow {
+  public:
+    WorkspaceWindow() {
+        host::ForgetWorkspace();
+        HostSetWorkspace(&FillWorkspaceRoutine, &DocumentsHandedRoutine, nullptr);
+        frame_ = new MainFrame;
+        frame_->LoadPlugIns(noPlugIns_.Path());
+        frame_->Show();
+    }
+    ~WorkspaceWindow() {
+        frame_->Close(true);
+        host::RemoveAllMenus();
+    }
+    WorkspaceWindow(const WorkspaceWindow&) = delete;
+    WorkspaceWindow& operator=(const WorkspaceWindow&) = delete;
+
+    wxFileDropTarget* DropTarget() {
+        return dynamic_cast<wxFileDropTarget*>(frame_->GetDropTarget());
+    }
+    // A drop of `paths` as the toolkit delivers it; the command runs once the drop has returned.
+    bool Drop(const std::vector<std::string>& paths) {
+        wxArrayString names;
+        for (const auto& path : paths) {
+            names.push_back(wxString::FromUTF8(path));
+        }
+        return DropTarget()->OnDropFiles(0, 0, names);
+    }
+    // The last runs as the workspace lists them: documents, secured, password file.
+    std::vector<std::vector<std::string>> LastRuns() {
+        std::vector<std::vector<std::string>> rows;
+        auto* list = FindChildAs<wxDataViewListCtrl>(frame_, workspaceids::kLastRuns);
+        for (unsigned row = 0; list != nullptr && row < static_cast<unsigned>(list->GetItemCount());
+             ++row) {
+            rows.push_back({list->GetTextValue(row, 1).utf8_string(),
+                            list->GetTextValue(row, 2).utf8_string(),
+                            list->GetTextValue(row, 3).utf8_string()});
+        }
+        return rows;
+    }
+    void Press(int id) {
+        wxWindow* button = FindChild(frame_, id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsEnabled());
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+  private:
+    TempDir noPlugIns_;
+    MainFrame* frame_ = nullptr;
+};
+
+// Two files and a folder dropped on the main window: the settings sheet first, then a run on
+// them in the order dropped, the folder scanned for PDF files and a non-PDF file failing as a
+// picked one does. A drop while that command runs is refused. The run then heads the last runs,
+// whose Verify finds its copies sound, and the copy deleted afterwards missing.
+TEST_F(DesktopCommandsTest, DroppedDocumentsAreSecuredAndTheLastRunCanBeVerified) {
+    ScopedScriptedFace face;
+    const std::string alpha = WriteSimplePdf(work_ / "In/Alpha.pdf");
+    const std::string notes = work_.WriteFile("In/notes.txt", "no PDF here");
+    TempDir folder;
+    WriteSimplePdf(folder / "One.pdf");
+    WriteSimplePdf(folder / "Sub/Two.pdf");
+    folder.WriteFile("skipped.txt", "not scanned");
+
+    WorkspaceWindow window;
+    ASSERT_NE(window.DropTarget(), nullptr) << "the main window takes no drops";
+    bool refusedDuringRun = false;
+    UiScript script;
+    script
+        .WaitFor("the settings sheet",
+                 [] { return IsReadyForInput(FindShownTopLevel(kSheetCaption)); })
+        .Do([&] {
+            refusedDuringRun = window.DropTarget()->OnDragOver(0, 0, wxDragCopy) == wxDragNone &&
+                               !window.Drop({alpha});
+        });
+    SheetAnswer answer;
+    AnswerSheet(script, answer);
+    ShownResult shown;
+    ReadResult(script, shown);
+    script.Start();
+    EXPECT_EQ(window.DropTarget()->OnDragOver(0, 0, wxDragCopy), wxDragCopy);
+    ASSERT_TRUE(window.Drop({alpha, notes, folder.Path()}));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.Failed());
+    EXPECT_TRUE(refusedDuringRun);
+
+    EXPECT_TRUE(host_.LastFolderDialogTitle().empty()) << "the folder chooser was shown";
+    EXPECT_EQ(shown.message, Summary(4, 3));
+    ASSERT_EQ(shown.rows.size(), 1u);
+    EXPECT_EQ(shown.rows[0][0], "notes.txt");
+    const auto records = ReadCsvPasswordRecords(Settings().PasswordFile);
+    std::vector<std::string> copies;
+    for (const auto& record : records) {
+        copies.push_back(record.path);
+    }
+    const std::string out = Settings().OutputFolder;
+    EXPECT_EQ(copies,
+              (std::vector<std::string>{out + "Alpha.pdf", out + "One.pdf", out + "Two.pdf"}));
+    EXPECT_EQ(Settings().RecentInputFolders.front(), work_ / "In");
+
+    const std::string passwordFile = AbsolutePath(Settings().PasswordFile);
+    EXPECT_EQ(window.LastRuns(), (std::vector<std::vector<std::string>>{{"4", "3", passwordFile}}));
+    window.Press(workspaceids::kVerify);
+    std::filesystem::remove(out + "One.pdf");
+    window.Press(workspaceids::kVerify);
+    ASSERT_EQ(face->messages.size(), 2u);
+    EXPECT_EQ(face->messages[0], "Checked " + passwordFile +
+                                     ".\nRecords checked: 3. Copies that hold: 3. Problems: 0.");
+    EXPECT_NE(face->messages[1].find("Copies that hold: 2. Problems: 1.\n" + out + "One.pdf: "),
+              std::string::npos)
+        << face->messages[1];
 }
 
 // Overwriting is for earlier runs' files: two picked files of one name get two copies, each
