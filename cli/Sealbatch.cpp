@@ -2,6 +2,7 @@
 
 #include "CliContext.h"
 #include "ClosestName.h"
+#include "Completion.h"
 #include "HostFace.h"
 #include "settings/SettingsFields.h"
 
@@ -225,6 +226,14 @@ int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, s
     // "help [command]" and "version" as commands, as many programs take them.
     if (!parsed.empty() && parsed[0] == "version") {
         out << kVersionText << '\n';
+        return kExitSuccess;
+    }
+    // The shells' completion asks here; no command list names it.
+    if (!parsed.empty() && parsed[0] == "__complete") {
+        for (const auto& candidate : CompletionCandidates(
+                 app, std::vector<std::string>(parsed.begin() + 1, parsed.end()))) {
+            out << candidate << '\n';
+        }
         return kExitSuccess;
     }
     if (!parsed.empty() && parsed[0] == "help") {
