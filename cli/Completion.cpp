@@ -8,10 +8,6 @@
 
 namespace {
 
-std::vector<CLI::App*> Subcommands(CLI::App& command) {
-    return command.get_subcommands([](CLI::App*) { return true; });
-}
-
 CLI::App* FindSubcommand(CLI::App& command, const std::string& name) {
     for (CLI::App* subcommand : Subcommands(command)) {
         if (subcommand->get_name() == name) {
@@ -153,30 +149,6 @@ std::vector<std::string> PositionalValues(const CLI::App& command,
     return {};
 }
 
-std::vector<std::string> OptionNames(const CLI::App& command) {
-    std::vector<std::string> names;
-    for (const CLI::Option* option : command.get_options()) {
-        for (const auto& name : option->get_lnames()) {
-            names.push_back("--" + name);
-        }
-        for (const auto& name : option->get_snames()) {
-            names.push_back("-" + name);
-        }
-    }
-    return names;
-}
-
-std::vector<std::string> CommandNames(CLI::App& command, bool withHelp) {
-    std::vector<std::string> names;
-    for (const CLI::App* subcommand : Subcommands(command)) {
-        names.push_back(subcommand->get_name());
-    }
-    if (withHelp) {
-        names.emplace_back("help");
-    }
-    return names;
-}
-
 // The candidates that start with `typed` (each with `prefix` before it), and the path requests.
 std::vector<std::string> Matching(const std::vector<std::string>& candidates,
                                   const std::string& typed, const std::string& prefix = {}) {
@@ -193,6 +165,31 @@ std::vector<std::string> Matching(const std::vector<std::string>& candidates,
 
 }  // namespace
 
+std::vector<CLI::App*> Subcommands(CLI::App& command) {
+    return command.get_subcommands([](CLI::App*) { return true; });
+}
+
+std::vector<std::string> CommandNames(CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::App* subcommand : Subcommands(command)) {
+        names.push_back(subcommand->get_name());
+    }
+    return names;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const auto& name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+        for (const auto& name : option->get_snames()) {
+            names.push_back("-" + name);
+        }
+    }
+    return names;
+}
+
 std::vector<std::string> CompletionCandidates(CLI::App& app,
                                               const std::vector<std::string>& words) {
     const std::string typed = words.empty() ? std::string() : words.back();
@@ -204,7 +201,7 @@ std::vector<std::string> CompletionCandidates(CLI::App& app,
             command = FindSubcommand(*command, words[i]);
         }
         return command == nullptr ? std::vector<std::string>{}
-                                  : Matching(CommandNames(*command, false), typed);
+                                  : Matching(CommandNames(*command), typed);
     }
     CLI::App* command = &app;
     const CLI::Option* pending = nullptr;  // an option whose value comes next
@@ -246,7 +243,11 @@ std::vector<std::string> CompletionCandidates(CLI::App& app,
         return Matching(OptionNames(*command), typed);
     }
     if (!Subcommands(*command).empty() && positionals.empty()) {
-        return Matching(CommandNames(*command, command == &app), typed);
+        std::vector<std::string> names = CommandNames(*command);
+        if (command == &app) {
+            names.emplace_back("help");  // "help COMMAND", as the program takes it
+        }
+        return Matching(names, typed);
     }
     return Matching(PositionalValues(*command, positionals), typed);
 }

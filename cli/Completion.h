@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+// The commands of `command` (empty for one without), their names, and the names of its options
+// ("--output", "-o"), as the parser knows them.
+std::vector<CLI::App*> Subcommands(CLI::App& command);
+std::vector<std::string> CommandNames(CLI::App& command);
+std::vector<std::string> OptionNames(const CLI::App& command);
+
 // Asks the shell to offer paths as well: folders and PDF files, any file, or folders only.
 inline constexpr const char* kCompletePdfs = ":pdfs";
 inline constexpr const char* kCompleteFiles = ":files";

@@ -45,31 +45,6 @@ class InstalledFace {
     std::unique_ptr<host::HostFace> previous_;
 };
 
-std::vector<CLI::App*> Subcommands(CLI::App& app) {
-    return app.get_subcommands([](CLI::App*) { return true; });
-}
-
-std::vector<std::string> CommandNames(CLI::App& app) {
-    std::vector<std::string> names;
-    for (const CLI::App* command : Subcommands(app)) {
-        names.push_back(command->get_name());
-    }
-    return names;
-}
-
-std::vector<std::string> OptionNames(const CLI::App& command) {
-    std::vector<std::string> names;
-    for (const CLI::Option* option : command.get_options()) {
-        for (const auto& name : option->get_lnames()) {
-            names.push_back("--" + name);
-        }
-        for (const auto& name : option->get_snames()) {
-            names.push_back("-" + name);
-        }
-    }
-    return names;
-}
-
 std::string DidYouMean(const std::string& closest) {
     return closest.empty() ? "." : "; did you mean '" + closest + "'?";
 }
