@@ -88,7 +88,7 @@ apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-br
     --no-replaces --no-enhances "${named[@]}" 2>/dev/null | grep -v '^ ' | sort -u >"$scratch/closure"
 echo "$(wc -l <"$scratch/closure") packages in the closure of ${named[*]}"
 [[ -s $scratch/closure ]] || fail "apt-cache found no dependency closure for ${named[*]}"
-gui_libraries=$(grep -E 'gtk|wx|gdk|libx11|libwayland|cairo|pango' "$scratch/closure" | paste -sd' ' -)
+gui_libraries=$(grep -E 'gtk|wx|gdk|libx11|libwayland|cairo|pango' "$scratch/closure" | paste -sd' ' - || true)
 [[ -z $gui_libraries ]] || fail "the command line's package pulls in GUI libraries: $gui_libraries"
 if grep -qE 'gtk|wx' <<<"$(dpkg-deb --fsys-tarfile "$deb" | tar -t)"; then
     fail "the command line's package holds files of the window"
@@ -133,9 +133,10 @@ for program in "$root"/usr/bin/*; do
     if grep -qE 'wx|gtk|gdk|X11' <<<"$needed"; then
         fail "$(basename "$program") links GUI libraries: $needed"
     fi
-    readelf -d "$program" | grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' ||
+    # (grep -q would end the pipe early, which pipefail counts as a failure of readelf)
+    grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$(readelf -d "$program")" ||
         fail "$(basename "$program") is not linked with -z now"
-    readelf --dyn-syms -W "$program" | grep -qE '__[a-z_]+_chk' ||
+    grep -qE '__[a-z_]+_chk' <<<"$(readelf --dyn-syms -W "$program")" ||
         fail "$(basename "$program") calls no fortified function (-D_FORTIFY_SOURCE)"
 done
 # The plug-ins folder holds the product's plug-in and help book, and nothing else.
@@ -227,7 +228,7 @@ if [[ $expect_window == 1 ]]; then
     done
     check_page "$root/usr/share/man/man1/sealbatch-gui.1.gz"
     for program in "$root/usr/bin/sealbatch-gui" "$root/usr/lib/sealbatch/plugins/Sealbatch.api"; do
-        readelf -d "$program" | grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' ||
+        grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$(readelf -d "$program")" ||
             fail "$(basename "$program") is not linked with -z now"
     done
 
