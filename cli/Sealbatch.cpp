@@ -2,6 +2,7 @@
 
 #include "CliContext.h"
 #include "ClosestName.h"
+#include "Completion.h"
 #include "HostFace.h"
 #include "settings/SettingsFields.h"
 
@@ -43,31 +44,6 @@ class InstalledFace {
   private:
     std::unique_ptr<host::HostFace> previous_;
 };
-
-std::vector<CLI::App*> Subcommands(CLI::App& app) {
-    return app.get_subcommands([](CLI::App*) { return true; });
-}
-
-std::vector<std::string> CommandNames(CLI::App& app) {
-    std::vector<std::string> names;
-    for (const CLI::App* command : Subcommands(app)) {
-        names.push_back(command->get_name());
-    }
-    return names;
-}
-
-std::vector<std::string> OptionNames(const CLI::App& command) {
-    std::vector<std::string> names;
-    for (const CLI::Option* option : command.get_options()) {
-        for (const auto& name : option->get_lnames()) {
-            names.push_back("--" + name);
-        }
-        for (const auto& name : option->get_snames()) {
-            names.push_back("-" + name);
-        }
-    }
-    return names;
-}
 
 std::string DidYouMean(const std::string& closest) {
     return closest.empty() ? "." : "; did you mean '" + closest + "'?";
@@ -225,6 +201,14 @@ int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, s
     // "help [command]" and "version" as commands, as many programs take them.
     if (!parsed.empty() && parsed[0] == "version") {
         out << kVersionText << '\n';
+        return kExitSuccess;
+    }
+    // The shells' completion asks here; no command list names it.
+    if (!parsed.empty() && parsed[0] == "__complete") {
+        for (const auto& candidate : CompletionCandidates(
+                 app, std::vector<std::string>(parsed.begin() + 1, parsed.end()))) {
+            out << candidate << '\n';
+        }
         return kExitSuccess;
     }
     if (!parsed.empty() && parsed[0] == "help") {

@@ -18,6 +18,7 @@ packages=(
     libwxgtk3.2-dev libx11-dev xvfb xauth imagemagick xdotool
     poppler-utils mupdf-tools libxml2-utils
     dpkg-dev file lintian man-db groff-base
+    zsh fish
 )
 
 missing=()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, checks it with lintian, unpacks it into a scratch
-# root and runs the unpacked programs there, far from the build tree; then installs the build
-# tree with a prefix and DESTDIR as `make install` does and checks that `man` finds the pages.
-# Usage: package-test.sh BUILD_DIR SEALBATCH_SAMPLES EXPECT_WINDOW(0|1)
+# Builds the Debian packages from a build tree (sealbatch, the command line, and sealbatch-gui,
+# the window), checks them with lintian, checks that the command line's package and everything it
+# depends on hold no GUI library, unpacks the command line's package alone into a scratch root and
+# runs its programs there, far from the build tree, then adds the window's package and starts the
+# window; last installs the build tree with a prefix and DESTDIR as `make install` does and checks
+# that `man` finds the pages.
+# Usage: package-test.sh BUILD_DIR EXPECT_WINDOW(0|1)
 set -euo pipefail
 build=$(cd "$1" && pwd)
-samples=$2
-expect_window=$3
+expect_window=$2
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sealbatch-package-XXXXXX")
 window_pid=""
@@ -38,59 +40,104 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/
     echo "FAIL: cpack could not build the package"
     exit 1
 fi
+shopt -s nullglob
 debs=("$scratch"/package/*.deb)
-if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
-    echo "FAIL: expected one .deb, found: ${debs[*]}"
+shopt -u nullglob
+echo "built: $(cd "$scratch/package" && echo *.deb)"
+deb=""
+gui_deb=""
+for file in "${debs[@]}"; do
+    case $(dpkg-deb --field "$file" Package) in
+        sealbatch) deb=$file ;;
+        sealbatch-gui) gui_deb=$file ;;
+        *) fail "an unexpected package: $(basename "$file")" ;;
+    esac
+done
+[[ -n $deb ]] || { echo "FAIL: no package sealbatch"; exit 1; }
+if [[ $expect_window == 1 && -z $gui_deb ]]; then
+    echo "FAIL: no package sealbatch-gui"
     exit 1
 fi
-deb=${debs[0]}
-echo "built $(basename "$deb")"
+[[ $expect_window == 1 || -z $gui_deb ]] || fail "a package sealbatch-gui from a build without the window"
 
 step "control fields"
-dpkg-deb --field "$deb" Package Version Architecture Depends Section Maintainer
+for file in "$deb" $gui_deb; do
+    dpkg-deb --field "$file" Package Version Architecture Depends Recommends Section Maintainer
+done
 depends=$(dpkg-deb --field "$deb" Depends)
 # The dependencies come from the shared libraries the programs link.
 for library in libc6 libqpdf libstdc++6 libmimalloc; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 version=$(dpkg-deb --field "$deb" Version)
+[[ $(dpkg-deb --field "$deb" Recommends) == *bash-completion* ]] ||
+    fail "sealbatch does not recommend bash-completion"
+if [[ -n $gui_deb ]]; then
+    gui_depends=$(dpkg-deb --field "$gui_deb" Depends)
+    grep -q "sealbatch (= $version)" <<<"$gui_depends" ||
+        fail "sealbatch-gui does not depend on sealbatch $version: $gui_depends"
+    [[ $(dpkg-deb --field "$gui_deb" Version) == "$version" ]] ||
+        fail "the two packages have different versions"
+fi
 
-step "apt would install it"
-# A simulation: dpkg accepts the archive and its dependencies resolve on this system.
-if ! apt-get install --simulate --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
+step "the command line's package needs no GUI library"
+# Its whole dependency closure, as apt resolves it (installed or not): the packages it names and
+# theirs, without recommends.
+mapfile -t named < <(sed -e 's/([^)]*)//g' -e 's/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ' | sed '/^$/d')
+apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+    --no-replaces --no-enhances "${named[@]}" 2>/dev/null | grep -v '^ ' | sort -u >"$scratch/closure"
+echo "$(wc -l <"$scratch/closure") packages in the closure of ${named[*]}"
+[[ -s $scratch/closure ]] || fail "apt-cache found no dependency closure for ${named[*]}"
+gui_libraries=$(grep -E 'gtk|wx|gdk|libx11|libwayland|cairo|pango' "$scratch/closure" | paste -sd' ' - || true)
+[[ -z $gui_libraries ]] || fail "the command line's package pulls in GUI libraries: $gui_libraries"
+if grep -qE 'gtk|wx' <<<"$(dpkg-deb --fsys-tarfile "$deb" | tar -t)"; then
+    fail "the command line's package holds files of the window"
+fi
+
+step "apt would install them"
+# A simulation: dpkg accepts the archives and their dependencies resolve on this system.
+if ! apt-get install --simulate --no-install-recommends "$deb" $gui_deb >"$scratch/apt.log" 2>&1 ||
     ! grep -q "^Inst sealbatch " "$scratch/apt.log"; then
     cat "$scratch/apt.log"
-    fail "apt-get cannot install the package"
+    fail "apt-get cannot install the packages"
 fi
 
 step "lintian"
 # Errors fail; warnings and notes are shown for whoever looks.
-if ! lintian --fail-on error --tag-display-limit 0 --display-info "$deb" >"$scratch/lintian.log" 2>&1; then
+if ! lintian --fail-on error --tag-display-limit 0 --display-info "$deb" $gui_deb \
+    >"$scratch/lintian.log" 2>&1; then
     fail "lintian reports errors"
 fi
-cat "$scratch/lintian.log"
+grep -v 'running with root privileges' "$scratch/lintian.log" || true
 
-step "unpack"
+step "unpack the command line's package alone"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 expected_files=(
     usr/bin/sealbatch
+    usr/bin/sealbatch-samples
     usr/share/man/man1/sealbatch.1.gz
+    usr/share/man/man1/sealbatch-samples.1.gz
     usr/share/bash-completion/completions/sealbatch
+    usr/share/zsh/vendor-completions/_sealbatch
+    usr/share/fish/vendor_completions.d/sealbatch.fish
     usr/share/doc/sealbatch/copyright
     usr/share/doc/sealbatch/changelog.gz
 )
-if [[ $expect_window == 1 ]]; then
-    expected_files+=(
-        usr/bin/sealbatch-gui
-        usr/share/man/man1/sealbatch-gui.1.gz
-        usr/lib/sealbatch/plugins/Sealbatch.api
-        usr/lib/sealbatch/plugins/Sealbatch.htb
-        usr/share/applications/sealbatch.desktop
-    )
-fi
 for file in "${expected_files[@]}"; do
-    [[ -f $root/$file ]] || fail "the package lacks /$file"
+    [[ -f $root/$file ]] || fail "the package sealbatch lacks /$file"
+done
+# The programs, hardened as Debian wants: relocations bound at start, fortified libc calls.
+for program in "$root"/usr/bin/*; do
+    needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }' | paste -sd' ' -)
+    if grep -qE 'wx|gtk|gdk|X11' <<<"$needed"; then
+        fail "$(basename "$program") links GUI libraries: $needed"
+    fi
+    # (grep -q would end the pipe early, which pipefail counts as a failure of readelf)
+    grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$(readelf -d "$program")" ||
+        fail "$(basename "$program") is not linked with -z now"
+    grep -qE '__[a-z_]+_chk' <<<"$(readelf --dyn-syms -W "$program")" ||
+        fail "$(basename "$program") calls no fortified function (-D_FORTIFY_SOURCE)"
 done
 # The plug-ins folder holds the product's plug-in and help book, and nothing else.
 if [[ -d $root/usr/lib/sealbatch/plugins ]]; then
@@ -109,22 +156,27 @@ changelog_version=$(zcat "$root/usr/share/doc/sealbatch/changelog.gz" | head -n 
 [[ $changelog_version == "$version" ]] ||
     fail "the changelog's latest version is '$changelog_version', the package's '$version'"
 
-step "manual pages"
-for page in "$root"/usr/share/man/man1/*.1.gz; do
-    # groff's warnings about the page's source (unknown macros, bad escapes) fail it.
+# A page shows without roff warnings (unknown macros, bad escapes), and man finds it in the root.
+check_page() {
+    local page=$1 name
     if ! zcat "$page" | groff -man -ww -z 2>"$scratch/groff.log" || [[ -s $scratch/groff.log ]]; then
         fail "$(basename "$page") has roff warnings: $(cat "$scratch/groff.log")"
     fi
     name=$(basename "$page" .1.gz)
     MANPATH="$root/usr/share/man" MANWIDTH=80 man "$name" 2>/dev/null | grep -q "^NAME" ||
         fail "man cannot show $name from the package's manual folder"
+}
+
+step "manual pages"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    check_page "$page"
 done
 
 step "installed sealbatch secures sample documents"
 home=$scratch/home
 mkdir -p "$home"
 input=$scratch/input
-"$samples" demo "$input" >/dev/null
+"$root/usr/bin/sealbatch-samples" demo "$input" >/dev/null
 inputs=$(find "$input" -name '*.pdf' | wc -l)
 output=$scratch/secured
 passwords=$output/Passwords.csv
@@ -160,11 +212,26 @@ env -i PATH=/usr/bin:/bin HOME="$home" "$root/usr/bin/sealbatch" settings set Pa
     >/dev/null || fail "settings set failed"
 [[ -f $home/.config/Quorvane/Sealbatch/Sealbatch.cfs ]] || fail "no settings file under HOME"
 
-step "installed bash completion"
+step "installed completion of bash, zsh and fish"
 bash "$(dirname "$0")/completion-test.sh" "$root/usr/bin/sealbatch" \
-    "$root/usr/share/bash-completion/completions/sealbatch" || fail "the installed completion"
+    "$root/usr/share/bash-completion/completions/sealbatch" \
+    "$root/usr/share/zsh/vendor-completions/_sealbatch" \
+    "$root/usr/share/fish/vendor_completions.d/sealbatch.fish" || fail "the installed completion"
 
 if [[ $expect_window == 1 ]]; then
+    step "add the window's package"
+    dpkg-deb -x "$gui_deb" "$root"
+    for file in usr/bin/sealbatch-gui usr/share/man/man1/sealbatch-gui.1.gz \
+        usr/lib/sealbatch/plugins/Sealbatch.api usr/lib/sealbatch/plugins/Sealbatch.htb \
+        usr/share/applications/sealbatch.desktop usr/share/doc/sealbatch-gui/copyright; do
+        [[ -f $root/$file ]] || fail "the package sealbatch-gui lacks /$file"
+    done
+    check_page "$root/usr/share/man/man1/sealbatch-gui.1.gz"
+    for program in "$root/usr/bin/sealbatch-gui" "$root/usr/lib/sealbatch/plugins/Sealbatch.api"; do
+        grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$(readelf -d "$program")" ||
+            fail "$(basename "$program") is not linked with -z now"
+    done
+
     step "installed window loads its plug-in under Xvfb"
     # The window runs from the unpacked root; the plug-in must be mapped from the root's plug-ins
     # folder, found from the program's own location.
@@ -201,8 +268,9 @@ step "install with a prefix and DESTDIR, as make install does"
 destdir=$scratch/destdir
 DESTDIR=$destdir cmake --install "$build" --prefix /opt/sealbatch-test >"$scratch/install.log" 2>&1 ||
     { cat "$scratch/install.log"; fail "cmake --install failed"; }
-for file in bin/sealbatch share/man/man1/sealbatch.1.gz share/doc/sealbatch/copyright \
-    share/bash-completion/completions/sealbatch; do
+for file in bin/sealbatch bin/sealbatch-samples share/man/man1/sealbatch.1.gz \
+    share/doc/sealbatch/copyright share/bash-completion/completions/sealbatch \
+    share/zsh/vendor-completions/_sealbatch share/fish/vendor_completions.d/sealbatch.fish; do
     [[ -f $destdir/opt/sealbatch-test/$file ]] || fail "DESTDIR install lacks $file"
 done
 [[ -z $(find "$destdir" -mindepth 1 -maxdepth 1 ! -name opt) ]] ||
@@ -216,4 +284,4 @@ if ((failures > 0)); then
     echo "$failures check(s) failed"
     exit 1
 fi
-echo "package $(basename "$deb") checked"
+echo "packages checked: $(basename "$deb") $(basename "${gui_deb:-}")"
