@@ -145,7 +145,8 @@ string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
        "This package holds the command-line program sealbatch, with its manual\n"
        "page, completion for bash, zsh and fish, and sealbatch-samples, which\n"
        "writes sample documents to try it on. It needs no graphical desktop.")
-set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS bash-completion)
+# gpg-agent holds the secret key that reading or adding to an encrypted password file needs.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion, gpg-agent")
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION utils)
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME sealbatch-gui)

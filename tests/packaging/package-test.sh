@@ -81,11 +81,10 @@ if [[ -n $gui_deb ]]; then
 fi
 
 step "the command line's package needs no GUI library"
-# Its whole dependency closure, as apt resolves it (installed or not): the packages it names and
-# theirs, without recommends.
-mapfile -t named < <(sed -e 's/([^)]*)//g' -e 's/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ' | sed '/^$/d')
-apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
-    --no-replaces --no-enhances "${named[@]}" 2>/dev/null | grep -v '^ ' | sort -u >"$scratch/closure"
+# Its whole dependency closure, as apt resolves it on a bare system: the packages it names and
+# theirs, without recommends, the first of each set of alternatives.
+mapfile -t named < <(sed -e 's/([^)]*)//g' <<<"$depends" | tr ',' '\n' | sed -e 's/|.*//' -e 's/ //g' -e '/^$/d')
+"$(dirname "$0")/dependency-closure.py" "${named[@]}" >"$scratch/closure"
 echo "$(wc -l <"$scratch/closure") packages in the closure of ${named[*]}"
 [[ -s $scratch/closure ]] || fail "apt-cache found no dependency closure for ${named[*]}"
 gui_libraries=$(grep -E 'gtk|wx|gdk|libx11|libwayland|cairo|pango' "$scratch/closure" | paste -sd' ' - || true)
