@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
@@ -20,7 +21,9 @@
 #include <wx/stattext.h>
 #include <wx/sysopt.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -71,8 +74,14 @@ struct HelpState {
     std::string bookPath;
     bool bookPathSet = false;
     std::unique_ptr<wxHtmlHelpController> controller;
-    std::string addedBook;  // the book the controller holds
+    std::string addedBook;               // the book the controller holds
+    wxWeakRef<wxWindow> preparedWindow;  // the help window already sized and given its keys
 };
+
+// Wide enough for the pages' tables and headings beside the contents; at most most of the screen.
+constexpr int kHelpWidth = 1000;
+constexpr int kHelpHeight = 720;
+constexpr int kMostOfTheScreen = 90;  // percent
 
 HelpState& Help() {
     static HelpState state;
@@ -108,6 +117,34 @@ wxHtmlHelpController* OpenHelpBook() {
     return help.controller.get();
 }
 
+wxWindow* HelpWindowOf(wxHtmlHelpController& controller) {
+    return controller.GetHelpWindow() != nullptr ? wxGetTopLevelParent(controller.GetHelpWindow())
+                                                 : nullptr;
+}
+
+// A help window the controller has just made: sized for the pages, closed by Escape and Ctrl+W
+// as other windows of the desktop are.
+void PrepareHelpWindow(wxWindow* window) {
+    HelpState& help = Help();
+    if (window == nullptr || help.preparedWindow.get() == window) {
+        return;
+    }
+    help.preparedWindow = window;
+    const wxRect screen = wxDisplay(window).GetClientArea();
+    window->SetSize(std::min(window->FromDIP(kHelpWidth), screen.width * kMostOfTheScreen / 100),
+                    std::min(window->FromDIP(kHelpHeight), screen.height * kMostOfTheScreen / 100));
+    window->Centre(wxBOTH);
+    window->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& event) {
+        const bool escape = event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE;
+        const bool ctrlW = event.GetKeyCode() == 'W' && event.GetModifiers() == wxMOD_CONTROL;
+        if (escape || ctrlW) {
+            window->Close();
+            return;
+        }
+        event.Skip();
+    });
+}
+
 template <class Open>
 void ShowHelp(Open open) {
     wxBusyCursor busy;
@@ -116,6 +153,9 @@ void ShowHelp(Open open) {
     if (controller != nullptr) {
         wxLogNull quiet;
         shown = open(*controller);
+        if (shown) {
+            PrepareHelpWindow(HelpWindowOf(*controller));
+        }
     }
     if (!shown) {
         ui::CurrentUiFace().ShowMessage(kMessageHelpFailed, ui::kMessageCaption);
@@ -138,8 +178,12 @@ void ShowHelpContents() {
 }
 
 void ShowPasswordsHelp() {
-    ShowHelp([](wxHtmlHelpController& controller) {
-        return controller.Display(wxString(kPasswordsHelpTopic));
+    ShowHelpTopic(kPasswordsHelpTopic);
+}
+
+void ShowHelpTopic(const std::string& topic) {
+    ShowHelp([&topic](wxHtmlHelpController& controller) {
+        return controller.Display(wxString::FromUTF8(topic));
     });
 }
 
@@ -184,10 +228,7 @@ std::string OpenedHelpPage() {
 
 wxWindow* HelpFrame() {
     HelpState& help = Help();
-    if (!help.controller || help.controller->GetHelpWindow() == nullptr) {
-        return nullptr;
-    }
-    return wxGetTopLevelParent(help.controller->GetHelpWindow());
+    return help.controller ? HelpWindowOf(*help.controller) : nullptr;
 }
 
 void CloseHelp() {

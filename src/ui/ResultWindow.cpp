@@ -1,6 +1,7 @@
 #include "ui/ResultWindow.h"
 
 #include "platform/Files.h"
+#include "ui/AboutHelp.h"
 #include "ui/UiFace.h"
 
 #include <wx/app.h>
@@ -194,6 +195,10 @@ void CDlgResult::AddLocation(wxSizer& column, int id, const char* label, const s
 }
 
 void CDlgResult::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
+        ShowHelpTopic(result_.failures.empty() ? kPasswordFileHelpTopic : kDocumentsHelpTopic);
+        return;
+    }
     if (event.GetModifiers() == wxMOD_ALT) {
         for (const auto& [key, control] : labelledControls_) {
             if (event.GetKeyCode() == key) {

@@ -48,7 +48,8 @@ class CDlgResult : public wxDialog {
     void OnShowPasswordFile(wxCommandEvent& event);
     void OnCopyList(wxCommandEvent& event);
     // Alt with a label's mnemonic moves the focus to the control the label names (the toolkit
-    // here does not link a label to its control by itself).
+    // here does not link a label to its control by itself); F1 opens the help page on what the
+    // window shows.
     void OnCharHook(wxKeyEvent& event);
 
     RunResult result_;
