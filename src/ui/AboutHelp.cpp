@@ -88,35 +88,6 @@ HelpState& Help() {
     return state;
 }
 
-// The help viewer, holding the current book; nullptr (after telling the user) when the book
-// cannot be opened.
-wxHtmlHelpController* OpenHelpBook() {
-    static bool handlersAdded = false;
-    if (!handlersAdded) {
-        // Pages are found by name, not through the desktop's MIME data, which would have the
-        // viewer show *.htm pages as plain text.
-        wxSystemOptions::SetOption("filesys.no-mimetypesmanager", 1);
-        wxFileSystem::AddHandler(new wxArchiveFSHandler);
-        handlersAdded = true;
-    }
-    HelpState& help = Help();
-    const std::string book = HelpBookPath();
-    if (!help.controller || help.addedBook != book) {
-        help.controller.reset();
-        help.addedBook.clear();
-        auto controller = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE);
-        controller->SetTitleFormat("Sealbatch Help: %s");
-        wxLogNull quiet;
-        if (!wxFileName::FileExists(wxString::FromUTF8(book)) ||
-            !controller->AddBook(wxFileName(wxString::FromUTF8(book)), false)) {
-            return nullptr;
-        }
-        help.controller = std::move(controller);
-        help.addedBook = book;
-    }
-    return help.controller.get();
-}
-
 wxWindow* HelpWindowOf(wxHtmlHelpController& controller) {
     return controller.GetHelpWindow() != nullptr ? wxGetTopLevelParent(controller.GetHelpWindow())
                                                  : nullptr;
@@ -145,6 +116,49 @@ void PrepareHelpWindow(wxWindow* window) {
     });
 }
 
+// The viewer, preparing its window as it makes it: over a modal dialog the window runs modally
+// at once, so afterwards is too late.
+class HelpController : public wxHtmlHelpController {
+  public:
+    using wxHtmlHelpController::wxHtmlHelpController;
+
+  protected:
+    wxWindow* CreateHelpWindow() override {
+        wxWindow* window = wxHtmlHelpController::CreateHelpWindow();
+        PrepareHelpWindow(FindTopLevelWindow());
+        return window;
+    }
+};
+
+// The help viewer, holding the current book; nullptr (after telling the user) when the book
+// cannot be opened.
+wxHtmlHelpController* OpenHelpBook() {
+    static bool handlersAdded = false;
+    if (!handlersAdded) {
+        // Pages are found by name, not through the desktop's MIME data, which would have the
+        // viewer show *.htm pages as plain text.
+        wxSystemOptions::SetOption("filesys.no-mimetypesmanager", 1);
+        wxFileSystem::AddHandler(new wxArchiveFSHandler);
+        handlersAdded = true;
+    }
+    HelpState& help = Help();
+    const std::string book = HelpBookPath();
+    if (!help.controller || help.addedBook != book) {
+        help.controller.reset();
+        help.addedBook.clear();
+        auto controller = std::make_unique<HelpController>(wxHF_DEFAULT_STYLE);
+        controller->SetTitleFormat("Sealbatch Help: %s");
+        wxLogNull quiet;
+        if (!wxFileName::FileExists(wxString::FromUTF8(book)) ||
+            !controller->AddBook(wxFileName(wxString::FromUTF8(book)), false)) {
+            return nullptr;
+        }
+        help.controller = std::move(controller);
+        help.addedBook = book;
+    }
+    return help.controller.get();
+}
+
 template <class Open>
 void ShowHelp(Open open) {
     wxBusyCursor busy;
@@ -153,9 +167,6 @@ void ShowHelp(Open open) {
     if (controller != nullptr) {
         wxLogNull quiet;
         shown = open(*controller);
-        if (shown) {
-            PrepareHelpWindow(HelpWindowOf(*controller));
-        }
     }
     if (!shown) {
         ui::CurrentUiFace().ShowMessage(kMessageHelpFailed, ui::kMessageCaption);
