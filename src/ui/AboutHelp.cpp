@@ -1,5 +1,6 @@
 #include "ui/AboutHelp.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/BuildInfo.h"
 #include "ui/UiFace.h"
@@ -7,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
@@ -16,10 +18,13 @@
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
 #include <wx/log.h>
+#include <wx/notebook.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/sysopt.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -93,6 +98,30 @@ wxWindow* HelpWindowOf(wxHtmlHelpController& controller) {
                                                  : nullptr;
 }
 
+// The viewer's controls as a screen reader announces them: by their tooltips, or by what they
+// show.
+void NameHelpControls(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        NameHelpControls(*child);
+        const wxString tip = child->GetToolTipText();
+        if (auto* toolbar = dynamic_cast<wxToolBar*>(child)) {
+            a11y::NameToolButtons(toolbar);
+        } else if (!tip.empty()) {
+            a11y::SetName(child, tip.utf8_string());
+        } else if (dynamic_cast<wxHtmlWindow*>(child) != nullptr) {
+            a11y::SetName(child, "Help page");
+        } else if (dynamic_cast<wxTreeCtrl*>(child) != nullptr) {
+            a11y::SetName(child, "Contents");
+        } else if (dynamic_cast<wxNotebook*>(child) != nullptr) {
+            a11y::SetName(child, "Contents, index and search");
+        } else if (dynamic_cast<wxComboBox*>(child) != nullptr) {
+            a11y::SetName(child, "Bookmarks");
+        } else if (!child->GetChildren().empty()) {
+            a11y::SetNoFocus(child);  // a panel that holds controls is no Tab stop of its own
+        }
+    }
+}
+
 // A help window the controller has just made: sized for the pages, closed by Escape and Ctrl+W
 // as other windows of the desktop are.
 void PrepareHelpWindow(wxWindow* window) {
@@ -105,6 +134,7 @@ void PrepareHelpWindow(wxWindow* window) {
     window->SetSize(std::min(window->FromDIP(kHelpWidth), screen.width * kMostOfTheScreen / 100),
                     std::min(window->FromDIP(kHelpHeight), screen.height * kMostOfTheScreen / 100));
     window->Centre(wxBOTH);
+    NameHelpControls(*window);
     window->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& event) {
         const bool escape = event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE;
         const bool ctrlW = event.GetKeyCode() == 'W' && event.GetModifiers() == wxMOD_CONTROL;

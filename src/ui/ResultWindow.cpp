@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "ui/AboutHelp.h"
+#include "ui/Accessibility.h"
 #include "ui/UiFace.h"
 
 #include <wx/app.h>
@@ -185,12 +186,15 @@ void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
 
 void CDlgResult::AddLocation(wxSizer& column, int id, const char* label, const std::string& path) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, label),
-             wxSizerFlags().CentreVertical().Border(wxRIGHT, FromDIP(6)));
     // Read-only text: long paths scroll instead of being cut off, and can be selected.
-    row->Add(new wxTextCtrl(this, id, wxString::FromUTF8(path), wxDefaultPosition, wxDefaultSize,
-                            wxTE_READONLY),
-             wxSizerFlags(1));
+    auto* box = new wxTextCtrl(this, id, wxString::FromUTF8(path), wxDefaultPosition, wxDefaultSize,
+                               wxTE_READONLY);
+    box->SetToolTip(wxString::FromUTF8(path));
+    auto* text = new wxStaticText(this, wxID_ANY, label);
+    a11y::SetLabelFor(text, box);
+    text->MoveBeforeInTabOrder(box);
+    row->Add(text, wxSizerFlags().CentreVertical().Border(wxRIGHT, FromDIP(6)));
+    row->Add(box, wxSizerFlags(1));
     column.Add(row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, FromDIP(12)));
 }
 

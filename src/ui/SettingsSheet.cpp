@@ -567,9 +567,11 @@ class CPropertyPagePasswords : public SheetPage {
         // As wide as its longest entry, which it gets once it is filled.
         methodList_ = new wxChoice(frame, kMethod);
         minBox_ = Edit(frame, kMinLength, 22);
-        minSpin_ = new UpDownArrows(frame, kMinLengthSpin, wxSize(Dlu(11), minBox_->GetBestSize().y));
+        minSpin_ =
+            new UpDownArrows(frame, kMinLengthSpin, wxSize(Dlu(11), minBox_->GetBestSize().y));
         maxBox_ = Edit(frame, kMaxLength, 22);
-        maxSpin_ = new UpDownArrows(frame, kMaxLengthSpin, wxSize(Dlu(11), maxBox_->GetBestSize().y));
+        maxSpin_ =
+            new UpDownArrows(frame, kMaxLengthSpin, wxSize(Dlu(11), maxBox_->GetBestSize().y));
         patternBox_ = Edit(frame, kPattern, 158);
         auto* helpButton = Button(frame, kPasswordsHelp, "&?...");
         helpButton->SetMinSize(wxSize(Dlu(18), -1));
@@ -589,10 +591,12 @@ class CPropertyPagePasswords : public SheetPage {
         fields->Add(methodRow, wxSizerFlags().Expand());
         fields->Add(LabelFor(frame, "Password &Length:", minBox_), labelFlags);
         auto* lengthRow = new wxBoxSizer(wxHORIZONTAL);
-        lengthRow->Add(LabelFor(frame, "Mi&n:", minBox_), wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
+        lengthRow->Add(LabelFor(frame, "Mi&n:", minBox_),
+                       wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
         lengthRow->Add(minBox_, wxSizerFlags().CentreVertical());
         lengthRow->Add(minSpin_, wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap() * 3));
-        lengthRow->Add(LabelFor(frame, "Ma&x:", maxBox_), wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
+        lengthRow->Add(LabelFor(frame, "Ma&x:", maxBox_),
+                       wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
         lengthRow->Add(maxBox_, wxSizerFlags().CentreVertical());
         lengthRow->Add(maxSpin_, wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap()));
         lengthRow->Add(Label(frame, "characters"), labelFlags);
@@ -777,6 +781,7 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
                wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
         CreateButtons(wxOK | wxCANCEL);
         wxBookCtrlBase* book = GetBookCtrl();
+        a11y::SetName(book, "Settings pages");
         pages_ = {new CPropertyPageGeneral(book, &settings),
                   new CPropertyPageSecurity(book, &settings),
                   new CPropertyPagePasswords(book, &settings)};
