@@ -211,7 +211,8 @@ def main():
         except SystemExit:
             log.flush()
             with open(log.name, encoding="utf-8", errors="replace") as written:
-                print("what the window wrote:\n" + written.read()[-3000:], file=sys.stderr)
+                print("what the window wrote (DISPLAY=%s):\n%s" % (
+                    os.environ.get("DISPLAY"), written.read()[-3000:]), file=sys.stderr)
             raise
         finally:
             if program.poll() is None:
