@@ -19,6 +19,7 @@
 #include <wx/html/htmlwin.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
+#include <wx/splitter.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -87,6 +88,7 @@ struct HelpState {
 constexpr int kHelpWidth = 1000;
 constexpr int kHelpHeight = 720;
 constexpr int kMostOfTheScreen = 90;  // percent
+constexpr int kHelpContentsWidth = 330;
 
 HelpState& Help() {
     static HelpState state;
@@ -124,7 +126,7 @@ void NameHelpControls(wxWindow& window) {
 
 // A help window the controller has just made: sized for the pages, closed by Escape and Ctrl+W
 // as other windows of the desktop are.
-void PrepareHelpWindow(wxWindow* window) {
+void PrepareHelpWindow(wxWindow* window, wxHtmlHelpWindow* viewer) {
     HelpState& help = Help();
     if (window == nullptr || help.preparedWindow.get() == window) {
         return;
@@ -134,6 +136,10 @@ void PrepareHelpWindow(wxWindow* window) {
     window->SetSize(std::min(window->FromDIP(kHelpWidth), screen.width * kMostOfTheScreen / 100),
                     std::min(window->FromDIP(kHelpHeight), screen.height * kMostOfTheScreen / 100));
     window->Centre(wxBOTH);
+    // The contents as wide as their longest title.
+    if (wxSplitterWindow* panes = viewer != nullptr ? viewer->GetSplitterWindow() : nullptr) {
+        panes->SetSashPosition(window->FromDIP(kHelpContentsWidth));
+    }
     NameHelpControls(*window);
     window->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& event) {
         const bool escape = event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE;
@@ -155,7 +161,7 @@ class HelpController : public wxHtmlHelpController {
   protected:
     wxWindow* CreateHelpWindow() override {
         wxWindow* window = wxHtmlHelpController::CreateHelpWindow();
-        PrepareHelpWindow(FindTopLevelWindow());
+        PrepareHelpWindow(FindTopLevelWindow(), m_helpWindow);
         return window;
     }
 };

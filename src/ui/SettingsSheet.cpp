@@ -400,8 +400,10 @@ class CPropertyPageGeneral : public SheetPage {
         for (auto [box, path] : {std::pair{outputFolderBox_, &outputFolder_},
                                  std::pair{passwordFileBox_, &passwordFile_}}) {
             box->ChangeValue(wxString::FromUTF8(*path));
-            // The whole path, also when the box is too narrow to show it.
+            // The whole path, also when the box is too narrow to show it; the box shows its end,
+            // where the names that differ are.
             box->SetToolTip(wxString::FromUTF8(*path));
+            box->SetInsertionPointEnd();
         }
         doNotOverwriteBox_->SetValue(doNotOverwrite_);
         appendBox_->SetValue(appendPasswords_);
