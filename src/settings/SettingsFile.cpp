@@ -138,6 +138,7 @@ struct StoredFields {
     bool AppendPasswords = true;
     bool SaveLinearized = false;
     std::vector<std::string> RecentInputFolders;
+    std::string WindowPlacements;
 };
 
 // The recent input folders are kept under "1", "2", ... in their order, and only when there are
@@ -205,6 +206,7 @@ void GetStoredFields(HostCabinet root, StoredFields& fields) {
     fields.AppendPasswords = HostCabinetGetBool(root, "AppendPasswords", true);
     fields.SaveLinearized = HostCabinetGetBool(root, "SaveLinearized", false);
     fields.RecentInputFolders = GetRecentInputFolders(root);
+    fields.WindowPlacements = GetCabinetString(root, "WindowPlacements", "");
 }
 
 }  // namespace
@@ -325,6 +327,10 @@ bool BatchSettings::Save(const std::string& path) {
         HostCabinetPutBool(root.Get(), "AppendPasswords", AppendPasswords);
         HostCabinetPutBool(root.Get(), "SaveLinearized", SaveLinearized);
         PutRecentInputFolders(root.Get(), RecentInputFolders);
+        // Only once there is one, so that a file without any is the same as before.
+        if (!WindowPlacements.empty()) {
+            PutCabinetString("WindowPlacements", root.Get(), WindowPlacements);
+        }
 
         written = WriteCabinetFile(path, root.Get());
     });
@@ -359,5 +365,6 @@ bool BatchSettings::Load(const std::string& path) {
     AppendPasswords = fields.AppendPasswords;
     SaveLinearized = fields.SaveLinearized;
     RecentInputFolders = fields.RecentInputFolders;
+    WindowPlacements = fields.WindowPlacements;
     return true;
 }

@@ -4,6 +4,7 @@
 #include "ui/AboutHelp.h"
 #include "ui/Accessibility.h"
 #include "ui/UiFace.h"
+#include "ui/WindowPlace.h"
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -229,7 +230,15 @@ void CDlgResult::OnCopyList(wxCommandEvent&) {
     }
 }
 
-void ShowResultWindow(const RunResult& result) {
+void ShowResultWindow(const RunResult& result, std::string* placements) {
+    constexpr const char* kPlaceName = "Results";
     CDlgResult dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, result);
+    if (placements != nullptr) {
+        dialog.SetMinSize(dialog.GetSize());
+        RestoreWindowPlace(dialog, *placements, kPlaceName);
+    }
     dialog.ShowModal();
+    if (placements != nullptr) {
+        KeepWindowPlace(dialog, *placements, kPlaceName);
+    }
 }

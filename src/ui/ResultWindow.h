@@ -56,5 +56,6 @@ class CDlgResult : public wxDialog {
     std::vector<std::pair<int, wxWindow*>> labelledControls_;  // mnemonic key, control
 };
 
-// Runs the result window modally over the main window.
-void ShowResultWindow(const RunResult& result);
+// Runs the result window modally over the main window. With `placements` (the settings'
+// WindowPlacements) it opens where it was left, and that is kept again as it closes.
+void ShowResultWindow(const RunResult& result, std::string* placements = nullptr);

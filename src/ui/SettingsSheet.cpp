@@ -7,6 +7,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/UiFace.h"
+#include "ui/WindowPlace.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -34,6 +35,11 @@
 #include <functional>
 #include <string_view>
 #include <vector>
+
+namespace {
+// The sheet's entry in BatchSettings::WindowPlacements.
+constexpr const char* kSheetPlaceName = "SettingsSheet";
+}  // namespace
 
 bool FilterPattern(std::string& pattern) {
     bool replaced = false;
@@ -795,6 +801,7 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
         // Sized for its pages once they hold their texts; it may grow, never shrink below that.
         LayoutDialog();
         SetMinSize(GetSize());
+        RestoreWindowPlace(*this, settings.WindowPlacements, kSheetPlaceName);
         // Enter then means OK, not the first Browse... button.
         pages_.front()->FirstField()->SetFocus();
         Bind(wxEVT_CHAR_HOOK, &SettingsSheetDialog::OnCharHook, this);
@@ -902,5 +909,8 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
 
 bool RunSettingsSheet(BatchSettings& settings) {
     SettingsSheetDialog sheet(settings);
-    return sheet.ShowModal() == wxID_OK;
+    const bool confirmed = sheet.ShowModal() == wxID_OK;
+    // Also after Cancel: where the window was is no setting the sheet edits.
+    KeepWindowPlace(sheet, settings.WindowPlacements, kSheetPlaceName);
+    return confirmed;
 }

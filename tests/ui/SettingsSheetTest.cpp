@@ -587,6 +587,34 @@ TEST_F(SettingsSheetTest, MnemonicsAreUniquePerPage) {
     EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
+// The sheet opens at the size it was left at, after Cancel too, and never below the size its
+// pages need.
+TEST_F(SettingsSheetTest, OpensAtTheSizeItWasLeftAt) {
+    const wxSize grown(120, 80);
+    wxSize least, reopened, third;
+    script.Do([&] {
+        least = OpenSheet()->GetSize();
+        OpenSheet()->SetSize(least + grown);
+    });
+    PressCancel();
+    EXPECT_FALSE(RunSheet());
+    EXPECT_NE(settings.WindowPlacements, "");
+
+    script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); }).Do([&] {
+        reopened = OpenSheet()->GetSize();
+        OpenSheet()->SetSize(wxSize(40, 30));
+    });
+    PressOk();
+    EXPECT_TRUE(RunSheet());
+    script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); }).Do([&] {
+        third = OpenSheet()->GetSize();
+    });
+    PressCancel();
+    EXPECT_FALSE(RunSheet());
+    EXPECT_EQ(reopened, least + grown);
+    EXPECT_EQ(third, least);
+}
+
 // The arrows (buttons and arrow keys) step from the number in the box, within 5 to 64.
 TEST_F(SettingsSheetTest, ArrowsStepWithinTheirRange) {
     struct Case {

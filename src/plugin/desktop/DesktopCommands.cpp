@@ -30,7 +30,9 @@ class WindowDialogs final : public CommandDialogs {
         CCustomMonitor monitor(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
         return batch(monitor);
     }
-    void ShowResult(const RunResult& result) override { ShowResultWindow(result); }
+    void ShowResult(const RunResult& result) override {
+        ShowResultWindow(result, &TheSealkitApp().Settings.WindowPlacements);
+    }
 };
 
 // The help book is the one the application object found beside the module.
