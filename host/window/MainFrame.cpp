@@ -23,7 +23,7 @@ constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 440;
 constexpr int kMargin = 16;
 
-// Menu titles carry & before their mnemonic; a button shows the text without it.
+// Menu titles carry & before their mnemonic; the start page's text names them without it.
 wxString WithoutMnemonic(const std::string& title) {
     return wxMenuItem::GetLabelText(wxString::FromUTF8(title));
 }
@@ -162,7 +162,8 @@ void MainFrame::BuildStartPage() {
     });
 
     if (!extensions.empty()) {
-        auto* button = new wxButton(page, wxID_ANY, WithoutMnemonic(extensions.front().title));
+        // With the menu item's mnemonic: Alt and its letter press it.
+        auto* button = new wxButton(page, wxID_ANY, wxString::FromUTF8(extensions.front().title));
         button->SetName("StartButton");
         button->Bind(wxEVT_BUTTON, &MainFrame::OnSecureFilesButton, this);
         column->Add(button, wxSizerFlags().Border(wxALL, kMargin));
