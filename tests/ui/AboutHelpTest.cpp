@@ -184,6 +184,7 @@ TEST_F(HelpTest, F1OpensThePageTopicAndEscapeOrCtrlWClose) {
                           {1, kSecurityHelpTopic, 'W', wxMOD_CONTROL},
                           {2, kPasswordsHelpTopic, WXK_ESCAPE, wxMOD_NONE}};
     std::vector<std::string> opened;
+    std::vector<int> widths;
     script.WaitFor("the sheet", [&] { return IsReadyForInput(sheet()); });
     for (const Case& c : cases) {
         script.Do([&] { sheet()->GetBookCtrl()->SetSelection(static_cast<std::size_t>(c.page)); })
@@ -192,6 +193,7 @@ TEST_F(HelpTest, F1OpensThePageTopicAndEscapeOrCtrlWClose) {
             .WaitFor("the help window", [] { return IsReadyForInput(HelpFrame()); })
             .Do([&] {
                 opened.push_back(OpenedHelpPage());
+                widths.push_back(HelpFrame()->GetSize().x);
                 PressKey(c.closeKey, c.modifiers);
             })
             .WaitFor("the help window closed",
@@ -205,6 +207,9 @@ TEST_F(HelpTest, F1OpensThePageTopicAndEscapeOrCtrlWClose) {
     ASSERT_EQ(opened.size(), std::size(cases));
     for (std::size_t i = 0; i < opened.size(); ++i) {
         EXPECT_TRUE(opened[i].ends_with(cases[i].topic)) << opened[i];
+        // Wide enough for the pages' tables beside the contents (the viewer's own default of
+        // 700 pixels cut them off), also as a dialog over the sheet.
+        EXPECT_GE(widths[i], 1000) << opened[i];
     }
     EXPECT_TRUE(face->messages.empty());
 }
