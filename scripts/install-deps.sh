@@ -15,7 +15,8 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     libmimalloc-dev
-    libwxgtk3.2-dev libx11-dev xvfb xauth imagemagick xdotool
+    libwxgtk3.2-dev libgtk-3-dev libx11-dev xvfb xauth x11-utils imagemagick xdotool
+    dbus at-spi2-core python3-pyatspi
     poppler-utils mupdf-tools libxml2-utils
     dpkg-dev file lintian man-db groff-base
     zsh fish

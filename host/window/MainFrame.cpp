@@ -3,6 +3,7 @@
 #include "HostFace.h"
 #include "HostMenus.h"
 #include "HostWorkspace.h"
+#include "ui/Accessibility.h"
 #include "window/AppIcon.h"
 #include "window/WindowFace.h"
 #include "window/Workspace.h"
@@ -12,9 +13,9 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
-#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,9 +24,9 @@ namespace {
 
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 440;
-constexpr int kTextWidth = 560;
+constexpr int kMargin = 16;
 
-// Menu titles carry & before their mnemonic; a button shows the text without it.
+// Menu titles carry & before their mnemonic; the start page's text names them without it.
 wxString WithoutMnemonic(const std::string& title) {
     return wxMenuItem::GetLabelText(wxString::FromUTF8(title));
 }
@@ -40,6 +41,7 @@ MainFrame::MainFrame()
     : wxFrame(nullptr, wxID_ANY, "Sealbatch", wxDefaultPosition,
               wxSize(kWindowWidth, kWindowHeight)) {
     SetName("SealbatchMainWindow");
+    a11y::AnnounceDialogs();
     SetIcons(AppIconBundle());
     for (const char* menu :
          {"File", kExtensionsMenu, "Help", kUsingExtensionsMenu, kAboutExtensionsMenu}) {
@@ -182,14 +184,16 @@ void MainFrame::BuildStartPage() {
 
     auto* heading = new wxStaticText(page, wxID_ANY, "Secure batches of PDF documents");
     heading->SetFont(heading->GetFont().Bold().Scaled(1.4f));
-    column->Add(heading, wxSizerFlags().Border(wxALL, 16));
+    column->Add(heading, wxSizerFlags().Border(wxALL, kMargin));
 
     const auto extensions = host::MenuItems(kExtensionsMenu);
     std::string guide;
     if (extensions.empty()) {
+        // What was looked for and why it failed is under Help > About Extensions > Plug-ins.
         guide =
             "No extension is loaded, so there is nothing to run yet. Put the plug-in "
-            "(Sealbatch.api) into the plug-ins folder named below and start this window again.";
+            "(Sealbatch.api) into the plug-ins folder " +
+            plugInsFolder_ + " and start this window again.";
     } else {
         guide =
             "Sealbatch gives every PDF document of a folder (or every file you pick) fresh "
@@ -203,22 +207,26 @@ void MainFrame::BuildStartPage() {
             "secured, which were not and why, and where the copies and passwords are.";
     }
     auto* text = new wxStaticText(page, wxID_ANY, wxString::FromUTF8(guide));
-    text->Wrap(kTextWidth);
-    column->Add(text, wxSizerFlags().Border(wxLEFT | wxRIGHT, 16));
+    column->Add(text, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, kMargin));
+    // The text fills the window's width, however wide the window is made.
+    page->Bind(wxEVT_SIZE, [page, text, guide](wxSizeEvent& event) {
+        const int width = event.GetSize().x - 2 * page->FromDIP(kMargin);
+        if (width > 0) {
+            text->SetLabelText(wxString::FromUTF8(guide));
+            text->Wrap(width);
+        }
+        event.Skip();
+    });
 
     if (!extensions.empty()) {
-        auto* button = new wxButton(page, wxID_ANY, WithoutMnemonic(extensions.front().title));
+        // With the menu item's mnemonic: Alt and its letter press it.
+        auto* button = new wxButton(page, wxID_ANY, wxString::FromUTF8(extensions.front().title));
         button->SetName("StartButton");
         button->Bind(wxEVT_BUTTON, &MainFrame::OnSecureFilesButton, this);
-        column->Add(button, wxSizerFlags().Border(wxALL, 16));
+        column->Add(button, wxSizerFlags().Border(wxALL, kMargin));
         button->SetFocus();
+        startButton_ = button;
     }
-
-    auto* plugIns = new wxStaticText(page, wxID_ANY, wxString::FromUTF8(PlugInsText()));
-    plugIns->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    plugIns->Wrap(kTextWidth);
-    column->AddStretchSpacer();
-    column->Add(plugIns, wxSizerFlags().Border(wxALL, 16));
 
     page->SetSizer(column);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
@@ -266,6 +274,8 @@ void MainFrame::RunCommand(const std::function<void()>& command) {
             startPage_->Enable(enable);
         }
     };
+    // Where the keyboard user was: the focus goes back there once the command is done.
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     if (runningCommands_++ == 0) {
         enableCommands(false);
     }
@@ -274,6 +284,11 @@ void MainFrame::RunCommand(const std::function<void()>& command) {
         return;
     }
     enableCommands(true);
+    if (focused && wxGetTopLevelParent(focused.get()) == this) {
+        focused->SetFocus();
+    } else if (startButton_ != nullptr) {
+        startButton_->SetFocus();
+    }
     if (sessionEnding_) {
         cancelDialogs_.Stop();
         Close();

@@ -73,6 +73,7 @@ class MainFrame : public wxFrame {
     wxTimer cancelDialogs_;
     bool closeAfterCommand_ = false;  // the user asked to close while a command ran
     wxWindow* startPage_ = nullptr;
+    wxWindow* startButton_ = nullptr;  // none without an extension
 };
 
 // What closing the main window (or quitting) asks while a run is in progress.

@@ -4,6 +4,7 @@
 #include "plugin/HostCalls.h"
 
 #include <algorithm>
+#include <cstdio>
 
 std::string FormatMessage(const char* format, const std::string& value) {
     std::string text(format);
@@ -107,4 +108,57 @@ void BatchSettings::FillEmptyLocations() {
     if (PasswordFile.empty()) {
         PasswordFile = defaultFolder + "Passwords.csv";
     }
+}
+
+namespace {
+
+// The entries of `placements` one by one, each with the text after its name.
+template <class Visit>
+void ForEachWindowEntry(const std::string& placements, Visit visit) {
+    std::size_t start = 0;
+    while (start <= placements.size()) {
+        const std::size_t end = std::min(placements.find(';', start), placements.size());
+        const std::string entry = placements.substr(start, end - start);
+        const std::size_t space = entry.find(' ');
+        visit(entry.substr(0, space), space == std::string::npos ? "" : entry.substr(space + 1),
+              entry);
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool FindWindowPlace(const std::string& placements, std::string_view name, WindowPlace& place) {
+    bool found = false;
+    ForEachWindowEntry(placements, [&](const std::string& entryName, const std::string& numbers,
+                                       const std::string&) {
+        if (found || entryName != name) {
+            return;
+        }
+        WindowPlace read;
+        char rest = '\0';
+        if (std::sscanf(numbers.c_str(), "%d %d %d %d %c", &read.x, &read.y, &read.width,
+                        &read.height, &rest) == 4 &&
+            read.width > 0 && read.height > 0) {
+            place = read;
+            found = true;
+        }
+    });
+    return found;
+}
+
+std::string WithWindowPlace(const std::string& placements, std::string_view name,
+                            const WindowPlace& place) {
+    std::string result;
+    ForEachWindowEntry(placements, [&](const std::string& entryName, const std::string&,
+                                       const std::string& entry) {
+        if (!entry.empty() && entryName != name) {
+            result.append(result.empty() ? "" : ";").append(entry);
+        }
+    });
+    result.append(result.empty() ? "" : ";")
+        .append(name)
+        .append(" " + std::to_string(place.x) + " " + std::to_string(place.y) + " " +
+                std::to_string(place.width) + " " + std::to_string(place.height));
+    return result;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -104,6 +105,9 @@ struct BatchSettings {
     // The folders most recently secured from, newest first, each once, at most
     // kRecentInputFolderCount (RememberInputFolder keeps them so).
     std::vector<std::string> RecentInputFolders;
+    // Where the desktop windows were last, as WithWindowPlace writes it; empty until one was
+    // closed.
+    std::string WindowPlacements;
 
     // Run time only, never stored: the password file while a batch runs.
     std::FILE* PasswordFileStream = nullptr;
@@ -152,6 +156,24 @@ std::vector<std::string> RecentFoldersList(const std::vector<std::string>& folde
 // `recipients` as PasswordFileRecipients holds them: without empty entries and repeats (the first
 // of each stays).
 std::vector<std::string> RecipientsList(const std::vector<std::string>& recipients);
+
+// A window's place on the screen, in its own units (its size as it would set it).
+struct WindowPlace {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const WindowPlace&) const = default;
+};
+
+// The place stored for the window `name` in `placements` (entries "<name> <x> <y> <width>
+// <height>" joined by ';'); false when there is none, or it is damaged or has no area.
+bool FindWindowPlace(const std::string& placements, std::string_view name, WindowPlace& place);
+
+// `placements` with the entry of `name` replaced by `place` (or added). `name` has no spaces
+// or ';'.
+std::string WithWindowPlace(const std::string& placements, std::string_view name,
+                            const WindowPlace& place);
 
 // Validation messages, in the order of the checks.
 inline constexpr const char* kMessagePasswordTooShort =

@@ -46,6 +46,7 @@ const std::vector<SettingField> kFields = {
     SETTING("AppendPasswords", AppendPasswords),
     SETTING("SaveLinearized", SaveLinearized),
     SETTING("RecentInputFolders", RecentInputFolders),
+    SETTING("WindowPlacements", WindowPlacements),
 };
 
 #undef SETTING
@@ -93,6 +94,7 @@ std::string_view CommandLineIgnores(std::string_view key) {
     };
     static constexpr Ignored kIgnored[] = {
         {"InputType", "a run secures the folder or the files it is given"},
+        {"WindowPlacements", "where the desktop windows were last; the command line has none"},
         {"Policy.KeyLength",
          "the key length follows from Policy.Security.UseAes256 (AES-128 or AES-256)"},
         {"Policy.Security.PasswordProtect",

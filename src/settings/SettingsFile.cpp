@@ -139,6 +139,7 @@ struct StoredFields {
     bool SaveLinearized = false;
     std::vector<std::string> RecentInputFolders;
     std::vector<std::string> PasswordFileRecipients;
+    std::string WindowPlacements;
 };
 
 // Lists (the recent input folders, the recipients of an encrypted password file) are kept under
@@ -212,6 +213,7 @@ void GetStoredFields(HostCabinet root, StoredFields& fields) {
         RecentFoldersList(GetTextList(root, kRecentInputFoldersKey, kRecentInputFolderCount));
     fields.PasswordFileRecipients =
         RecipientsList(GetTextList(root, kPasswordFileRecipientsKey, kMostRecipients));
+    fields.WindowPlacements = GetCabinetString(root, "WindowPlacements", "");
 }
 
 }  // namespace
@@ -333,6 +335,10 @@ bool BatchSettings::Save(const std::string& path) {
         HostCabinetPutBool(root.Get(), "SaveLinearized", SaveLinearized);
         PutTextList(root.Get(), kRecentInputFoldersKey, RecentInputFolders);
         PutTextList(root.Get(), kPasswordFileRecipientsKey, PasswordFileRecipients);
+        // Only once there is one, so that a file without any is the same as before.
+        if (!WindowPlacements.empty()) {
+            PutCabinetString("WindowPlacements", root.Get(), WindowPlacements);
+        }
 
         written = WriteCabinetFile(path, root.Get());
     });
@@ -368,5 +374,6 @@ bool BatchSettings::Load(const std::string& path) {
     SaveLinearized = fields.SaveLinearized;
     RecentInputFolders = fields.RecentInputFolders;
     PasswordFileRecipients = fields.PasswordFileRecipients;
+    WindowPlacements = fields.WindowPlacements;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "ui/AboutHelp.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/BuildInfo.h"
 #include "ui/UiFace.h"
@@ -7,6 +8,8 @@
 #include <dlfcn.h>
 
 #include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
@@ -15,12 +18,18 @@
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
 #include <wx/log.h>
+#include <wx/notebook.h>
+#include <wx/splitter.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/sysopt.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -71,13 +80,91 @@ struct HelpState {
     std::string bookPath;
     bool bookPathSet = false;
     std::unique_ptr<wxHtmlHelpController> controller;
-    std::string addedBook;  // the book the controller holds
+    std::string addedBook;               // the book the controller holds
+    wxWeakRef<wxWindow> preparedWindow;  // the help window already sized and given its keys
 };
+
+// Wide enough for the pages' tables and headings beside the contents; at most most of the screen.
+constexpr int kHelpWidth = 1000;
+constexpr int kHelpHeight = 720;
+constexpr int kMostOfTheScreen = 90;  // percent
+constexpr int kHelpContentsWidth = 330;
 
 HelpState& Help() {
     static HelpState state;
     return state;
 }
+
+wxWindow* HelpWindowOf(wxHtmlHelpController& controller) {
+    return controller.GetHelpWindow() != nullptr ? wxGetTopLevelParent(controller.GetHelpWindow())
+                                                 : nullptr;
+}
+
+// The viewer's controls as a screen reader announces them: by their tooltips, or by what they
+// show.
+void NameHelpControls(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        NameHelpControls(*child);
+        const wxString tip = child->GetToolTipText();
+        if (auto* toolbar = dynamic_cast<wxToolBar*>(child)) {
+            a11y::NameToolButtons(toolbar);
+        } else if (!tip.empty()) {
+            a11y::SetName(child, tip.utf8_string());
+        } else if (dynamic_cast<wxHtmlWindow*>(child) != nullptr) {
+            a11y::SetName(child, "Help page");
+        } else if (dynamic_cast<wxTreeCtrl*>(child) != nullptr) {
+            a11y::SetName(child, "Contents");
+        } else if (dynamic_cast<wxNotebook*>(child) != nullptr) {
+            a11y::SetName(child, "Contents, index and search");
+        } else if (dynamic_cast<wxComboBox*>(child) != nullptr) {
+            a11y::SetName(child, "Bookmarks");
+        } else if (!child->GetChildren().empty()) {
+            a11y::SetNoFocus(child);  // a panel that holds controls is no Tab stop of its own
+        }
+    }
+}
+
+// A help window the controller has just made: sized for the pages, closed by Escape and Ctrl+W
+// as other windows of the desktop are.
+void PrepareHelpWindow(wxWindow* window, wxHtmlHelpWindow* viewer) {
+    HelpState& help = Help();
+    if (window == nullptr || help.preparedWindow.get() == window) {
+        return;
+    }
+    help.preparedWindow = window;
+    const wxRect screen = wxDisplay(window).GetClientArea();
+    window->SetSize(std::min(window->FromDIP(kHelpWidth), screen.width * kMostOfTheScreen / 100),
+                    std::min(window->FromDIP(kHelpHeight), screen.height * kMostOfTheScreen / 100));
+    window->Centre(wxBOTH);
+    // The contents as wide as their longest title.
+    if (wxSplitterWindow* panes = viewer != nullptr ? viewer->GetSplitterWindow() : nullptr) {
+        panes->SetSashPosition(window->FromDIP(kHelpContentsWidth));
+    }
+    NameHelpControls(*window);
+    window->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& event) {
+        const bool escape = event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE;
+        const bool ctrlW = event.GetKeyCode() == 'W' && event.GetModifiers() == wxMOD_CONTROL;
+        if (escape || ctrlW) {
+            window->Close();
+            return;
+        }
+        event.Skip();
+    });
+}
+
+// The viewer, preparing its window as it makes it: over a modal dialog the window runs modally
+// at once, so afterwards is too late.
+class HelpController : public wxHtmlHelpController {
+  public:
+    using wxHtmlHelpController::wxHtmlHelpController;
+
+  protected:
+    wxWindow* CreateHelpWindow() override {
+        wxWindow* window = wxHtmlHelpController::CreateHelpWindow();
+        PrepareHelpWindow(FindTopLevelWindow(), m_helpWindow);
+        return window;
+    }
+};
 
 // The help viewer, holding the current book; nullptr (after telling the user) when the book
 // cannot be opened.
@@ -95,7 +182,7 @@ wxHtmlHelpController* OpenHelpBook() {
     if (!help.controller || help.addedBook != book) {
         help.controller.reset();
         help.addedBook.clear();
-        auto controller = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE);
+        auto controller = std::make_unique<HelpController>(wxHF_DEFAULT_STYLE);
         controller->SetTitleFormat("Sealbatch Help: %s");
         wxLogNull quiet;
         if (!wxFileName::FileExists(wxString::FromUTF8(book)) ||
@@ -138,8 +225,12 @@ void ShowHelpContents() {
 }
 
 void ShowPasswordsHelp() {
-    ShowHelp([](wxHtmlHelpController& controller) {
-        return controller.Display(wxString(kPasswordsHelpTopic));
+    ShowHelpTopic(kPasswordsHelpTopic);
+}
+
+void ShowHelpTopic(const std::string& topic) {
+    ShowHelp([&topic](wxHtmlHelpController& controller) {
+        return controller.Display(wxString::FromUTF8(topic));
     });
 }
 
@@ -184,10 +275,7 @@ std::string OpenedHelpPage() {
 
 wxWindow* HelpFrame() {
     HelpState& help = Help();
-    if (!help.controller || help.controller->GetHelpWindow() == nullptr) {
-        return nullptr;
-    }
-    return wxGetTopLevelParent(help.controller->GetHelpWindow());
+    return help.controller ? HelpWindowOf(*help.controller) : nullptr;
 }
 
 void CloseHelp() {

@@ -30,6 +30,10 @@ inline constexpr const char* kAboutThisBuildFormat = "This build: version %s of 
 std::string ThisBuildLine();
 inline constexpr const char* kMessageHelpFailed = "Failed to launch help.";
 inline constexpr const char* kPasswordsHelpTopic = "Passwords.htm";
+inline constexpr const char* kGeneralHelpTopic = "General.htm";
+inline constexpr const char* kSecurityHelpTopic = "Security.htm";
+inline constexpr const char* kDocumentsHelpTopic = "Documents.htm";
+inline constexpr const char* kPasswordFileHelpTopic = "PasswordFile.htm";
 
 // The modal About box. Its lower frame's caption and version line are set when it opens.
 class CDlgAbout : public wxDialog {
@@ -48,6 +52,8 @@ void ShowAbout();
 // be opened shows "Failed to launch help." and leaves everything else as it was.
 void ShowHelpContents();
 void ShowPasswordsHelp();
+// Opens the help book at the page `topic` ("General.htm"), as F1 does in a dialog.
+void ShowHelpTopic(const std::string& topic);
 
 // The help book: by default beside the module that holds this code, under its name with the
 // extension ".htb" ("/x/Sealbatch.api" gives "/x/Sealbatch.htb").
@@ -57,6 +63,7 @@ std::string HelpBookPathBeside(const std::string& modulePath);
 
 // The page shown in the help window ("" when none is open), and the window itself. Opened
 // while a modal dialog runs (the settings sheet), the help window is a modal dialog of its own.
+// Escape and Ctrl+W close it.
 std::string OpenedHelpPage();
 wxWindow* HelpFrame();
 

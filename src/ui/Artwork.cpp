@@ -17,6 +17,56 @@ const wxColour kSteel(120, 128, 140);
 const wxColour kPaper(252, 252, 248);
 const wxColour kShield(46, 108, 186);
 
+// The pictures that stand beside text, as vectors: sharp at any scale, and drawn with outlines
+// and light fills that read on light and dark backgrounds alike. All on a 64 x 64 grid.
+#define SEALBATCH_PADLOCK(x, y)                                                              \
+    "<g transform='translate(" #x " " #y                                                     \
+    ")'>"                                                                                    \
+    "<path d='M5 9 V4 A6 6 0 0 1 17 4 V9' fill='none' stroke='#78808c' stroke-width='3.5'/>" \
+    "<rect x='0' y='8' width='22' height='17' rx='3' fill='#e2ac2a' stroke='#966a10' "       \
+    "stroke-width='1.5'/>"                                                                   \
+    "<circle cx='11' cy='14.5' r='2.6' fill='#28385c'/>"                                     \
+    "<rect x='10' y='15' width='2' height='6' fill='#28385c'/></g>"
+#define SEALBATCH_SHEET(x, y)                                                               \
+    "<g transform='translate(" #x " " #y                                                    \
+    ")'>"                                                                                   \
+    "<path d='M0 0 H22 L32 10 V42 H0 Z' fill='#fcfcf8' stroke='#28385c' stroke-width='2'/>" \
+    "<path d='M22 0 V10 H32' fill='none' stroke='#28385c' stroke-width='2'/>"               \
+    "<path d='M5 17 H27 M5 23 H27 M5 29 H27 M5 35 H20' stroke='#78808c' stroke-width='2'/></g>"
+#define SEALBATCH_SVG(body)                                                                    \
+    "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64' viewBox='0 0 64 64'>" body \
+    "</svg>"
+
+const char* const kGeneralSvg =
+    SEALBATCH_SVG(SEALBATCH_SHEET(6, 4) SEALBATCH_SHEET(16, 12) SEALBATCH_PADLOCK(38, 36));
+
+const char* const kSecuritySvg = SEALBATCH_SVG(
+    "<path d='M32 3 L57 12 C57 39 46 52 32 61 C18 52 7 39 7 12 Z' fill='#2e6cba' "
+    "stroke='#fcfcf8' stroke-width='2.5'/>"
+    "<path d='M19 32 L29 42 L46 21' fill='none' stroke='#ffffff' stroke-width='6' "
+    "stroke-linecap='round' stroke-linejoin='round'/>");
+
+// A key under a hidden password: the three asterisks stand on a plate of their own.
+const char* const kPasswordsSvg = SEALBATCH_SVG(
+    "<rect x='18' y='2' width='44' height='20' rx='4' fill='#fcfcf8' stroke='#28385c' "
+    "stroke-width='2'/>"
+    "<path d='M23 12 H33 M24.5 7.5 L31.5 16.5 M24.5 16.5 L31.5 7.5 "
+    "M35 12 H45 M36.5 7.5 L43.5 16.5 M36.5 16.5 L43.5 7.5 "
+    "M47 12 H57 M48.5 7.5 L55.5 16.5 M48.5 16.5 L55.5 7.5' "
+    "stroke='#28385c' stroke-width='2.5' stroke-linecap='round'/>"
+    "<path d='M28 36 H61 V42 H57 V50 H52 V42 H48 V48 H43 V42 H28 Z' fill='#e2ac2a' "
+    "stroke='#966a10' stroke-width='1.5'/>"
+    "<circle cx='17' cy='39' r='13' fill='#e2ac2a' stroke='#966a10' stroke-width='1.5'/>"
+    "<circle cx='13' cy='39' r='4.5' fill='#fcfcf8' stroke='#966a10' stroke-width='1.5'/>");
+
+const char* const kProgressSvg = SEALBATCH_SVG(SEALBATCH_SHEET(
+    6, 4) "<path d='M10 56 H34 M28 50 L34 56 L28 62' fill='none' stroke='#2e6cba' stroke-width='4' "
+          "stroke-linecap='round' stroke-linejoin='round'/>" SEALBATCH_PADLOCK(38, 34));
+
+#undef SEALBATCH_PADLOCK
+#undef SEALBATCH_SHEET
+#undef SEALBATCH_SVG
+
 // A padlock whose body fills the box (x, y, w, h); the shackle rises above it by h / 2.
 void Padlock(wxGraphicsContext& gc, double x, double y, double w, double h) {
     gc.SetPen(wxPen(kSteel, std::max(1, static_cast<int>(w / 7))));
@@ -57,62 +107,6 @@ void Sheet(wxGraphicsContext& gc, double x, double y, double w, double h) {
     }
 }
 
-void GeneralIcon(wxGraphicsContext& gc, double s) {
-    Sheet(gc, s * 0.14, s * 0.12, s * 0.5, s * 0.62);
-    Sheet(gc, s * 0.24, s * 0.2, s * 0.5, s * 0.62);
-    Padlock(gc, s * 0.58, s * 0.62, s * 0.34, s * 0.3);
-}
-
-void SecurityIcon(wxGraphicsContext& gc, double s) {
-    wxGraphicsPath shield = gc.CreatePath();
-    shield.MoveToPoint(s * 0.5, s * 0.06);
-    shield.AddLineToPoint(s * 0.88, s * 0.2);
-    shield.AddCurveToPoint(s * 0.88, s * 0.62, s * 0.7, s * 0.82, s * 0.5, s * 0.95);
-    shield.AddCurveToPoint(s * 0.3, s * 0.82, s * 0.12, s * 0.62, s * 0.12, s * 0.2);
-    shield.CloseSubpath();
-    gc.SetPen(wxPen(kInk, 1));
-    gc.SetBrush(wxBrush(kShield));
-    gc.DrawPath(shield);
-    gc.SetPen(wxPen(*wxWHITE, std::max(2, static_cast<int>(s / 10))));
-    wxGraphicsPath tick = gc.CreatePath();
-    tick.MoveToPoint(s * 0.32, s * 0.5);
-    tick.AddLineToPoint(s * 0.46, s * 0.64);
-    tick.AddLineToPoint(s * 0.7, s * 0.34);
-    gc.StrokePath(tick);
-}
-
-void PasswordsIcon(wxGraphicsContext& gc, double s) {
-    gc.SetPen(wxPen(kGoldDark, 1));
-    gc.SetBrush(wxBrush(kGold));
-    gc.DrawEllipse(s * 0.06, s * 0.3, s * 0.4, s * 0.4);
-    gc.DrawRectangle(s * 0.42, s * 0.45, s * 0.52, s * 0.1);
-    gc.DrawRectangle(s * 0.74, s * 0.55, s * 0.08, s * 0.14);
-    gc.DrawRectangle(s * 0.86, s * 0.55, s * 0.08, s * 0.2);
-    gc.SetBrush(wxBrush(kPaper));
-    gc.DrawEllipse(s * 0.16, s * 0.43, s * 0.14, s * 0.14);
-    // Three asterisks of a hidden password above the key.
-    gc.SetPen(wxPen(kInk, std::max(1, static_cast<int>(s / 16))));
-    for (int star = 0; star < 3; ++star) {
-        const double cx = s * (0.5 + 0.16 * star);
-        const double cy = s * 0.2;
-        const double r = s * 0.06;
-        gc.StrokeLine(cx - r, cy, cx + r, cy);
-        gc.StrokeLine(cx - r * 0.6, cy - r * 0.8, cx + r * 0.6, cy + r * 0.8);
-        gc.StrokeLine(cx - r * 0.6, cy + r * 0.8, cx + r * 0.6, cy - r * 0.8);
-    }
-}
-
-void ProgressIcon(wxGraphicsContext& gc, double s) {
-    Sheet(gc, s * 0.1, s * 0.08, s * 0.55, s * 0.7);
-    gc.SetPen(wxPen(kShield, std::max(2, static_cast<int>(s / 12))));
-    wxGraphicsPath arrow = gc.CreatePath();
-    arrow.MoveToPoint(s * 0.2, s * 0.9);
-    arrow.AddLineToPoint(s * 0.5, s * 0.9);
-    arrow.AddLineToPoint(s * 0.42, s * 0.82);
-    gc.StrokePath(arrow);
-    Padlock(gc, s * 0.6, s * 0.6, s * 0.34, s * 0.3);
-}
-
 void AboutBanner(wxGraphicsContext& gc, const wxSize& size) {
     const double w = size.x;
     const double h = size.y;
@@ -151,6 +145,27 @@ void AboutBanner(wxGraphicsContext& gc, const wxSize& size) {
 
 }  // namespace
 
+wxBitmapBundle Bundle(int id, int side) {
+    const char* svg = nullptr;
+    switch (id) {
+        case kGeneralIcon:
+            svg = kGeneralSvg;
+            break;
+        case kSecurityIcon:
+            svg = kSecuritySvg;
+            break;
+        case kPasswordsIcon:
+            svg = kPasswordsSvg;
+            break;
+        case kProgressIcon:
+            svg = kProgressSvg;
+            break;
+        default:
+            return wxBitmapBundle();
+    }
+    return wxBitmapBundle::FromSVG(svg, wxSize(side, side));
+}
+
 wxBitmap Draw(int id, const wxSize& size, const wxColour& background) {
     wxBitmap bitmap(std::max(1, size.x), std::max(1, size.y), 24);
     wxMemoryDC dc(bitmap);
@@ -159,25 +174,8 @@ wxBitmap Draw(int id, const wxSize& size, const wxColour& background) {
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
     if (gc) {
         gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-        const double s = std::min(size.x, size.y);
-        switch (id) {
-            case kGeneralIcon:
-                GeneralIcon(*gc, s);
-                break;
-            case kSecurityIcon:
-                SecurityIcon(*gc, s);
-                break;
-            case kPasswordsIcon:
-                PasswordsIcon(*gc, s);
-                break;
-            case kProgressIcon:
-                ProgressIcon(*gc, s);
-                break;
-            case kAboutBanner:
-                AboutBanner(*gc, size);
-                break;
-            default:
-                break;
+        if (id == kAboutBanner) {
+            AboutBanner(*gc, size);
         }
     }
     gc.reset();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
 
@@ -14,7 +15,11 @@ inline constexpr int kPasswordsIcon = 6003;
 inline constexpr int kProgressIcon = 6005;
 inline constexpr int kAboutBanner = 6006;
 
-// The picture `id` drawn at `size` pixels on `background`.
+// The icon `id` (not the banner) as a vector picture, `side` pixels square at scale 1 and sharp
+// at any other scale.
+wxBitmapBundle Bundle(int id, int side);
+
+// The banner kAboutBanner drawn at `size` pixels on `background`.
 wxBitmap Draw(int id, const wxSize& size, const wxColour& background);
 
 }  // namespace artwork

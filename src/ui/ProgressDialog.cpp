@@ -1,6 +1,7 @@
 #include "ui/ProgressDialog.h"
 
 #include "batch/ProgressPace.h"
+#include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 
 #include <wx/app.h>
@@ -69,8 +70,10 @@ bool CDlgProgressMonitor::StartDialog(wxWindow* parent) {
                                  wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     const wxSize iconSize = size(21, 20);
     new wxStaticBitmap(this, wxID_ANY,
-                       artwork::Draw(artwork::kProgressIcon, iconSize, GetBackgroundColour()),
+                       artwork::Bundle(artwork::kProgressIcon, std::min(iconSize.x, iconSize.y)),
                        at(14, 14), iconSize);
+    // Its value (done + 1 of the total) is read out with this name.
+    a11y::SetName(bar_, "Documents processed");
     new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kProgressNote), at(7, 71), size(227, 8),
                      wxST_NO_AUTORESIZE);
     new wxButton(this, wxID_CANCEL, "Cancel", at(250, 65), size(50, 14));

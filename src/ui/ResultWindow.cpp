@@ -1,7 +1,10 @@
 #include "ui/ResultWindow.h"
 
 #include "platform/Files.h"
+#include "ui/AboutHelp.h"
+#include "ui/Accessibility.h"
 #include "ui/UiFace.h"
+#include "ui/WindowPlace.h"
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -184,16 +187,23 @@ void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
 
 void CDlgResult::AddLocation(wxSizer& column, int id, const char* label, const std::string& path) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, label),
-             wxSizerFlags().CentreVertical().Border(wxRIGHT, FromDIP(6)));
     // Read-only text: long paths scroll instead of being cut off, and can be selected.
-    row->Add(new wxTextCtrl(this, id, wxString::FromUTF8(path), wxDefaultPosition, wxDefaultSize,
-                            wxTE_READONLY),
-             wxSizerFlags(1));
+    auto* box = new wxTextCtrl(this, id, wxString::FromUTF8(path), wxDefaultPosition, wxDefaultSize,
+                               wxTE_READONLY);
+    box->SetToolTip(wxString::FromUTF8(path));
+    auto* text = new wxStaticText(this, wxID_ANY, label);
+    a11y::SetLabelFor(text, box);
+    text->MoveBeforeInTabOrder(box);
+    row->Add(text, wxSizerFlags().CentreVertical().Border(wxRIGHT, FromDIP(6)));
+    row->Add(box, wxSizerFlags(1));
     column.Add(row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, FromDIP(12)));
 }
 
 void CDlgResult::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
+        ShowHelpTopic(result_.failures.empty() ? kPasswordFileHelpTopic : kDocumentsHelpTopic);
+        return;
+    }
     if (event.GetModifiers() == wxMOD_ALT) {
         for (const auto& [key, control] : labelledControls_) {
             if (event.GetKeyCode() == key) {
@@ -220,7 +230,15 @@ void CDlgResult::OnCopyList(wxCommandEvent&) {
     }
 }
 
-void ShowResultWindow(const RunResult& result) {
+void ShowResultWindow(const RunResult& result, std::string* placements) {
+    constexpr const char* kPlaceName = "Results";
     CDlgResult dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, result);
+    if (placements != nullptr) {
+        dialog.SetMinSize(dialog.GetSize());
+        RestoreWindowPlace(dialog, *placements, kPlaceName);
+    }
     dialog.ShowModal();
+    if (placements != nullptr) {
+        KeepWindowPlace(dialog, *placements, kPlaceName);
+    }
 }

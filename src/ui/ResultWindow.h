@@ -48,12 +48,14 @@ class CDlgResult : public wxDialog {
     void OnShowPasswordFile(wxCommandEvent& event);
     void OnCopyList(wxCommandEvent& event);
     // Alt with a label's mnemonic moves the focus to the control the label names (the toolkit
-    // here does not link a label to its control by itself).
+    // here does not link a label to its control by itself); F1 opens the help page on what the
+    // window shows.
     void OnCharHook(wxKeyEvent& event);
 
     RunResult result_;
     std::vector<std::pair<int, wxWindow*>> labelledControls_;  // mnemonic key, control
 };
 
-// Runs the result window modally over the main window.
-void ShowResultWindow(const RunResult& result);
+// Runs the result window modally over the main window. With `placements` (the settings'
+// WindowPlacements) it opens where it was left, and that is kept again as it closes.
+void ShowResultWindow(const RunResult& result, std::string* placements = nullptr);

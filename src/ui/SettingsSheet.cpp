@@ -4,8 +4,10 @@
 #include "batch/RunChecks.h"
 #include "settings/SettingsFields.h"
 #include "ui/AboutHelp.h"
+#include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/UiFace.h"
+#include "ui/WindowPlace.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -16,6 +18,7 @@
 #include <wx/propdlg.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -32,6 +35,11 @@
 #include <functional>
 #include <string_view>
 #include <vector>
+
+namespace {
+// The sheet's entry in BatchSettings::WindowPlacements.
+constexpr const char* kSheetPlaceName = "SettingsSheet";
+}  // namespace
 
 bool FilterPattern(std::string& pattern) {
     bool replaced = false;
@@ -107,11 +115,14 @@ bool ParseInteger(const wxString& text, int& value) {
 }
 
 // The small up and down arrows at the right edge of a length box. A click on the upper half
-// steps up, on the lower half down; holding the button repeats. They take no focus.
+// steps up, on the lower half down; holding the button repeats. They take no focus: the Up and
+// Down keys in the box do the same.
 class UpDownArrows : public wxWindow {
   public:
-    UpDownArrows(wxWindow* parent, int id, const wxPoint& position, const wxSize& size)
-        : wxWindow(parent, id, position, size, wxBORDER_NONE) {
+    UpDownArrows(wxWindow* parent, int id, const wxSize& size)
+        : wxWindow(parent, id, wxDefaultPosition, size, wxBORDER_NONE) {
+        SetMinSize(size);
+        a11y::SetNoFocus(this);
         SetBackgroundStyle(wxBG_STYLE_PAINT);
         Bind(wxEVT_PAINT, &UpDownArrows::OnPaint, this);
         Bind(wxEVT_LEFT_DOWN, &UpDownArrows::OnPress, this);
@@ -189,17 +200,20 @@ class UpDownArrows : public wxWindow {
     wxTimer repeat_;
 };
 
-// A page of the sheet: controls placed in dialog units of the page's font.
+// A page of the sheet: controls in sizers, spaced in dialog units of the page's font, so that the
+// page grows with its texts (longer words, larger fonts, a scaled display) and nothing is cut off.
 class SheetPage : public wxPanel {
   public:
-    SheetPage(wxWindow* book, BatchSettings* settings, const wxString& name, int width, int height)
+    SheetPage(wxWindow* book, BatchSettings* settings, const wxString& name)
         : wxPanel(book, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, name),
-          settings_(settings) {
-        SetMinSize(ConvertDialogToPixels(wxSize(width, height)));
-    }
+          settings_(settings) {}
 
     // Fills the controls from the record; called once, before the sheet shows.
     virtual void Initialise() = 0;
+    // The help topic F1 opens while the page is shown.
+    virtual const char* HelpTopic() const = 0;
+    // The control the focus starts on: the page's first field.
+    wxWindow* FirstField() const { return firstField_; }
     // Reads the controls into the page's members; false (after telling the user) when a control
     // holds something the page cannot take, and the page must stay open.
     virtual bool TransferFromControls() { return true; }
@@ -232,75 +246,112 @@ class SheetPage : public wxPanel {
         return true;
     }
 
-    wxPoint At(int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); }
-    wxSize Size(int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); }
+    // Dialog units of the page's font as pixels.
+    int Dlu(int x) { return ConvertDialogToPixels(wxSize(x, 0)).x; }
+    // The space between controls, and inside a group's frame.
+    int Gap() { return Dlu(4); }
 
-    wxButton* Button(int id, const char* text, int x, int y, int w, int h) {
-        return new wxButton(this, id, wxString::FromUTF8(text), At(x, y), Size(w, h));
+    wxButton* Button(wxWindow* parent, int id, const char* text) {
+        return new wxButton(parent, id, wxString::FromUTF8(text));
     }
-    wxCheckBox* Check(int id, const char* text, int x, int y, int w, int h) {
-        return new wxCheckBox(this, id, wxString::FromUTF8(text), At(x, y), Size(w, h));
+    wxCheckBox* Check(wxWindow* parent, int id, const char* text) {
+        return new wxCheckBox(parent, id, wxString::FromUTF8(text));
     }
-    void Group(const char* text, int x, int y, int w, int h) {
-        new wxStaticBox(this, wxID_ANY, wxString::FromUTF8(text), At(x, y), Size(w, h));
+    // A framed group; its controls are made with the group's box as their parent.
+    wxStaticBoxSizer* Group(const char* text) {
+        return new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8(text));
     }
-    wxStaticText* Label(const char* text, int x, int y, int w, int h) {
-        auto* label = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(text), At(x, y),
-                                       Size(w, h), wxST_NO_AUTORESIZE);
-        label->Wrap(Size(w, h).x);
+    wxStaticText* Label(wxWindow* parent, const char* text) {
+        return new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(text));
+    }
+    // `label` names `control` for the keyboard (its mnemonic) and for screen readers.
+    wxStaticText* LabelFor(wxWindow* parent, const char* text, wxWindow* control) {
+        wxStaticText* label = Label(parent, text);
+        a11y::SetLabelFor(label, control);
         return label;
     }
-    void Icon(int id, int x, int y, int w, int h) {
-        const wxSize size = Size(w, h);
-        new wxStaticBitmap(this, wxID_ANY, artwork::Draw(id, size, GetBackgroundColour()), At(x, y),
-                           size);
+    // The "Information" group at the top of each page: the page's picture and what the page is
+    // for, wrapped at `width` dialog units.
+    void Information(wxSizer& page, int pictureId, const char* text, int width) {
+        wxStaticBoxSizer* group = Group("Information");
+        wxWindow* box = group->GetStaticBox();
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        const int side = Dlu(20);
+        auto* picture = new wxStaticBitmap(box, wxID_ANY, artwork::Bundle(pictureId, side));
+        row->Add(picture, wxSizerFlags().Top().Border(wxRIGHT, Gap() * 2));
+        auto* words = Label(box, text);
+        words->Wrap(Dlu(width));
+        row->Add(words, wxSizerFlags(1));
+        group->Add(row, wxSizerFlags().Expand().Border(wxALL, Gap()));
+        page.Add(group, wxSizerFlags().Expand().Border(wxALL, Gap()));
     }
-    wxTextCtrl* Edit(int id, int x, int y, int w, int h, long style = 0) {
-        return new wxTextCtrl(this, id, wxString(), At(x, y), Size(w, h), style);
+    wxTextCtrl* Edit(wxWindow* parent, int id, int width, long style = 0) {
+        return new wxTextCtrl(parent, id, wxString(), wxDefaultPosition, wxSize(Dlu(width), -1),
+                              style);
     }
-    wxChoice* DropDown(int id, int x, int y, int w) {
-        return new wxChoice(this, id, At(x, y), wxSize(Size(w, 14).x, -1));
+    // Lays the page out in `column`; `first` gets the focus when the sheet opens.
+    void Finish(wxSizer* column, wxWindow* first) {
+        firstField_ = first;
+        SetSizer(column);
     }
 
     BatchSettings* settings_;
     wxWindow* invalid_ = nullptr;
+
+  private:
+    wxWindow* firstField_ = nullptr;
 };
 
 class CPropertyPageGeneral : public SheetPage {
   public:
     CPropertyPageGeneral(wxWindow* book, BatchSettings* settings)
-        : SheetPage(book, settings, "General", 280, 191) {
+        : SheetPage(book, settings, "General") {
         using namespace sheetids;
-        Button(kBrowseOutputFolder, "Browse...", 218, 83, 50, 14);
-        Button(kBrowsePasswordFile, "Browse...", 218, 115, 50, 14);
-        doNotOverwriteBox_ =
-            Check(kDoNotOverwrite, "Do not overwrite existing PDF files", 16, 135, 198, 10);
-        appendBox_ =
-            Check(kAppendPasswords, "Append passwords to the existing password file (if present)",
-                  16, 148, 242, 10);
-        outputFolderBox_ = Edit(kOutputFolder, 16, 83, 199, 14, wxTE_READONLY);
-        passwordFileBox_ = Edit(kPasswordFile, 16, 115, 199, 14, wxTE_READONLY);
-        outputFolderBox_->DisableFocusFromKeyboard();
-        passwordFileBox_->DisableFocusFromKeyboard();
-        Group("Information", 7, 3, 266, 51);
-        Group("Output Settings", 7, 58, 266, 126);
-        Icon(artwork::kGeneralIcon, 14, 17, 20, 20);
-        Label("Save secured documents into this output folder:", 16, 70, 190, 8);
-        Label("Save document passwords into this text file:", 16, 102, 196, 8);
-        Label(
-            "Add individual randomly generated passwords to the multiple PDF documents at once. "
-            "All generated passwords are saved into output text file for the further "
-            "processing. Make sure that password file is properly secured or disposed after use.",
-            41, 15, 224, 34);
-        Label("Prompt for input:", 17, 167, 60, 8);
-        inputList_ = DropDown(kInputType, 80, 165, 87);
-        Button(kHelp, "Help...", 218, 164, 50, 14);
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        Information(*column, artwork::kGeneralIcon,
+                    "Add individual randomly generated passwords to the multiple PDF documents at "
+                    "once. All generated passwords are saved into output text file for the further "
+                    "processing. Make sure that password file is properly secured or disposed "
+                    "after use.",
+                    224);
+
+        wxStaticBoxSizer* output = Group("Output Settings");
+        wxWindow* box = output->GetStaticBox();
+        // Read-only text that takes the focus: a path can be read, selected and copied, and
+        // changes through its Browse... button only.
+        outputFolderBox_ = Edit(box, kOutputFolder, 199, wxTE_READONLY);
+        wxButton* browseFolder = Button(box, kBrowseOutputFolder, "&Browse...");
+        PathRow(*output,
+                LabelFor(box, "Save secured documents into this output &folder:", outputFolderBox_),
+                outputFolderBox_, browseFolder, "Browse for output folder");
+        passwordFileBox_ = Edit(box, kPasswordFile, 199, wxTE_READONLY);
+        wxButton* browseFile = Button(box, kBrowsePasswordFile, "Bro&wse...");
+        PathRow(*output,
+                LabelFor(box, "Save document passwords into this te&xt file:", passwordFileBox_),
+                passwordFileBox_, browseFile, "Browse for password file");
+        doNotOverwriteBox_ = Check(box, kDoNotOverwrite, "Do &not overwrite existing PDF files");
+        appendBox_ = Check(box, kAppendPasswords,
+                           "&Append passwords to the existing password file (if present)");
+        output->Add(doNotOverwriteBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
+        output->Add(appendBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
+        auto* inputRow = new wxBoxSizer(wxHORIZONTAL);
+        inputList_ = new wxChoice(box, kInputType);
+        inputRow->Add(LabelFor(box, "Prompt for &input:", inputList_),
+                      wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap()));
+        inputRow->Add(inputList_, wxSizerFlags().CentreVertical());
+        inputRow->AddStretchSpacer();
+        inputRow->Add(Button(box, kHelp, "&Help..."), wxSizerFlags().CentreVertical());
+        output->Add(inputRow, wxSizerFlags().Expand().Border(wxALL, Gap()));
+        column->Add(output, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
+        Finish(column, outputFolderBox_);
 
         Bind(wxEVT_BUTTON, &CPropertyPageGeneral::OnBrowseOutputFolder, this, kBrowseOutputFolder);
         Bind(wxEVT_BUTTON, &CPropertyPageGeneral::OnBrowsePasswordFile, this, kBrowsePasswordFile);
         Bind(
             wxEVT_BUTTON, [](wxCommandEvent&) { ShowHelpContents(); }, kHelp);
     }
+
+    const char* HelpTopic() const override { return kGeneralHelpTopic; }
 
     void Initialise() override {
         if (settings_ != nullptr) {
@@ -340,9 +391,26 @@ class CPropertyPageGeneral : public SheetPage {
     }
 
   private:
+    // A path's label, then its box and its Browse... button on one line; the box takes the width.
+    void PathRow(wxSizer& group, wxStaticText* label, wxTextCtrl* path, wxButton* browse,
+                 const char* browseName) {
+        a11y::SetName(browse, browseName);
+        group.Add(label, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(path, wxSizerFlags(1).CentreVertical().Border(wxRIGHT, Gap()));
+        row->Add(browse, wxSizerFlags().CentreVertical());
+        group.Add(row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
+    }
+
     void TransferToControls() {
-        outputFolderBox_->ChangeValue(wxString::FromUTF8(outputFolder_));
-        passwordFileBox_->ChangeValue(wxString::FromUTF8(passwordFile_));
+        for (auto [box, path] : {std::pair{outputFolderBox_, &outputFolder_},
+                                 std::pair{passwordFileBox_, &passwordFile_}}) {
+            box->ChangeValue(wxString::FromUTF8(*path));
+            // The whole path, also when the box is too narrow to show it; the box shows its end,
+            // where the names that differ are.
+            box->SetToolTip(wxString::FromUTF8(*path));
+            box->SetInsertionPointEnd();
+        }
         doNotOverwriteBox_->SetValue(doNotOverwrite_);
         appendBox_->SetValue(appendPasswords_);
     }
@@ -395,28 +463,38 @@ class CPropertyPageGeneral : public SheetPage {
 class CPropertyPageSecurity : public SheetPage {
   public:
     CPropertyPageSecurity(wxWindow* book, BatchSettings* settings)
-        : SheetPage(book, settings, "Security", 280, 188) {
+        : SheetPage(book, settings, "Security") {
         using namespace sheetids;
-        Group("Information", 7, 7, 266, 43);
-        Group("Document Security Settings", 7, 56, 266, 125);
-        Icon(artwork::kSecurityIcon, 14, 21, 20, 20);
-        openBox_ = Check(kOpenPassword, "Protect documents with individual \"open\" password", 19,
-                         73, 218, 10);
-        restrictBox_ = Check(kPermissionPassword,
-                             "Use passwords to restrict printing and editing of the documents", 19,
-                             90, 238, 10);
-        printBox_ = Check(kAllowPrinting, "Allow document printing", 29, 109, 105, 10);
-        changeBox_ = Check(kAllowChanges, "Allow document changes", 29, 124, 105, 10);
-        notesBox_ = Check(kAllowNotes, "Allow editing notes", 162, 108, 105, 10);
-        formsBox_ = Check(kAllowForms, "Allow filling forms", 162, 123, 99, 10);
-        templatesBox_ =
-            Check(kAllowTemplates, "Allow creation of template pages", 29, 139, 127, 10);
-        assemblyBox_ = Check(kAllowAssembly, "Allow document assembly", 162, 139, 101, 10);
-        copyBox_ = Check(kAllowCopying, "Allow content copying", 29, 155, 136, 10);
-        Label(
-            "Specify security settings that you want to apply to each input PDF document. Each "
-            "document will be secured with individual randomly generated password(s).",
-            42, 18, 223, 27);
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        Information(*column, artwork::kSecurityIcon,
+                    "Specify security settings that you want to apply to each input PDF document. "
+                    "Each document will be secured with individual randomly generated "
+                    "password(s).",
+                    223);
+        wxStaticBoxSizer* group = Group("Document Security Settings");
+        wxWindow* box = group->GetStaticBox();
+        openBox_ =
+            Check(box, kOpenPassword, "&Protect documents with individual \"open\" password");
+        restrictBox_ = Check(box, kPermissionPassword,
+                             "&Use passwords to restrict printing and editing of the documents");
+        group->Add(openBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap() * 2));
+        group->Add(restrictBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap() * 2));
+        // Two columns, read row by row (the order Tab takes).
+        printBox_ = Check(box, kAllowPrinting, "Allow document p&rinting");
+        notesBox_ = Check(box, kAllowNotes, "Allow &editing notes");
+        changeBox_ = Check(box, kAllowChanges, "Allow document c&hanges");
+        formsBox_ = Check(box, kAllowForms, "Allow &filling forms");
+        templatesBox_ = Check(box, kAllowTemplates, "Allow creation of &template pages");
+        assemblyBox_ = Check(box, kAllowAssembly, "Allow document &assembly");
+        copyBox_ = Check(box, kAllowCopying, "Allow content cop&ying");
+        auto* permissions = new wxFlexGridSizer(2, Gap(), Gap() * 4);
+        for (wxCheckBox* permission :
+             {printBox_, notesBox_, changeBox_, formsBox_, templatesBox_, assemblyBox_, copyBox_}) {
+            permissions->Add(permission);
+        }
+        group->Add(permissions, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Dlu(22)));
+        column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
+        Finish(column, openBox_);
         restrictBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { ApplyEnablingRule(); });
     }
 
@@ -436,6 +514,8 @@ class CPropertyPageSecurity : public SheetPage {
         }
         ApplyEnablingRule();
     }
+
+    const char* HelpTopic() const override { return kSecurityHelpTopic; }
 
     bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
         return setting == "Policy.HasOpenPassword" &&
@@ -482,37 +562,71 @@ class CPropertyPageSecurity : public SheetPage {
 class CPropertyPagePasswords : public SheetPage {
   public:
     CPropertyPagePasswords(wxWindow* book, BatchSettings* settings)
-        : SheetPage(book, settings, "Passwords", 280, 193) {
+        : SheetPage(book, settings, "Passwords") {
         using namespace sheetids;
-        Group("Information", 7, 7, 266, 43);
-        Group("Password Generation", 7, 56, 266, 130);
-        Icon(artwork::kPasswordsIcon, 13, 21, 21, 20);
-        Label("Password Type:", 17, 75, 61, 8);
-        methodList_ = DropDown(kMethod, 83, 72, 157);
-        Label("Password Length:", 17, 94, 58, 8);
-        Label("Min:", 83, 94, 14, 8);
-        // Each length box shares its width with the arrows at its right edge.
-        minBox_ = Edit(kMinLength, 102, 91, 33 - 11, 14);
-        Label("Max:", 147, 94, 17, 8);
-        maxBox_ = Edit(kMaxLength, 167, 91, 33 - 11, 14);
-        Label("characters", 205, 94, 44, 8);
-        Label("Password Pattern:", 17, 113, 65, 8);
-        patternBox_ = Edit(kPattern, 83, 111, 158, 14);
-        minSpin_ = new UpDownArrows(this, kMinLengthSpin, At(124, 91), Size(11, 14));
-        maxSpin_ = new UpDownArrows(this, kMaxLengthSpin, At(190, 91), Size(11, 14));
-        Button(kPasswordsHelp, "?...", 245, 71, 18, 14);
-        Label(
-            "Specify password generation settings using controls below. All passwords are "
-            "randomly generated. Use at least 8 characters long passwords for high level of "
-            "security. ",
-            44, 18, 219, 27);
-        Label("Custom Password Pattern Key:", 17, 133, 111, 8);
-        Label("A - Any letter, digit or symbol", 25, 144, 124, 8);
-        Label("C - Upper or lower case ASCII character", 25, 153, 134, 8);
-        Label("L - Lower case ASCII character", 25, 162, 138, 8);
-        Label("U - Upper case character", 166, 144, 100, 8);
-        Label("9 - Single digit 0-9", 166, 153, 100, 8);
-        Label("S - Symbol character", 166, 162, 100, 8);
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        Information(*column, artwork::kPasswordsIcon,
+                    "Specify password generation settings using controls below. All passwords are "
+                    "randomly generated. Use at least 8 characters long passwords for high level "
+                    "of security. ",
+                    219);
+        wxStaticBoxSizer* group = Group("Password Generation");
+        wxWindow* frame = group->GetStaticBox();
+        // As wide as its longest entry, which it gets once it is filled.
+        methodList_ = new wxChoice(frame, kMethod);
+        minBox_ = Edit(frame, kMinLength, 22);
+        minSpin_ =
+            new UpDownArrows(frame, kMinLengthSpin, wxSize(Dlu(11), minBox_->GetBestSize().y));
+        maxBox_ = Edit(frame, kMaxLength, 22);
+        maxSpin_ =
+            new UpDownArrows(frame, kMaxLengthSpin, wxSize(Dlu(11), maxBox_->GetBestSize().y));
+        patternBox_ = Edit(frame, kPattern, 158);
+        auto* helpButton = Button(frame, kPasswordsHelp, "&?...");
+        helpButton->SetMinSize(wxSize(Dlu(18), -1));
+        a11y::SetName(helpButton, "Help on passwords");
+        helpButton->MoveAfterInTabOrder(methodList_);
+        // The arrows only step what the Up and Down keys step in the box beside them.
+        a11y::SetName(minSpin_, "Step the minimum length");
+        a11y::SetName(maxSpin_, "Step the maximum length");
+
+        auto* fields = new wxFlexGridSizer(2, Gap() * 2, Gap());
+        fields->AddGrowableCol(1);
+        const wxSizerFlags labelFlags = wxSizerFlags().CentreVertical();
+        fields->Add(LabelFor(frame, "Password &Type:", methodList_), labelFlags);
+        auto* methodRow = new wxBoxSizer(wxHORIZONTAL);
+        methodRow->Add(methodList_, wxSizerFlags(1).CentreVertical().Border(wxRIGHT, Gap()));
+        methodRow->Add(helpButton, wxSizerFlags().CentreVertical());
+        fields->Add(methodRow, wxSizerFlags().Expand());
+        fields->Add(LabelFor(frame, "Password &Length:", minBox_), labelFlags);
+        auto* lengthRow = new wxBoxSizer(wxHORIZONTAL);
+        lengthRow->Add(LabelFor(frame, "Mi&n:", minBox_),
+                       wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
+        lengthRow->Add(minBox_, wxSizerFlags().CentreVertical());
+        lengthRow->Add(minSpin_, wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap() * 3));
+        lengthRow->Add(LabelFor(frame, "Ma&x:", maxBox_),
+                       wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
+        lengthRow->Add(maxBox_, wxSizerFlags().CentreVertical());
+        lengthRow->Add(maxSpin_, wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap()));
+        lengthRow->Add(Label(frame, "characters"), labelFlags);
+        fields->Add(lengthRow);
+        fields->Add(LabelFor(frame, "Password &Pattern:", patternBox_), labelFlags);
+        fields->Add(patternBox_, wxSizerFlags().Expand());
+        // Screen readers read the length boxes by their own words, not only "Min:" and "Max:".
+        a11y::SetName(minBox_, "Password Length Min");
+        a11y::SetName(maxBox_, "Password Length Max");
+        group->Add(fields, wxSizerFlags().Expand().Border(wxALL, Gap() * 2));
+
+        group->Add(Label(frame, "Custom Password Pattern Key:"),
+                   wxSizerFlags().Border(wxLEFT | wxRIGHT, Gap() * 2));
+        auto* key = new wxFlexGridSizer(2, 0, Gap() * 4);
+        for (const char* line : {"A - Any letter, digit or symbol", "U - Upper case character",
+                                 "C - Upper or lower case ASCII character", "9 - Single digit 0-9",
+                                 "L - Lower case ASCII character", "S - Symbol character"}) {
+            key->Add(Label(frame, line));
+        }
+        group->Add(key, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Gap() * 4));
+        column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
+        Finish(column, methodList_);
 
         methodList_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyEnablingRule(); });
         patternBox_->Bind(wxEVT_TEXT, &CPropertyPagePasswords::OnPatternChanged, this);
@@ -536,6 +650,8 @@ class CPropertyPagePasswords : public SheetPage {
             spin->onStep = [this, box, spin](int delta) { Step(box, spin, delta); };
         }
     }
+
+    const char* HelpTopic() const override { return kPasswordsHelpTopic; }
 
     void Initialise() override {
         if (settings_ == nullptr) {
@@ -621,12 +737,13 @@ class CPropertyPagePasswords : public SheetPage {
         }
     }
 
-    // The length boxes take digits only (editing and navigation keys pass).
+    // The length boxes take digits only (editing and navigation keys pass, and so do keys with
+    // Alt or Ctrl: the sheet's mnemonics and shortcuts).
     void OnLengthChar(wxKeyEvent& event) {
         const int key = event.GetKeyCode();
         const bool digit = key >= '0' && key <= '9';
-        const bool editing =
-            key < WXK_SPACE || key == WXK_DELETE || key > WXK_START || event.ControlDown();
+        const bool editing = key < WXK_SPACE || key == WXK_DELETE || key > WXK_START ||
+                             event.ControlDown() || event.AltDown();
         if (digit || editing) {
             event.Skip();
             return;
@@ -668,9 +785,11 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
   public:
     explicit SettingsSheetDialog(BatchSettings& settings) : settings_(settings) {
         SetSheetStyle(wxPROPSHEET_NOTEBOOK);
-        Create(nullptr, wxID_ANY, wxString::FromUTF8(kSheetCaption));
+        Create(nullptr, wxID_ANY, wxString::FromUTF8(kSheetCaption), wxDefaultPosition,
+               wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
         CreateButtons(wxOK | wxCANCEL);
         wxBookCtrlBase* book = GetBookCtrl();
+        a11y::SetName(book, "Settings pages");
         pages_ = {new CPropertyPageGeneral(book, &settings),
                   new CPropertyPageSecurity(book, &settings),
                   new CPropertyPagePasswords(book, &settings)};
@@ -679,13 +798,29 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
             page->Initialise();
         }
         shown_ = {true, false, false};
+        // Sized for its pages once they hold their texts; it may grow, never shrink below that.
         LayoutDialog();
+        SetMinSize(GetSize());
+        RestoreWindowPlace(*this, settings.WindowPlacements, kSheetPlaceName);
+        // Enter then means OK, not the first Browse... button.
+        pages_.front()->FirstField()->SetFocus();
+        Bind(wxEVT_CHAR_HOOK, &SettingsSheetDialog::OnCharHook, this);
         book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, &SettingsSheetDialog::OnPageChanging, this);
         book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, &SettingsSheetDialog::OnPageChanged, this);
         Bind(wxEVT_BUTTON, &SettingsSheetDialog::OnOk, this, wxID_OK);
     }
 
   private:
+    void OnCharHook(wxKeyEvent& event) {
+        const int selection = GetBookCtrl()->GetSelection();
+        if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE && selection >= 0 &&
+            selection < static_cast<int>(pages_.size())) {
+            ShowHelpTopic(pages_[static_cast<std::size_t>(selection)]->HelpTopic());
+            return;
+        }
+        event.Skip();
+    }
+
     void OnPageChanging(wxBookCtrlEvent& event) {
         const int leaving = event.GetOldSelection();
         if (leaving >= 0 && leaving < static_cast<int>(pages_.size())) {
@@ -774,5 +909,8 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
 
 bool RunSettingsSheet(BatchSettings& settings) {
     SettingsSheetDialog sheet(settings);
-    return sheet.ShowModal() == wxID_OK;
+    const bool confirmed = sheet.ShowModal() == wxID_OK;
+    // Also after Cancel: where the window was is no setting the sheet edits.
+    KeepWindowPlace(sheet, settings.WindowPlacements, kSheetPlaceName);
+    return confirmed;
 }

@@ -6,7 +6,8 @@
 
 // Shows the modal sheet "Sealbatch Plug-in Settings" over `settings`. Values reach the record
 // only when the user confirms with OK, and only from the pages that were shown; true then.
-// Cancel, Escape or the close box leave the record unchanged and return false.
+// Cancel, Escape or the close box leave the record unchanged and return false. Either way the
+// sheet's size and place are kept in WindowPlacements, and it opens there the next time.
 bool RunSettingsSheet(BatchSettings& settings);
 
 // Identifiers of the sheet's controls (ids repeat between pages; look them up per page).

@@ -1,5 +1,6 @@
 #include "ui/Workspace.h"
 
+#include "ui/Accessibility.h"
 #include "ui/RecentFolders.h"
 
 #include <wx/button.h>
@@ -54,8 +55,9 @@ CWorkspacePanel::CWorkspacePanel(wxWindow* parent, const std::string& secureFile
     // Each list follows its label, so that the mnemonic and a screen reader find it there. The
     // buttons' own mnemonics are the toolkit's.
     const auto addList = [&](const char* label, wxWindow* list, wxButton* button) {
-        column->Add(new wxStaticText(this, wxID_ANY, label),
-                    wxSizerFlags().Border(wxLEFT | wxRIGHT, margin));
+        auto* shown = new wxStaticText(this, wxID_ANY, label);
+        a11y::SetLabelFor(shown, list);  // a screen reader announces the list by its label
+        column->Add(shown, wxSizerFlags().Border(wxLEFT | wxRIGHT, margin));
         labelledControls_.emplace_back(MnemonicOf(label), list);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(list, wxSizerFlags(1).Expand());

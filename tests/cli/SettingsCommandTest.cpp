@@ -70,7 +70,7 @@ TEST_F(SettingsCommandTest, SetValuesAreWhatTheSystemReadsBack) {
     EXPECT_NE(shown.out.find("\"/srv/out\""), std::string::npos) << shown.out;
     // What the command line does not use is shown only when asked for.
     EXPECT_EQ(shown.out.find("Policy.KeyLength"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("\n(6 settings of the desktop window left out; 'settings show --all' "
+    EXPECT_NE(shown.out.find("\n(7 settings of the desktop window left out; 'settings show --all' "
                              "lists them.)\n"),
               std::string::npos)
         << shown.out;

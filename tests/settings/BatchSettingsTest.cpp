@@ -150,3 +150,40 @@ TEST_F(BatchSettingsTest, SecuritySettingsCopyByValue) {
 }
 
 }  // namespace
+
+// A window's place is found by its name among the entries; damaged entries and places without
+// area are not taken, and writing one replaces its entry and keeps the others.
+TEST(WindowPlacements, FindAndReplaceByName) {
+    const std::string stored = "Results 5 6 700 500;SettingsSheet 10 -20 640 480";
+    const struct {
+        std::string placements;
+        const char* name;
+        bool found;
+        WindowPlace place;
+    } finds[] = {
+        {stored, "SettingsSheet", true, {10, -20, 640, 480}},
+        {stored, "Results", true, {5, 6, 700, 500}},
+        {stored, "Settings", false, {}},
+        {"", "SettingsSheet", false, {}},
+        {"SettingsSheet 1 2 3", "SettingsSheet", false, {}},
+        {"SettingsSheet 1 2 3 4 5", "SettingsSheet", false, {}},
+        {"SettingsSheet 1 2 0 400", "SettingsSheet", false, {}},
+        {"SettingsSheet x 2 300 400;SettingsSheet 1 2 300 400",
+         "SettingsSheet",
+         true,
+         {1, 2, 300, 400}},
+    };
+    for (const auto& c : finds) {
+        SCOPED_TRACE(c.placements + " / " + c.name);
+        WindowPlace place;
+        EXPECT_EQ(FindWindowPlace(c.placements, c.name, place), c.found);
+        if (c.found) {
+            EXPECT_EQ(place, c.place);
+        }
+    }
+    EXPECT_EQ(WithWindowPlace(stored, "SettingsSheet", {1, 2, 300, 400}),
+              "Results 5 6 700 500;SettingsSheet 1 2 300 400");
+    EXPECT_EQ(WithWindowPlace("", "Results", {0, 0, 10, 20}), "Results 0 0 10 20");
+    EXPECT_EQ(WithWindowPlace(";;Results 1 1 1 1;", "Help", {0, 0, 10, 20}),
+              "Results 1 1 1 1;Help 0 0 10 20");
+}

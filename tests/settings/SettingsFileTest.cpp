@@ -193,6 +193,24 @@ TEST_F(SettingsFileTest, MissingKeysTakeTheirLoadDefaults) {
     }
 }
 
+// The windows' places survive a save and a load; a record without any writes no such key, so
+// that its file is the same as before there were any.
+TEST_F(SettingsFileTest, WindowPlacementsAreKeptOnlyOnceThereAreAny) {
+    BatchSettings none;
+    ASSERT_TRUE(none.Save(dir / "none.cfs"));
+    EXPECT_EQ(ReadFileBytes(dir / "none.cfs").find("WindowPlacements"), std::string::npos);
+
+    BatchSettings saved;
+    saved.WindowPlacements = "SettingsSheet 10 20 640 480";
+    ASSERT_TRUE(saved.Save(dir / "placed.cfs"));
+    BatchSettings loaded;
+    loaded.WindowPlacements = "stale";
+    ASSERT_TRUE(loaded.Load(dir / "placed.cfs"));
+    EXPECT_EQ(loaded.WindowPlacements, saved.WindowPlacements);
+    ASSERT_TRUE(loaded.Load(dir / "none.cfs"));
+    EXPECT_EQ(loaded.WindowPlacements, "");
+}
+
 // The recent input folders survive a save and a load: newest first, each once, at most ten; a
 // file from before there were any loads with none, and a list written by hand is cut the same.
 TEST_F(SettingsFileTest, RecentInputFoldersAreKeptNewestFirst) {

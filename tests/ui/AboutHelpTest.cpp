@@ -166,6 +166,54 @@ TEST_F(HelpTest, SheetButtonsOpenTheirPages) {
     EXPECT_TRUE(face->messages.empty());
 }
 
+// F1 opens the help page of the sheet's page; Escape and Ctrl+W close the help window again.
+TEST_F(HelpTest, F1OpensThePageTopicAndEscapeOrCtrlWClose) {
+    BoundHost host;
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    BatchSettings settings;
+    UiScript script;
+    const auto sheet = [] {
+        return dynamic_cast<wxPropertySheetDialog*>(FindShownTopLevel(kSheetCaption));
+    };
+    struct Case {
+        int page;
+        std::string topic;
+        int closeKey, modifiers;
+    };
+    const Case cases[] = {{0, kGeneralHelpTopic, WXK_ESCAPE, wxMOD_NONE},
+                          {1, kSecurityHelpTopic, 'W', wxMOD_CONTROL},
+                          {2, kPasswordsHelpTopic, WXK_ESCAPE, wxMOD_NONE}};
+    std::vector<std::string> opened;
+    std::vector<int> widths;
+    script.WaitFor("the sheet", [&] { return IsReadyForInput(sheet()); });
+    for (const Case& c : cases) {
+        script.Do([&] { sheet()->GetBookCtrl()->SetSelection(static_cast<std::size_t>(c.page)); })
+            .WaitFor("the page", [&] { return sheet()->GetBookCtrl()->GetSelection() == c.page; })
+            .Do([] { PressKey(WXK_F1); })
+            .WaitFor("the help window", [] { return IsReadyForInput(HelpFrame()); })
+            .Do([&] {
+                opened.push_back(OpenedHelpPage());
+                widths.push_back(HelpFrame()->GetSize().x);
+                PressKey(c.closeKey, c.modifiers);
+            })
+            .WaitFor("the help window closed",
+                     [] { return HelpFrame() == nullptr || !HelpFrame()->IsShown(); })
+            .WaitFor("the sheet", [&] { return IsReadyForInput(sheet()); });
+    }
+    script.Do([&] { ClickOn(sheet()->FindWindow(wxID_CANCEL)); });
+    script.Start();
+    EXPECT_FALSE(RunSettingsSheet(settings));
+    EXPECT_TRUE(script.Finished());
+    ASSERT_EQ(opened.size(), std::size(cases));
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        EXPECT_TRUE(opened[i].ends_with(cases[i].topic)) << opened[i];
+        // Wide enough for the pages' tables beside the contents (the viewer's own default of
+        // 700 pixels cut them off), also as a dialog over the sheet.
+        EXPECT_GE(widths[i], 1000) << opened[i];
+    }
+    EXPECT_TRUE(face->messages.empty());
+}
+
 TEST(HelpBookPath, BesideThePlugin) {
     const std::pair<std::string, std::string> cases[] = {
         {"/opt/x/plugins/Sealbatch.api", "/opt/x/plugins/Sealbatch.htb"},

@@ -196,10 +196,7 @@ void HelpPictures() {
     const std::pair<void (*)(), const char*> pages[] = {{&ShowHelpContents, "help-contents"},
                                                         {&ShowPasswordsHelp, "help-passwords"}};
     for (const auto& [show, name] : pages) {
-        show();
-        if (HelpFrame() != nullptr) {
-            HelpFrame()->SetSize(0, 0, 900, 700);
-        }
+        show();  // at the size the help window opens with
         const long long start = wxGetLocalTimeMillis().GetValue();
         PumpUntil([&] { return wxGetLocalTimeMillis().GetValue() - start > 600; });
         Picture(HelpFrame(), name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/bookctrl.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/propdlg.h>
@@ -18,6 +19,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -499,6 +501,118 @@ TEST_F(SettingsSheetTest, PathBoxesTakeNoTyping) {
     ASSERT_TRUE(RunSheet());
     EXPECT_EQ(shown, (std::vector<std::string>{"/srv/out/", "/srv/out/Passwords.csv"}));
     EXPECT_EQ(settings.OutputFolder, "/srv/out/");
+}
+
+// Keyboard only: the sheet opens with the focus on its first field, so that Enter confirms it
+// (rather than pressing the first Browse...); Enter confirms from inside the length boxes too.
+TEST_F(SettingsSheetTest, EnterConfirmsFromTheFields) {
+    struct Case {
+        int field;  // -1: wherever the sheet puts the focus as it opens
+        std::string typed;
+        int storedMin, storedMax;
+    };
+    settings.Password.MinLength = 8;
+    settings.Password.MaxLength = 16;
+    const Case cases[] = {{-1, "", 8, 16}, {kMinLength, "12", 12, 16}, {kMaxLength, "30", 12, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        if (c.field < 0) {
+            script.WaitFor("the focus on the output folder",
+                           [] { return wxWindow::FindFocus() == Box(kGeneral, kOutputFolder); });
+        } else {
+            ShowPage(kPasswords);
+            TypeOver(kPasswords, c.field, c.typed);
+            script.WaitFor("typed", [&c] { return Text(Box(kPasswords, c.field)) == c.typed; });
+        }
+        script.Do([] { PressKey(WXK_RETURN); });
+        ASSERT_TRUE(RunSheet());
+        EXPECT_EQ(std::pair(settings.Password.MinLength, settings.Password.MaxLength),
+                  std::pair(c.storedMin, c.storedMax));
+        EXPECT_TRUE(face->messages.empty());
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
+    }
+}
+
+// Alt with a label's letter moves the focus to the labelled control, also from inside a length
+// box (which takes digits only), and Alt+C reaches Cancel from there.
+TEST_F(SettingsSheetTest, MnemonicsWorkFromTheLengthBoxes) {
+    ShowPage(kPasswords);
+    const auto focusIs = [](int id) {
+        return [id] { return wxWindow::FindFocus() == FindChild(Page(kPasswords), id); };
+    };
+    Click(kPasswords, kMinLength);
+    script.WaitFor("the minimum focused", focusIs(kMinLength))
+        .Do([] { PressKey('X', wxMOD_ALT); })
+        .WaitFor("the maximum focused by Alt+X", focusIs(kMaxLength))
+        .Do([] { PressKey('N', wxMOD_ALT); })
+        .WaitFor("the minimum focused by Alt+N", focusIs(kMinLength))
+        .Do([] { PressKey('C', wxMOD_ALT); });
+    EXPECT_FALSE(RunSheet());
+    EXPECT_EQ(face->bells, 0) << "a mnemonic was taken for a typed character";
+}
+
+// Every check box, button and label of a control carries a mnemonic, and no letter is used twice
+// on a page (OK and Cancel count on every page).
+TEST_F(SettingsSheetTest, MnemonicsAreUniquePerPage) {
+    std::vector<std::string> problems;
+    script.Do([&] {
+        for (int page = kGeneral; page <= kPasswords; ++page) {
+            std::string used = "OC";
+            std::function<void(wxWindow*)> walk = [&](wxWindow* parent) {
+                for (wxWindow* child : parent->GetChildren()) {
+                    walk(child);
+                    const bool needsOne = dynamic_cast<wxButton*>(child) != nullptr ||
+                                          dynamic_cast<wxCheckBox*>(child) != nullptr;
+                    const wxString label = child->GetLabel();
+                    const int at = label.Find('&');
+                    if (at == wxNOT_FOUND || at + 1 >= static_cast<int>(label.length())) {
+                        if (needsOne) {
+                            problems.push_back("no mnemonic: " + label.utf8_string());
+                        }
+                        continue;
+                    }
+                    const auto letter = static_cast<char>(
+                        std::toupper(static_cast<int>(label[static_cast<std::size_t>(at) + 1])));
+                    if (used.find(letter) != std::string::npos) {
+                        problems.push_back("used twice: " + label.utf8_string());
+                    }
+                    used.push_back(letter);
+                }
+            };
+            walk(Page(page));
+        }
+    });
+    PressCancel();
+    EXPECT_FALSE(RunSheet());
+    EXPECT_EQ(problems, std::vector<std::string>{});
+}
+
+// The sheet opens at the size it was left at, after Cancel too, and never below the size its
+// pages need.
+TEST_F(SettingsSheetTest, OpensAtTheSizeItWasLeftAt) {
+    const wxSize grown(120, 80);
+    wxSize least, reopened, third;
+    script.Do([&] {
+        least = OpenSheet()->GetSize();
+        OpenSheet()->SetSize(least + grown);
+    });
+    PressCancel();
+    EXPECT_FALSE(RunSheet());
+    EXPECT_NE(settings.WindowPlacements, "");
+
+    script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); }).Do([&] {
+        reopened = OpenSheet()->GetSize();
+        OpenSheet()->SetSize(wxSize(40, 30));
+    });
+    PressOk();
+    EXPECT_TRUE(RunSheet());
+    script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); }).Do([&] {
+        third = OpenSheet()->GetSize();
+    });
+    PressCancel();
+    EXPECT_FALSE(RunSheet());
+    EXPECT_EQ(reopened, least + grown);
+    EXPECT_EQ(third, least);
 }
 
 // The arrows (buttons and arrow keys) step from the number in the box, within 5 to 64.

@@ -52,7 +52,7 @@ class WindowDialogs final : public CommandDialogs {
             !problem.empty()) {
             shown.notices.push_back(std::move(problem));
         }
-        ShowResultWindow(shown);
+        ShowResultWindow(shown, &TheSealkitApp().Settings.WindowPlacements);
     }
 };
 

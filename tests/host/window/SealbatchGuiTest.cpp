@@ -440,7 +440,7 @@ TEST_F(SealbatchGuiTest, TerminateKeepsTheConfirmedSettingsAndEndsAsQuitDoes) {
         if (c.openSheet) {
             gui.ChooseMenuItem("alt+x", "s");  // Extensions > Secure Files...
             ASSERT_FALSE(gui.FocusWindow("^Sealbatch Plug-in Settings$").empty()) << gui.State();
-            gui.Keys({"Tab", "Tab", "Tab", "space"});  // the append box, on by default
+            gui.Keys({"alt+a"});  // its mnemonic toggles the append box, on by default
             if (c.confirm) {
                 gui.Keys({"alt+o"});
                 ASSERT_FALSE(gui.FocusWindow("^Select input folder:$").empty()) << gui.State();
