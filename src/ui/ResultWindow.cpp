@@ -94,8 +94,8 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
         AddFailureList(this, *column);
     }
     if (!result_.notices.empty()) {
-        column->Add(new wxStaticText(this, wxID_ANY, kResultNoticesLabel),
-                    wxSizerFlags().Border(wxLEFT | wxRIGHT, FromDIP(12)));
+        auto* label = new wxStaticText(this, wxID_ANY, kResultNoticesLabel);
+        column->Add(label, wxSizerFlags().Border(wxLEFT | wxRIGHT, FromDIP(12)));
         std::string notices;
         for (const auto& notice : result_.notices) {
             notices += (notices.empty() ? "" : "\n") + notice;
@@ -105,6 +105,7 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
                                     ConvertDialogToPixels(wxSize(kTextWidth, kNoticesHeight)),
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
         column->Add(text, wxSizerFlags(1).Expand().Border(wxALL, FromDIP(12)));
+        a11y::SetLabelFor(label, text);
         labelledControls_.emplace_back('N', text);
     }
 
@@ -147,8 +148,8 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
 
 void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
     // The label comes right before the list, so that its mnemonic moves the focus there.
-    column.Add(new wxStaticText(parent, wxID_ANY, kResultListLabel),
-               wxSizerFlags().Border(wxLEFT | wxRIGHT, FromDIP(12)));
+    auto* label = new wxStaticText(parent, wxID_ANY, kResultListLabel);
+    column.Add(label, wxSizerFlags().Border(wxLEFT | wxRIGHT, FromDIP(12)));
     // Each column as wide as its longest text, so that nothing is cut off; the list as wide as
     // its columns, up to most of the screen (beyond that it scrolls, and the window can grow).
     const auto width = [this](int units) { return ConvertDialogToPixels(wxSize(units, 0)).x; };
@@ -169,6 +170,7 @@ void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
                                wxSize(listWidth, ConvertDialogToPixels(wxSize(0, kListHeight)).y),
                                wxDV_ROW_LINES | wxDV_SINGLE);
     list->SetName("DocumentsNotSecured");
+    a11y::SetLabelFor(label, list);
     const int flags = wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE;
     const char* titles[] = {"Name", "Folder", "Reason"};
     for (std::size_t i = 0; i < 3; ++i) {
