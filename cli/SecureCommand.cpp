@@ -46,21 +46,13 @@ struct SecureOptions {
 // reason reported when the file cannot be used; documents it gives no usable passwords fail in
 // the batch with their reason.
 bool SupplyPasswords(CliContext& context, const std::string& file, const PathList& inputs) {
-    BatchSettings& settings = context.settings;
-    const StandardSecuritySettings& security = settings.Policy.Security;
-    PasswordSource source;
+    std::vector<std::string> notes;
     std::string error;
-    if (!source.Load(file, security, security.UseDataSourceForOpenPassword,
-                     security.UseDataSourceForPermissionsPassword, error)) {
+    if (!SupplyPasswordsFrom(context.settings, file, inputs, notes, error)) {
         context.Error(error);
         return false;
     }
-    const auto supplied = source.Match(inputs);
-    settings.SuppliedPasswordsByInput.clear();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        settings.SuppliedPasswordsByInput[inputs[i]] = supplied[i];
-    }
-    for (const auto& note : source.Notes(inputs)) {
+    for (const auto& note : notes) {
         context.Error("note: " + note);
     }
     return true;
@@ -315,11 +307,16 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         security.UseDataSourceForPermissionsPassword = settings.Policy.HasPermissionPassword;
     } else if (security.UseDataSourceForOpenPassword ||
                security.UseDataSourceForPermissionsPassword) {
-        context.Error(
-            "the settings take passwords from a data source (Policy.Security.UseDataSourceFor"
-            "OpenPassword, Policy.Security.UseDataSourceForPermissionsPassword), but no "
-            "--passwords-from FILE was given.");
-        return kExitUsage;
+        // The data source the settings name (the desktop window's sheet chooses one).
+        if (security.DataSourceFile.empty()) {
+            context.Error(
+                "the settings take passwords from a data source (Policy.Security.UseDataSourceFor"
+                "OpenPassword, Policy.Security.UseDataSourceForPermissionsPassword), but no "
+                "--passwords-from FILE was given (nor the setting "
+                "Policy.Security.DataSourceFile).");
+            return kExitUsage;
+        }
+        options.passwordsFrom = security.DataSourceFile;
     }
     settings.FillEmptyLocations();
     if (const RunProblem problem = CheckSettingsForRun(settings)) {

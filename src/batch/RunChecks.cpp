@@ -2,6 +2,7 @@
 
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordGenerator.h"
+#include "passwords/PasswordSource.h"
 #include "platform/Files.h"
 #include "settings/RunOptions.h"
 
@@ -101,6 +102,16 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
     // Last: the window cannot change this setting, and takes every other answer of these checks.
     if (std::string problem = SaveFileProblem(settings); !problem.empty()) {
         return {problem, "SaveFile"};
+    }
+    return {};
+}
+
+RunProblem CheckPasswordFilesForRun(const BatchSettings& settings) {
+    if (std::string problem = PasswordSourceProblem(settings); !problem.empty()) {
+        return {problem, "Policy.Security.DataSourceFile"};
+    }
+    if (std::string problem = PasswordFileEncryptionProblem(settings); !problem.empty()) {
+        return {problem, "PasswordFile.Recipients"};
     }
     return {};
 }

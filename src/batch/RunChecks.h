@@ -28,6 +28,11 @@ struct RunProblem {
 // is refused (PasswordFileLayoutProblem), and, after every other check, SaveFile false.
 RunProblem CheckSettingsForRun(BatchSettings& settings);
 
+// The checks a run makes of the files its passwords come from and go to, before it reads any
+// input: the data source (PasswordSourceProblem, setting "Policy.Security.DataSourceFile"), then
+// the password file's encryption (PasswordFileEncryptionProblem, "PasswordFile.Recipients").
+RunProblem CheckPasswordFilesForRun(const BatchSettings& settings);
+
 // The values the numeric or text `setting` may take with the other settings as they are
 // ("5 to 14", "5 to 65535 characters"), for telling the user beside a problem with it; empty for
 // a setting without such a range.

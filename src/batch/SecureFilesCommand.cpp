@@ -1,6 +1,7 @@
 #include "batch/SecureFilesCommand.h"
 
 #include "batch/RunChecks.h"
+#include "passwords/PasswordSource.h"
 #include "platform/Files.h"
 #include "plugin/HostCalls.h"
 #include "plugin/HostServices.h"
@@ -133,9 +134,17 @@ void SecureFilesCommand(BatchSettings& settings, CommandDialogs& dialogs,
     if (!CollectInput(settings, dialogs, givenInputs, inputs)) {
         return;
     }
+    std::vector<std::string> notices;
+    if (TakesOpenPasswordFromSource(settings) || TakesPermissionsPasswordFromSource(settings)) {
+        const std::string& source = settings.Policy.Security.DataSourceFile;
+        std::string error = source.empty() ? PasswordSourceProblem(settings) : std::string();
+        if (!error.empty() || !SupplyPasswordsFrom(settings, source, inputs, notices, error)) {
+            Alert(error);
+            return;
+        }
+    }
     ErrorList errors;
     int securedCount = 0;
-    std::vector<std::string> notices;
     std::vector<InputOutcome> outcomes;
     const bool batchRan = dialogs.RunWithProgress([&](CProgressMonitorWrapper& monitor) {
         return SecureBatch(settings, inputs, errors, securedCount, monitor, &notices, 1, &outcomes,

@@ -81,6 +81,11 @@ void EndSession(BatchSettings& settings, bool removeJournal) {
 
 }  // namespace
 
+std::string PasswordFileEncryptionProblem(const BatchSettings& settings) {
+    std::unique_ptr<OpenPgpEncryptor> encryptor;
+    return EncryptionProblem(settings, encryptor);
+}
+
 namespace passwordfile_detail {
 
 bool WriteRecordsFile(const std::string& path, TiXmlDocument* base, const RecordSource& next,

@@ -121,6 +121,11 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText);
 // anything, and removes the journal it made.
 std::string PasswordFileLayoutProblem(const std::string& path);
 
+// Why OpenPasswordFile would refuse to encrypt settings.PasswordFile as its name and
+// settings.PasswordFileRecipients ask (a name for an encrypted file without recipients,
+// recipients for a clear name, a recipient without a usable key), or empty. Writes nothing.
+std::string PasswordFileEncryptionProblem(const BatchSettings& settings);
+
 // What the last OpenPasswordFile recovered ("Recovered 3 records of an interrupted run into
 // <path>."), one line per record it withdrew, rescued or could not recover, or empty.
 std::string PasswordFileNotice(const BatchSettings& settings);

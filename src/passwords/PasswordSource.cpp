@@ -502,3 +502,45 @@ std::vector<std::string> PasswordSource::Notes(const std::vector<std::string>& i
     }
     return notes;
 }
+
+bool TakesOpenPasswordFromSource(const BatchSettings& settings) {
+    return settings.Policy.HasOpenPassword && settings.Policy.Security.UseDataSourceForOpenPassword;
+}
+
+bool TakesPermissionsPasswordFromSource(const BatchSettings& settings) {
+    return settings.Policy.HasPermissionPassword &&
+           settings.Policy.Security.UseDataSourceForPermissionsPassword;
+}
+
+bool SupplyPasswordsFrom(BatchSettings& settings, const std::string& file,
+                         const std::vector<std::string>& inputs, std::vector<std::string>& notes,
+                         std::string& error) {
+    PasswordSource source;
+    if (!source.Load(file, settings.Policy.Security, TakesOpenPasswordFromSource(settings),
+                     TakesPermissionsPasswordFromSource(settings), error)) {
+        return false;
+    }
+    const auto supplied = source.Match(inputs);
+    settings.SuppliedPasswordsByInput.clear();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        settings.SuppliedPasswordsByInput[inputs[i]] = supplied[i];
+    }
+    notes = source.Notes(inputs);
+    return true;
+}
+
+std::string PasswordSourceProblem(const BatchSettings& settings) {
+    const bool open = TakesOpenPasswordFromSource(settings);
+    const bool permissions = TakesPermissionsPasswordFromSource(settings);
+    if (!open && !permissions) {
+        return {};
+    }
+    const std::string& file = settings.Policy.Security.DataSourceFile;
+    if (file.empty()) {
+        return "No password data source is chosen: name the CSV file the passwords are taken from.";
+    }
+    PasswordSource source;
+    std::string error;
+    source.Load(file, settings.Policy.Security, open, permissions, error);
+    return error;
+}

@@ -74,3 +74,19 @@ class PasswordSource {
     std::vector<std::vector<std::size_t>> RowsOfInputs(
         const std::vector<std::string>& inputs) const;
 };
+
+// Whether a run takes the open and the permissions password from a data source: the password is
+// wanted (Policy.Has...Password) and its Policy.Security.UseDataSourceFor... switch is set.
+bool TakesOpenPasswordFromSource(const BatchSettings& settings);
+bool TakesPermissionsPasswordFromSource(const BatchSettings& settings);
+
+// Reads the data source `file` for the passwords `settings` take from one and gives
+// settings.SuppliedPasswordsByInput the passwords of each input; `notes` gets the source's notes.
+// False with `error` set (PasswordSource::Load's words) when the file cannot be used.
+bool SupplyPasswordsFrom(BatchSettings& settings, const std::string& file,
+                         const std::vector<std::string>& inputs, std::vector<std::string>& notes,
+                         std::string& error);
+
+// Why the data source a run would read (Policy.Security.DataSourceFile) cannot be used, in
+// PasswordSource::Load's words, or empty; also empty when the settings take no password from it.
+std::string PasswordSourceProblem(const BatchSettings& settings);

@@ -215,7 +215,17 @@ std::optional<PasswordGeneratorSettings> StrongEnoughGenerator(
     return std::nullopt;
 }
 
-std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes256) {
+const AdviceWords& CommandLineAdviceWords() {
+    static const AdviceWords words{
+        [](std::int32_t method) {
+            return "--method " + std::string(MethodNames()[static_cast<std::size_t>(method)]);
+        },
+        "--min", "--max", " "};
+    return words;
+}
+
+std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes256,
+                           const AdviceWords& words) {
     const auto strength = StrengthOf(generator);
     const double recommended = RecommendedPasswordBits(aes256);
     if (!strength || strength->shortestBits >= recommended) {
@@ -230,14 +240,19 @@ std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes2
     if (!stronger) {
         return advice + ".";
     }
-    advice += "; use";
+    std::vector<std::string> changes;
     if (stronger->Method != generator.Method) {
-        advice +=
-            " --method " + std::string(MethodNames()[static_cast<std::size_t>(stronger->Method)]);
+        changes.push_back(words.method(stronger->Method));
     }
-    advice += " --min " + std::to_string(stronger->MinLength);
+    changes.push_back(words.minimum + " " + std::to_string(stronger->MinLength));
     if (stronger->MaxLength != generator.MaxLength) {
-        advice += " --max " + std::to_string(stronger->MaxLength);
+        changes.push_back(words.maximum + " " + std::to_string(stronger->MaxLength));
+    }
+    advice += "; use";
+    const char* before = " ";
+    for (const auto& change : changes) {
+        advice.append(before).append(change);
+        before = words.separator.c_str();
     }
     return advice + ".";
 }

@@ -63,10 +63,23 @@ std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator
 std::optional<PasswordGeneratorSettings> StrongEnoughGenerator(
     const PasswordGeneratorSettings& generator, double bits);
 
+// How advice names the settings it suggests: the command line's options, or a window's fields.
+struct AdviceWords {
+    // The change to the method `method`, such as "--method letters-digits-symbols".
+    std::string (*method)(std::int32_t method);
+    std::string minimum;    // before the length, such as "--min"
+    std::string maximum;    // such as "--max"
+    std::string separator;  // between two changes, such as " "
+};
+
+// The command line's options.
+const AdviceWords& CommandLineAdviceWords();
+
 // One line of advice for a run whose passwords fall below the recommended strength, naming the
-// options that reach it: "Weak passwords: 58 bits at the shortest, 80 recommended for AES-128;
-// use --min 14." Empty when they reach it (or the settings can't make a password).
-std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes256);
+// settings that reach it by `words`: "Weak passwords: 58 bits at the shortest, 80 recommended
+// for AES-128; use --min 14." Empty when they reach it (or the settings can't make a password).
+std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes256,
+                           const AdviceWords& words = CommandLineAdviceWords());
 
 // Collision entropy, −log2 of the chance that two words agree, of pronounceable words of exactly
 // `length` letters, estimated from `samples` words drawn from the generator with the current

@@ -22,6 +22,9 @@ struct StandardSecuritySettings {
     std::string PasswordField;
     bool UseDataSourceForPermissionsPassword = false;
     std::string PermPasswordField;
+    // The CSV file the passwords of the switches above come from (PasswordSource.h); our own
+    // setting, empty until one is chosen.
+    std::string DataSourceFile;
     bool CanCopy = true;
     bool CanEdit = true;
     bool CanEditNotes = true;

@@ -34,6 +34,7 @@ const std::vector<SettingField> kFields = {
             Policy.Security.UseDataSourceForPermissionsPassword),
     SETTING("Policy.Security.PasswordField", Policy.Security.PasswordField),
     SETTING("Policy.Security.PermPasswordField", Policy.Security.PermPasswordField),
+    SETTING("Policy.Security.DataSourceFile", Policy.Security.DataSourceFile),
     SETTING("Password.Method", Password.Method),
     SETTING("Password.Pattern", Password.Pattern),
     SETTING("Password.MinLength", Password.MinLength),

@@ -100,6 +100,10 @@ void PutSecurity(HostCabinet cabinet, const StandardSecuritySettings& security) 
     PutCabinetString("PasswordField", cabinet, security.PasswordField);
     PutCabinetString("PermPasswordField", cabinet, security.PermPasswordField);
     HostCabinetPutBool(cabinet, "UseAes256", security.UseAes256);  // ours, after the others
+    // Only once one is chosen, so that a file without one is the same as before.
+    if (!security.DataSourceFile.empty()) {
+        PutCabinetString("DataSourceFile", cabinet, security.DataSourceFile);
+    }
 }
 
 void GetSecurity(HostCabinet cabinet, StandardSecuritySettings& security) {
@@ -121,6 +125,7 @@ void GetSecurity(HostCabinet cabinet, StandardSecuritySettings& security) {
         HostCabinetGetBool(cabinet, "UseDataSourceForPermissionsPassword", false);
     security.PasswordField = GetCabinetString(cabinet, "PasswordField", "");
     security.PermPasswordField = GetCabinetString(cabinet, "PermPasswordField", "");
+    security.DataSourceFile = GetCabinetString(cabinet, "DataSourceFile", "");
 }
 
 // The stored fields of BatchSettings, gathered before any of them is applied.

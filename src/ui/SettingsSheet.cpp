@@ -2,6 +2,8 @@
 
 #include "batch/InputCollection.h"
 #include "batch/RunChecks.h"
+#include "passwords/PasswordSource.h"
+#include "passwords/PasswordStrength.h"
 #include "settings/SettingsFields.h"
 #include "ui/AboutHelp.h"
 #include "ui/Accessibility.h"
@@ -25,6 +27,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -112,6 +115,53 @@ bool ParseInteger(const wxString& text, int& value) {
     }
     value = static_cast<int>(parsed);
     return true;
+}
+
+// The password types of the Passwords page, in the order of its list.
+struct MethodItem {
+    const char* text;
+    PasswordMethod value;
+};
+constexpr MethodItem kMethodItems[] = {
+    {"Pronounceable FIPS-181 (Low Security)", kMethodPronounceable},
+    {"Pronounceable case-sensitive (Low Security)", kMethodPronounceableMixedCase},
+    {"Letters and Digits (Medium Security)", kMethodLettersDigits},
+    {"Letters, Digits and Symbols (High Security)", kMethodLettersDigitsSymbols},
+    {"Custom Pattern", kMethodCustomPattern},
+};
+
+// Strength advice in the words of the Passwords page: "use Minimum length 14".
+const AdviceWords& SheetAdviceWords() {
+    static const AdviceWords words{[](std::int32_t method) {
+                                       for (const auto& item : kMethodItems) {
+                                           if (item.value == method) {
+                                               return "Password Type \"" + std::string(item.text) +
+                                                      "\"";
+                                           }
+                                       }
+                                       return std::string("another Password Type");
+                                   },
+                                   "Minimum length", "Maximum length", ", "};
+    return words;
+}
+
+// Shows a path in its read-only box: the whole path also in the tooltip, for a box too narrow
+// to show it, and the box scrolled to its end, where the names that differ are.
+void ShowPath(wxTextCtrl* box, const std::string& path) {
+    box->ChangeValue(wxString::FromUTF8(path));
+    box->SetToolTip(wxString::FromUTF8(path));
+    box->SetInsertionPointEnd();
+}
+
+// A chooser that starts at `path`: in its folder, offering its name (or `defaultName`).
+void StartChooserAt(const std::string& path, const char* defaultName,
+                    ui::SaveFileRequest& request) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+        request.initialFolder = path.substr(0, slash + 1);
+    }
+    // Without a slash (npos + 1 is 0) the whole path is the name.
+    request.initialName = slash + 1 < path.size() ? path.substr(slash + 1) : defaultName;
 }
 
 // The small up and down arrows at the right edge of a length box. A click on the upper half
@@ -235,6 +285,8 @@ class SheetPage : public wxPanel {
                             std::string& /*label*/) {
         return false;
     }
+    // Called each time the page is shown: it may depend on what other pages hold.
+    virtual void Entered() {}
     // Marks `control` as the one FocusInvalidControl focuses.
     void SetInvalidControl(wxWindow* control) { invalid_ = control; }
 
@@ -329,6 +381,14 @@ class CPropertyPageGeneral : public SheetPage {
         PathRow(*output,
                 LabelFor(box, "Save document passwords into this te&xt file:", passwordFileBox_),
                 passwordFileBox_, browseFile, "Browse for password file");
+        recipientsBox_ = Edit(box, kRecipients, 199);
+        wxStaticText* recipientsLabel =
+            LabelFor(box, "&Encrypt to (OpenPGP key IDs or e-mail addresses, separated by commas):",
+                     recipientsBox_);
+        recipientsLabel->Wrap(Dlu(250));
+        output->Add(recipientsLabel, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
+        output->Add(recipientsBox_,
+                    wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
         doNotOverwriteBox_ = Check(box, kDoNotOverwrite, "Do &not overwrite existing PDF files");
         appendBox_ = Check(box, kAppendPasswords,
                            "&Append passwords to the existing password file (if present)");
@@ -359,6 +419,9 @@ class CPropertyPageGeneral : public SheetPage {
             outputFolder_ = settings_->OutputFolder;
             doNotOverwrite_ = settings_->DoNotOverwrite;
             appendPasswords_ = settings_->AppendPasswords;
+            for (const auto& recipient : settings_->PasswordFileRecipients) {
+                recipients_ += (recipients_.empty() ? "" : ", ") + recipient;
+            }
             AppendItem(inputList_, "Individual Files", 0);
             AppendItem(inputList_, "Folder", 1);
             SelectByValue(inputList_, settings_->InputType);
@@ -369,6 +432,7 @@ class CPropertyPageGeneral : public SheetPage {
     bool TransferFromControls() override {
         doNotOverwrite_ = doNotOverwriteBox_->GetValue();
         appendPasswords_ = appendBox_->GetValue();
+        recipients_ = recipientsBox_->GetValue().utf8_string();
         return true;
     }
 
@@ -378,6 +442,9 @@ class CPropertyPageGeneral : public SheetPage {
         target.DoNotOverwrite = doNotOverwrite_;
         target.AppendPasswords = appendPasswords_;
         target.InputType = ValueOf(inputList_, 1);
+        // The list as the settings file takes it: split at commas, without blanks and repeats.
+        std::string ignored;
+        SetSettingFromText(target, "PasswordFile.Recipients", recipients_, ignored);
     }
 
     bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
@@ -387,7 +454,8 @@ class CPropertyPageGeneral : public SheetPage {
         if (setting == "PasswordFile") {
             return Field(passwordFileBox_, "Password file", control, label);
         }
-        return false;
+        return setting == "PasswordFile.Recipients" &&
+               Field(recipientsBox_, "Encrypt to", control, label);
     }
 
   private:
@@ -403,16 +471,11 @@ class CPropertyPageGeneral : public SheetPage {
     }
 
     void TransferToControls() {
-        for (auto [box, path] : {std::pair{outputFolderBox_, &outputFolder_},
-                                 std::pair{passwordFileBox_, &passwordFile_}}) {
-            box->ChangeValue(wxString::FromUTF8(*path));
-            // The whole path, also when the box is too narrow to show it; the box shows its end,
-            // where the names that differ are.
-            box->SetToolTip(wxString::FromUTF8(*path));
-            box->SetInsertionPointEnd();
-        }
+        ShowPath(outputFolderBox_, outputFolder_);
+        ShowPath(passwordFileBox_, passwordFile_);
         doNotOverwriteBox_->SetValue(doNotOverwrite_);
         appendBox_->SetValue(appendPasswords_);
+        recipientsBox_->ChangeValue(wxString::FromUTF8(recipients_));
     }
 
     void OnBrowseOutputFolder(wxCommandEvent&) {
@@ -430,12 +493,7 @@ class CPropertyPageGeneral : public SheetPage {
         TransferFromControls();
         ui::SaveFileRequest request;
         // At the current password file, so that a changed name lands beside it by default.
-        const std::size_t slash = passwordFile_.find_last_of('/');
-        if (slash != std::string::npos) {
-            request.initialFolder = passwordFile_.substr(0, slash + 1);
-        }
-        request.initialName =
-            slash + 1 < passwordFile_.size() ? passwordFile_.substr(slash + 1) : "Passwords";
+        StartChooserAt(passwordFile_, "Passwords", request);
         request.wildcard =
             "CSV Password Output File (*.csv)|*.csv|XML Password Output File (*.xml)|*.xml|"
             "All Files (*.*)|*.*";
@@ -453,7 +511,9 @@ class CPropertyPageGeneral : public SheetPage {
     std::string passwordFile_;
     bool doNotOverwrite_ = false;
     bool appendPasswords_ = false;
+    std::string recipients_;  // as typed: entries separated by commas
     wxChoice* inputList_ = nullptr;
+    wxTextCtrl* recipientsBox_ = nullptr;
     wxTextCtrl* outputFolderBox_ = nullptr;
     wxTextCtrl* passwordFileBox_ = nullptr;
     wxCheckBox* doNotOverwriteBox_ = nullptr;
@@ -493,6 +553,8 @@ class CPropertyPageSecurity : public SheetPage {
             permissions->Add(permission);
         }
         group->Add(permissions, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Dlu(22)));
+        aes256Box_ = Check(box, kUseAes256, "Use AES-&256 encryption (readers from 2008 on)");
+        group->Add(aes256Box_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap() * 2));
         column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
         Finish(column, openBox_);
         restrictBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { ApplyEnablingRule(); });
@@ -511,6 +573,7 @@ class CPropertyPageSecurity : public SheetPage {
             notesBox_->SetValue(security.CanEditNotes);
             formsBox_->SetValue(security.CanFillForms);
             assemblyBox_->SetValue(security.CanAssemble);
+            aes256Box_->SetValue(security.UseAes256);
         }
         ApplyEnablingRule();
     }
@@ -537,7 +600,13 @@ class CPropertyPageSecurity : public SheetPage {
         security.CanEditNotes = !restricted || notesBox_->GetValue();
         security.CanFillForms = !restricted || formsBox_->GetValue();
         security.CanAssemble = !restricted || assemblyBox_->GetValue();
+        security.UseAes256 = aes256Box_->GetValue();
     }
+
+    // What the page holds now, for the Passwords page, which depends on it.
+    bool OpenPasswordChosen() const { return openBox_->GetValue(); }
+    bool PermissionsPasswordChosen() const { return restrictBox_->GetValue(); }
+    bool Aes256Chosen() const { return aes256Box_->GetValue(); }
 
   private:
     void ApplyEnablingRule() {
@@ -557,12 +626,16 @@ class CPropertyPageSecurity : public SheetPage {
     wxCheckBox* templatesBox_ = nullptr;
     wxCheckBox* assemblyBox_ = nullptr;
     wxCheckBox* copyBox_ = nullptr;
+    wxCheckBox* aes256Box_ = nullptr;
 };
 
 class CPropertyPagePasswords : public SheetPage {
   public:
-    CPropertyPagePasswords(wxWindow* book, BatchSettings* settings)
-        : SheetPage(book, settings, "Passwords") {
+    // `security` is the sheet's Security page: which passwords are wanted, and the encryption
+    // the strength is judged for.
+    CPropertyPagePasswords(wxWindow* book, BatchSettings* settings,
+                           const CPropertyPageSecurity* security)
+        : SheetPage(book, settings, "Passwords"), security_(security) {
         using namespace sheetids;
         auto* column = new wxBoxSizer(wxVERTICAL);
         Information(*column, artwork::kPasswordsIcon,
@@ -581,7 +654,8 @@ class CPropertyPagePasswords : public SheetPage {
         maxSpin_ =
             new UpDownArrows(frame, kMaxLengthSpin, wxSize(Dlu(11), maxBox_->GetBestSize().y));
         patternBox_ = Edit(frame, kPattern, 158);
-        auto* helpButton = Button(frame, kPasswordsHelp, "&?...");
+        helpButton_ = Button(frame, kPasswordsHelp, "&?...");
+        wxButton* helpButton = helpButton_;
         helpButton->SetMinSize(wxSize(Dlu(18), -1));
         a11y::SetName(helpButton, "Help on passwords");
         helpButton->MoveAfterInTabOrder(methodList_);
@@ -615,6 +689,15 @@ class CPropertyPagePasswords : public SheetPage {
         a11y::SetName(minBox_, "Password Length Min");
         a11y::SetName(maxBox_, "Password Length Max");
         group->Add(fields, wxSizerFlags().Expand().Border(wxALL, Gap() * 2));
+        // Room for the longest strength text, so that a longer one later is never cut off.
+        strengthLine_ = new wxStaticText(frame, kStrength, wxString());
+        strengthLine_->SetLabelText(
+            "Strength: about 99.9 bits at the shortest length.\nWeak passwords: 99 bits at the "
+            "shortest, 80 recommended for AES-128; use Password Type \"Letters, Digits and "
+            "Symbols (High Security)\", Minimum length 99, Maximum length 99.");
+        strengthLine_->Wrap(Dlu(kStrengthWidth));
+        strengthLine_->SetMinSize(strengthLine_->GetBestSize());
+        group->Add(strengthLine_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap() * 2));
 
         group->Add(Label(frame, "Custom Password Pattern Key:"),
                    wxSizerFlags().Border(wxLEFT | wxRIGHT, Gap() * 2));
@@ -626,10 +709,18 @@ class CPropertyPagePasswords : public SheetPage {
         }
         group->Add(key, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Gap() * 4));
         column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
+        AddDataSourceGroup(*column);
         Finish(column, methodList_);
 
         methodList_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyEnablingRule(); });
         patternBox_->Bind(wxEVT_TEXT, &CPropertyPagePasswords::OnPatternChanged, this);
+        for (wxTextCtrl* length : {minBox_, maxBox_}) {
+            length->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { UpdateStrength(); });
+        }
+        for (wxCheckBox* source : {openSourceBox_, permissionsSourceBox_}) {
+            source->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { ApplyEnablingRule(); });
+        }
+        Bind(wxEVT_BUTTON, &CPropertyPagePasswords::OnBrowseDataSource, this, kBrowseDataSource);
         Bind(
             wxEVT_BUTTON, [](wxCommandEvent&) { ShowPasswordsHelp(); }, kPasswordsHelp);
         for (const auto& pair : {std::pair{minBox_, minSpin_}, std::pair{maxBox_, maxSpin_}}) {
@@ -658,13 +749,16 @@ class CPropertyPagePasswords : public SheetPage {
             return;
         }
         const PasswordGeneratorSettings& generator = settings_->Password;
-        AppendItem(methodList_, "Pronounceable FIPS-181 (Low Security)", kMethodPronounceable);
-        AppendItem(methodList_, "Pronounceable case-sensitive (Low Security)",
-                   kMethodPronounceableMixedCase);
-        AppendItem(methodList_, "Letters and Digits (Medium Security)", kMethodLettersDigits);
-        AppendItem(methodList_, "Letters, Digits and Symbols (High Security)",
-                   kMethodLettersDigitsSymbols);
-        AppendItem(methodList_, "Custom Pattern", kMethodCustomPattern);
+        for (const auto& item : kMethodItems) {
+            AppendItem(methodList_, item.text, item.value);
+        }
+        const StandardSecuritySettings& security = settings_->Policy.Security;
+        openSourceBox_->SetValue(security.UseDataSourceForOpenPassword);
+        permissionsSourceBox_->SetValue(security.UseDataSourceForPermissionsPassword);
+        openColumnBox_->ChangeValue(wxString::FromUTF8(security.PasswordField));
+        permissionsColumnBox_->ChangeValue(wxString::FromUTF8(security.PermPasswordField));
+        dataSource_ = security.DataSourceFile;
+        ShowPath(dataSourceBox_, dataSource_);
         SelectByValue(methodList_, generator.Method);
         pattern_ = generator.Pattern;
         maxPosition_ = ArrowPosition(generator.MaxLength);
@@ -703,8 +797,13 @@ class CPropertyPagePasswords : public SheetPage {
         if (setting == "Password.Pattern") {
             return Field(patternBox_, "Password Pattern", control, label);
         }
+        if (setting == "Policy.Security.DataSourceFile") {
+            return Field(dataSourceBox_, "Data source", control, label);
+        }
         return setting == "Password.Method" && Field(methodList_, "Password Type", control, label);
     }
+
+    void Entered() override { ApplyEnablingRule(); }
 
     void Apply(BatchSettings& target) override {
         PasswordGeneratorSettings& generator = target.Password;
@@ -712,11 +811,143 @@ class CPropertyPagePasswords : public SheetPage {
         generator.MaxLength = std::max(minLength_, maxLength_);
         generator.Pattern = pattern_;
         generator.Method = ValueOf(methodList_, kMethodPronounceable);
+        StandardSecuritySettings& security = target.Policy.Security;
+        security.UseDataSourceForOpenPassword = openSourceBox_->GetValue();
+        security.UseDataSourceForPermissionsPassword = permissionsSourceBox_->GetValue();
+        security.PasswordField = openColumnBox_->GetValue().utf8_string();
+        security.PermPasswordField = permissionsColumnBox_->GetValue().utf8_string();
+        security.DataSourceFile = dataSource_;
     }
 
   private:
+    // The width the strength text wraps at, in dialog units.
+    static constexpr int kStrengthWidth = 240;
+
+    // Passwords from a data source: a switch and a column for each kind, and the CSV file.
+    void AddDataSourceGroup(wxSizer& column) {
+        using namespace sheetids;
+        wxStaticBoxSizer* group = Group("Passwords from a Data Source");
+        wxWindow* frame = group->GetStaticBox();
+        openSourceBox_ = Check(frame, kOpenFromSource, "Ta&ke \"open\" passwords from the column:");
+        openColumnBox_ = Edit(frame, kOpenColumn, 100);
+        permissionsSourceBox_ =
+            Check(frame, kPermissionsFromSource, "Take per&missions passwords from the column:");
+        permissionsColumnBox_ = Edit(frame, kPermissionsColumn, 100);
+        // An empty column name means the column every data source may have.
+        openColumnBox_->SetHint(kDefaultOpenPasswordColumn);
+        permissionsColumnBox_->SetHint(kDefaultPermissionsPasswordColumn);
+        a11y::SetName(openColumnBox_, "Open password column");
+        a11y::SetName(permissionsColumnBox_, "Permissions password column");
+        auto* columns = new wxFlexGridSizer(2, Gap(), Gap() * 2);
+        columns->AddGrowableCol(1);
+        for (auto [box, name] : {std::pair{openSourceBox_, openColumnBox_},
+                                 std::pair{permissionsSourceBox_, permissionsColumnBox_}}) {
+            columns->Add(box, wxSizerFlags().CentreVertical());
+            columns->Add(name, wxSizerFlags().Expand().CentreVertical());
+        }
+        group->Add(columns, wxSizerFlags().Expand().Border(wxALL, Gap() * 2));
+        dataSourceBox_ = Edit(frame, kDataSource, 199, wxTE_READONLY);
+        dataSourceBrowse_ = Button(frame, kBrowseDataSource, "B&rowse...");
+        a11y::SetName(dataSourceBrowse_, "Browse for password data source");
+        group->Add(
+            LabelFor(frame, "&Data source (CSV file with a \"file\" column):", dataSourceBox_),
+            wxSizerFlags().Border(wxLEFT | wxRIGHT, Gap() * 2));
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(dataSourceBox_, wxSizerFlags(1).CentreVertical().Border(wxRIGHT, Gap()));
+        row->Add(dataSourceBrowse_, wxSizerFlags().CentreVertical());
+        group->Add(row, wxSizerFlags().Expand().Border(wxALL, Gap() * 2));
+        column.Add(group, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
+    }
+
+    // Which wanted passwords come from the data source, as the Security page stands now.
+    bool OpenFromSource() const {
+        return security_->OpenPasswordChosen() && openSourceBox_->GetValue();
+    }
+    bool PermissionsFromSource() const {
+        return security_->PermissionsPasswordChosen() && permissionsSourceBox_->GetValue();
+    }
+    // Whether any password is still generated (also when none is wanted yet: the sheet then
+    // says so on OK, and nothing here is to be disabled).
+    bool GeneratesPasswords() const {
+        const bool open = security_->OpenPasswordChosen();
+        const bool permissions = security_->PermissionsPasswordChosen();
+        return (!open && !permissions) || (open && !OpenFromSource()) ||
+               (permissions && !PermissionsFromSource());
+    }
+
     void ApplyEnablingRule() {
-        patternBox_->Enable(ValueOf(methodList_, kMethodPronounceable) == kMethodCustomPattern);
+        openSourceBox_->Enable(security_->OpenPasswordChosen());
+        permissionsSourceBox_->Enable(security_->PermissionsPasswordChosen());
+        openColumnBox_->Enable(OpenFromSource());
+        permissionsColumnBox_->Enable(PermissionsFromSource());
+        const bool source = OpenFromSource() || PermissionsFromSource();
+        dataSourceBox_->Enable(source);
+        dataSourceBrowse_->Enable(source);
+        const bool generates = GeneratesPasswords();
+        for (wxWindow* control : std::initializer_list<wxWindow*>{methodList_, helpButton_, minBox_,
+                                                                  minSpin_, maxBox_, maxSpin_}) {
+            control->Enable(generates);
+        }
+        patternBox_->Enable(generates &&
+                            ValueOf(methodList_, kMethodPronounceable) == kMethodCustomPattern);
+        UpdateStrength();
+    }
+
+    // The strength line: bits at the shortest length of the passwords the controls would make,
+    // and the command line's advice when they are weak, in the page's words.
+    void UpdateStrength() {
+        std::string text;
+        int first = 0;
+        int second = 0;
+        if (!GeneratesPasswords()) {
+            text = "Strength: the passwords come from the data source.";
+        } else if (!ParseInteger(minBox_->GetValue(), first) ||
+                   !ParseInteger(maxBox_->GetValue(), second)) {
+            text = "Strength: the lengths must be whole numbers.";
+        } else {
+            PasswordGeneratorSettings generator;
+            generator.Method = ValueOf(methodList_, kMethodPronounceable);
+            generator.Pattern = patternBox_->GetValue().utf8_string();
+            generator.MinLength = std::min(first, second);
+            generator.MaxLength = std::max(first, second);
+            if (const auto strength = StrengthOf(generator); !strength) {
+                text = "Strength: these settings make no password.";
+            } else {
+                const bool aes256 = security_->Aes256Chosen();
+                text = wxString::Format("Strength: %s%.1f bits at the shortest length.",
+                                        strength->measured ? "about " : "", strength->shortestBits)
+                           .utf8_string();
+                if (const std::string advice =
+                        StrengthAdvice(generator, aes256, SheetAdviceWords());
+                    !advice.empty()) {
+                    text += "\n" + advice;
+                }
+            }
+        }
+        if (text == strengthText_) {
+            return;
+        }
+        strengthText_ = text;
+        strengthLine_->SetLabelText(wxString::FromUTF8(text));
+        strengthLine_->Wrap(Dlu(kStrengthWidth));
+        // Read as one text: the line breaks are only where the page is narrow.
+        std::string spoken = text;
+        std::replace(spoken.begin(), spoken.end(), '\n', ' ');
+        a11y::SetName(strengthLine_, spoken);
+        Layout();
+    }
+
+    void OnBrowseDataSource(wxCommandEvent&) {
+        ui::SaveFileRequest request;
+        request.title = "Password data source";
+        StartChooserAt(dataSource_, "", request);
+        request.wildcard = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*";
+        request.confirmOverwrite = false;
+        request.existingFile = true;
+        if (std::string chosen; ui::CurrentUiFace().ChooseSaveFile(request, chosen)) {
+            dataSource_ = chosen;
+            ShowPath(dataSourceBox_, dataSource_);
+        }
     }
 
     void OnPatternChanged(wxCommandEvent&) {
@@ -735,6 +966,7 @@ class CPropertyPagePasswords : public SheetPage {
         if (replaced) {
             ui::CurrentUiFace().Bell();
         }
+        UpdateStrength();
     }
 
     // The length boxes take digits only (editing and navigation keys pass, and so do keys with
@@ -766,6 +998,7 @@ class CPropertyPagePasswords : public SheetPage {
         position = std::clamp(value + delta, kLengthStepMinimum, kLengthStepMaximum);
         box->ChangeValue(wxString::Format("%d", position));
         box->SetInsertionPointEnd();
+        UpdateStrength();
     }
 
     wxChoice* methodList_ = nullptr;
@@ -779,6 +1012,17 @@ class CPropertyPagePasswords : public SheetPage {
     int minLength_ = 0;
     int maxLength_ = 0;
     wxTextCtrl* patternBox_ = nullptr;
+    wxButton* helpButton_ = nullptr;
+    wxStaticText* strengthLine_ = nullptr;
+    std::string strengthText_;
+    wxCheckBox* openSourceBox_ = nullptr;
+    wxTextCtrl* openColumnBox_ = nullptr;
+    wxCheckBox* permissionsSourceBox_ = nullptr;
+    wxTextCtrl* permissionsColumnBox_ = nullptr;
+    wxTextCtrl* dataSourceBox_ = nullptr;
+    wxButton* dataSourceBrowse_ = nullptr;
+    std::string dataSource_;
+    const CPropertyPageSecurity* security_;
 };
 
 class SettingsSheetDialog : public wxPropertySheetDialog {
@@ -790,9 +1034,9 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
         CreateButtons(wxOK | wxCANCEL);
         wxBookCtrlBase* book = GetBookCtrl();
         a11y::SetName(book, "Settings pages");
-        pages_ = {new CPropertyPageGeneral(book, &settings),
-                  new CPropertyPageSecurity(book, &settings),
-                  new CPropertyPagePasswords(book, &settings)};
+        auto* security = new CPropertyPageSecurity(book, &settings);
+        pages_ = {new CPropertyPageGeneral(book, &settings), security,
+                  new CPropertyPagePasswords(book, &settings, security)};
         for (SheetPage* page : pages_) {
             book->AddPage(page, page->GetName());
             page->Initialise();
@@ -840,6 +1084,7 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
         const int selection = event.GetSelection();
         if (selection >= 0 && selection < static_cast<int>(pages_.size())) {
             shown_[static_cast<std::size_t>(selection)] = true;
+            pages_[static_cast<std::size_t>(selection)]->Entered();
         }
     }
 
@@ -859,6 +1104,10 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
         ApplyShownPages(candidate);
         if (const RunProblem problem = CheckSettingsForRun(candidate);
             problem && problem.setting != "SaveFile") {
+            ShowProblem(problem, candidate);
+            return;
+        }
+        if (const RunProblem problem = CheckPasswordFilesForRun(candidate)) {
             ShowProblem(problem, candidate);
             return;
         }

@@ -21,6 +21,7 @@ inline constexpr int kOutputFolder = 6000;
 inline constexpr int kPasswordFile = 6002;
 inline constexpr int kInputType = 6015;
 inline constexpr int kHelp = 6019;
+inline constexpr int kRecipients = 6020;
 // Security page.
 inline constexpr int kOpenPassword = 6012;
 inline constexpr int kPermissionPassword = 6013;
@@ -31,6 +32,7 @@ inline constexpr int kAllowForms = 1092;
 inline constexpr int kAllowTemplates = 1093;
 inline constexpr int kAllowAssembly = 1094;
 inline constexpr int kAllowCopying = 1095;
+inline constexpr int kUseAes256 = 6020;
 // Passwords page.
 inline constexpr int kMethod = 6005;
 inline constexpr int kMinLength = 6006;
@@ -39,6 +41,13 @@ inline constexpr int kPattern = 6008;
 inline constexpr int kMinLengthSpin = 6009;
 inline constexpr int kMaxLengthSpin = 6010;
 inline constexpr int kPasswordsHelp = 6012;
+inline constexpr int kStrength = 6020;
+inline constexpr int kOpenFromSource = 6021;
+inline constexpr int kOpenColumn = 6022;
+inline constexpr int kPermissionsFromSource = 6023;
+inline constexpr int kPermissionsColumn = 6024;
+inline constexpr int kDataSource = 6025;
+inline constexpr int kBrowseDataSource = 6026;
 }  // namespace sheetids
 
 // Texts of the sheet.

@@ -51,10 +51,16 @@ bool NativeUiFace::ChooseSaveFile(const SaveFileRequest& request, std::string& c
                                               : wxString::FromUTF8(request.title),
                         wxString::FromUTF8(ChooserStartFolder(request.initialFolder)),
                         wxString::FromUTF8(request.initialName), wildcard,
-                        wxFD_SAVE | (request.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0));
+                        request.existingFile
+                            ? wxFD_OPEN | wxFD_FILE_MUST_EXIST
+                            : wxFD_SAVE | (request.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0));
     dialog.SetFilterIndex(request.filterIndex);
     if (dialog.ShowModal() != wxID_OK) {
         return false;
+    }
+    if (request.existingFile) {
+        chosen = dialog.GetPath().utf8_string();
+        return true;
     }
     wxFileName path(dialog.GetPath());
     // A name typed without extension takes the default one, or else the chosen filter's, as the

@@ -8,7 +8,7 @@
 
 namespace ui {
 
-// What the password file's save chooser is asked with.
+// What a file chooser is asked with: the password file's save chooser, or an open chooser.
 struct SaveFileRequest {
     std::string title;             // empty: the platform's default title
     std::string defaultExtension;  // appended by the chooser when the name has none; may be empty
@@ -18,6 +18,8 @@ struct SaveFileRequest {
     std::string wildcard;
     int filterIndex = 0;           // entry selected at first
     bool confirmOverwrite = true;  // ask before an existing file is chosen
+    // Choose an existing file to read (the platform's open chooser) instead of a name to write.
+    bool existingFile = false;
 };
 
 class UiFace {
@@ -25,7 +27,8 @@ class UiFace {
     virtual ~UiFace() = default;
     // A modal message with one OK button, over the active window.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
-    // True with `chosen` set to the full path when the user confirmed; false when cancelled.
+    // The save chooser, or the open chooser for request.existingFile. True with `chosen` set to
+    // the full path when the user confirmed; false when cancelled.
     virtual bool ChooseSaveFile(const SaveFileRequest& request, std::string& chosen) = 0;
     // The warning beep.
     virtual void Bell() = 0;

@@ -17,7 +17,7 @@ TEST(SettingsFieldsTest, EveryKeyIsUniqueAndReachesItsOwnField) {
         ASSERT_TRUE(SetSettingFromText(settings, field.key, value, error)) << field.key;
         EXPECT_EQ(SettingValueText(settings, field), value) << field.key;
     }
-    EXPECT_EQ(keys.size(), 33u);
+    EXPECT_EQ(keys.size(), 34u);
     EXPECT_EQ(settings.Policy.Security.PermPasswordField, "changed");
     EXPECT_EQ(settings.Password.MaxLength, 77);
 

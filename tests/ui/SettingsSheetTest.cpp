@@ -2,6 +2,8 @@
 #include "UiTestSupport.h"
 
 #include "TestSupport.h"
+#include "passwords/PasswordFile.h"
+#include "ui/Accessibility.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +71,7 @@ auto StoredFields(const BatchSettings& s) {
     return std::make_tuple(s.InputType, s.Policy, s.Password.Method, s.Password.Pattern,
                            s.Password.MinLength, s.Password.MaxLength, s.PasswordFile,
                            s.OutputFolder, s.SaveFile, s.DoNotOverwrite, s.AppendPasswords,
-                           s.SaveLinearized);
+                           s.SaveLinearized, s.PasswordFileRecipients);
 }
 
 class SettingsSheetTest : public testing::Test {
@@ -204,6 +206,110 @@ TEST_F(SettingsSheetTest, OkAfterGeneralOnlyLeavesTheOtherPagesFields) {
     EXPECT_EQ(std::tuple(settings.Password.Method, settings.Password.MinLength,
                          settings.Password.MaxLength, settings.Password.Pattern),
               std::tuple(4, 20, 24, std::string("lower case")));
+}
+
+// AES-256 is chosen on the Security page by its mnemonic alone; AES-128 stays otherwise.
+TEST_F(SettingsSheetTest, Aes256IsChosenByKeyboard) {
+    ShowPage(kSecurity);
+    script.WaitFor("AES-128 shown", [] { return !CheckBox(kSecurity, kUseAes256)->GetValue(); })
+        .Do([] { PressKey('2', wxMOD_ALT); })
+        .WaitFor("AES-256 checked by Alt+2",
+                 [] { return CheckBox(kSecurity, kUseAes256)->GetValue(); });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    EXPECT_TRUE(settings.Policy.Security.UseAes256);
+    EXPECT_TRUE(face->messages.empty());
+}
+
+// Passwords from a data source: the switch (by its mnemonic) enables its column and the file
+// chooser, and greys the generation controls once no password is generated any more; the open
+// chooser's file, the column and the switch are stored. The other switch stays off.
+TEST_F(SettingsSheetTest, DataSourceIsChosenAndGreysGeneration) {
+    TempDir dir;
+    const std::string source = dir.WriteFile("pins.csv", "file,pin\nreport.pdf,Tr0ub4dor&3\n");
+    settings.Policy.HasOpenPassword = true;
+    settings.Policy.HasPermissionPassword = false;
+    face->saveAnswers = {source};
+    const auto generationEnabled = [] {
+        return List(kPasswords, kMethod)->IsEnabled() || Box(kPasswords, kMinLength)->IsEnabled() ||
+               Box(kPasswords, kMaxLength)->IsEnabled();
+    };
+    ShowPage(kPasswords);
+    script
+        .WaitFor("generation enabled, the source greyed",
+                 [&] {
+                     return generationEnabled() && !Box(kPasswords, kOpenColumn)->IsEnabled() &&
+                            !FindChild(Page(kPasswords), kBrowseDataSource)->IsEnabled() &&
+                            !CheckBox(kPasswords, kPermissionsFromSource)->IsEnabled();
+                 })
+        .Do([] {
+            Box(kPasswords, kMinLength)->SetFocus();
+            PressKey('K', wxMOD_ALT);
+        })
+        .WaitFor("the open switch on, generation greyed", [&] {
+            return CheckBox(kPasswords, kOpenFromSource)->GetValue() && !generationEnabled() &&
+                   Box(kPasswords, kOpenColumn)->IsEnabled();
+        });
+    TypeOver(kPasswords, kOpenColumn, "pin");
+    Click(kPasswords, kBrowseDataSource);
+    script.WaitFor("the source chosen",
+                   [&] { return Text(Box(kPasswords, kDataSource)) == source; });
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    EXPECT_TRUE(face->messages.empty()) << face->messages.front();
+    ASSERT_EQ(face->saveRequests.size(), 1u);
+    EXPECT_TRUE(face->saveRequests.front().existingFile);
+    const StandardSecuritySettings& security = settings.Policy.Security;
+    EXPECT_TRUE(security.UseDataSourceForOpenPassword);
+    EXPECT_FALSE(security.UseDataSourceForPermissionsPassword);
+    EXPECT_EQ(security.PasswordField, "pin");
+    EXPECT_EQ(security.DataSourceFile, source);
+}
+
+// The strength line follows the lengths as they are typed, and gives the command line's advice
+// in the page's words while the passwords are weak, and none once they are strong; screen
+// readers read the same words as are shown. AES-256 (Security page) lowers the bits recommended.
+TEST_F(SettingsSheetTest, StrengthLineFollowsTheLengths) {
+    settings.Password.Method = kMethodLettersDigits;
+    settings.Password.MinLength = 10;
+    settings.Password.MaxLength = 14;
+    const auto line = [] { return FindChild(Page(kPasswords), kStrength); };
+    // What a screen reader reads, and what is shown (wrapped into lines).
+    const auto spoken = [line] { return a11y::NameOf(line()); };
+    const auto shown = [line] {
+        std::string text = line()->GetLabel().utf8_string();
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    };
+    const auto minimumIs = [](const char* text) {
+        return [text] { return Text(Box(kPasswords, kMinLength)) == text; };
+    };
+    std::vector<std::string> lines;
+    ShowPage(kPasswords);
+    script.Do([&] { lines.push_back(spoken()); });
+    TypeOver(kPasswords, kMinLength, "14");
+    script.WaitFor("14 typed", minimumIs("14")).Do([&] { lines.push_back(spoken()); });
+    TypeOver(kPasswords, kMinLength, "13");
+    script.WaitFor("13 typed", minimumIs("13")).Do([&] { lines.push_back(spoken()); });
+    std::string shownWeak;
+    script.Do([&] { shownWeak = shown(); });
+    ShowPage(kSecurity);
+    script.Do([] { PressKey('2', wxMOD_ALT); }).WaitFor("AES-256 checked", [] {
+        return CheckBox(kSecurity, kUseAes256)->GetValue();
+    });
+    ShowPage(kPasswords);
+    script.Do([&] { lines.push_back(spoken()); });
+    PressCancel();
+    EXPECT_FALSE(RunSheet());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Strength: 58.3 bits at the shortest length. Weak passwords: 58 bits at "
+                         "the shortest, 80 recommended for AES-128; use Minimum length 14.",
+                         "Strength: 81.6 bits at the shortest length.",
+                         "Strength: 75.7 bits at the shortest length. Weak passwords: 75 bits at "
+                         "the shortest, 80 recommended for AES-128; use Minimum length 14.",
+                         "Strength: 75.7 bits at the shortest length.",
+                     }));
+    EXPECT_EQ(shownWeak, lines[2]);
 }
 
 // The lengths typed are kept as typed, outside the arrows' range too; the smaller is stored as
@@ -694,6 +800,8 @@ TEST_F(SettingsSheetTest, OkRefusesWhatARunWouldRefuseAtTheFaultyField) {
     TempDir dir;
     const std::string file = dir.WriteFile("taken", "a file where the output folder belongs");
     const std::string tooShort = kMessagePasswordTooShort;
+    TempDir sources;
+    const std::string source = sources.WriteFile("pins.csv", "file,pin\nreport.pdf,Tr0ub4dor&3\n");
     struct Case {
         const char* name;
         std::function<void()> prepare;  // on the record, before the sheet opens
@@ -735,6 +843,35 @@ TEST_F(SettingsSheetTest, OkRefusesWhatARunWouldRefuseAtTheFaultyField) {
          [] {}, kPasswords, kMethod, "The password method 7 is not known; the methods are 0 to 4.",
          [] {},  // the list shows its first item, which OK now stores
          [this] { return settings.Password.Method == kMethodPronounceable; }},
+        {"a data source without the column named",
+         [this, source] {
+             settings.Policy.Security.UseDataSourceForOpenPassword = true;
+             settings.Policy.Security.DataSourceFile = source;
+         },
+         [this] {
+             ShowPage(kPasswords);
+             TypeOver(kPasswords, kOpenColumn, "secret");
+         },
+         kPasswords, kDataSource,
+         "The password data source " + source +
+             " has no column \"secret\" in its header row, which holds the columns \"file\", "
+             "\"pin\" (separated by commas).",
+         [this] { TypeOver(kPasswords, kOpenColumn, "pin"); },
+         [this] { return settings.Policy.Security.PasswordField == "pin"; }},
+        {"a data source switched on without a file",
+         [this] {
+             settings.Policy.Security.UseDataSourceForOpenPassword = true;
+             settings.Policy.Security.PasswordField = "pin";
+         },
+         [this, source] { face->saveAnswers = {source}; }, kPasswords, kDataSource,
+         "No password data source is chosen: name the CSV file the passwords are taken from.",
+         [this] { Click(kPasswords, kBrowseDataSource); },
+         [this, source] { return settings.Policy.Security.DataSourceFile == source; }},
+        {"recipients for a clear password file", [] {},
+         [this] { TypeOver(kGeneral, kRecipients, "records@example.org"); }, kGeneral, kRecipients,
+         FormatMessage(kMessageRecipientsWithoutEncryptedName, dir / "records/Passwords.csv"),
+         [this] { TypeOver(kGeneral, kRecipients, ""); },
+         [this] { return settings.PasswordFileRecipients.empty(); }},
         {"a file where the output folder belongs",
          [this, file] { settings.OutputFolder = file + "/"; }, [] {}, kGeneral, kOutputFolder,
          "The output folder " + file + "/ can't take the secured copies: Not a directory.",
@@ -763,6 +900,7 @@ TEST_F(SettingsSheetTest, OkRefusesWhatARunWouldRefuseAtTheFaultyField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings.Password = PasswordGeneratorSettings{};
+        settings.Policy = SecurityPolicy{};
         settings.OutputFolder = dir / "out/";
         settings.PasswordFile = dir / "records/Passwords.csv";
         c.prepare();
