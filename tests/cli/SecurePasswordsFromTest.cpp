@@ -85,6 +85,37 @@ TEST_F(SecurePasswordsFromTest, DocumentsTakeTheirRowsAndTheOthersFailWithTheRea
     EXPECT_EQ(verified.exitCode, 0) << verified.out;
 }
 
+// Without --passwords-from, a run whose settings take passwords from a data source reads the one
+// the settings name (the desktop window's sheet chooses it), and refuses to start when they name
+// none.
+TEST_F(SecurePasswordsFromTest, TheSettingsDataSourceServesWithoutTheOption) {
+    const std::string a = WriteSimplePdf(dir / "in/a.pdf");
+    const std::string source = dir.WriteFile("source.csv", "file,open_password\na.pdf,open-a\n");
+    const auto set = [](const char* key, const std::string& value) {
+        const CommandResult result =
+            RunCommand({SealbatchCommand(), "settings", "set", key, value});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    set("Policy.Security.UseDataSourceForOpenPassword", "true");
+    const std::vector<std::string> run = {
+        SealbatchCommand(), "secure", a, "-o", dir / "out", "-p", dir / "records/Passwords.csv"};
+    const CommandResult refused = RunCommand(run);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("nor the setting Policy.Security.DataSourceFile"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(PathExists(dir / "records/Passwords.csv"));
+
+    set("Policy.Security.DataSourceFile", source);
+    const CommandResult result = RunCommand(run);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Passwords from: " + source + "\n"), std::string::npos) << result.out;
+    std::vector<StoredPasswordRecord> records;
+    std::string error;
+    ASSERT_TRUE(ReadPasswordRecords(dir / "records/Passwords.csv", records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].openPassword, "open-a");
+}
+
 TEST_F(SecurePasswordsFromTest, AnUnusableSourceStopsTheRunBeforeAnythingIsWritten) {
     const std::string a = WriteSimplePdf(dir / "in/a.pdf");
     struct Case {

@@ -142,6 +142,27 @@ TEST(PasswordStrengthTest, AdviceNamesTheShortestLengthsThatReachTheRecommendedS
     EXPECT_EQ(StrengthAdvice(Generator(kMethodLettersDigitsSymbols, 18, 24), false), "");
 }
 
+// A window names the settings in its own words: every change the advice suggests, separated as
+// the words say.
+TEST(PasswordStrengthTest, AdviceNamesTheSettingsInTheWordsGiven) {
+    const AdviceWords words{[](std::int32_t method) { return "type " + std::to_string(method); },
+                            "Minimum", "Maximum", ", "};
+    const struct {
+        PasswordGeneratorSettings generator;
+        std::string advice;
+    } cases[] = {
+        {Generator(kMethodLettersDigits, 10, 14),
+         "Weak passwords: 58 bits at the shortest, 80 recommended for AES-128; use Minimum 14."},
+        {Generator(kMethodCustomPattern, 5, 5, "99999"),
+         "Weak passwords: 16 bits at the shortest, 80 recommended for AES-128; use Minimum 25, "
+         "Maximum 25."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.generator.Method);
+        EXPECT_EQ(StrengthAdvice(c.generator, false, words), c.advice);
+    }
+}
+
 TEST(PasswordStrengthTest, GenerateStatesTheStrengthOfTheChosenSettings) {
     ScopedHome home;
     struct Case {

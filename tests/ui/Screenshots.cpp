@@ -76,6 +76,14 @@ void SheetPictures() {
     settings.Policy.HasPermissionPassword = true;
     settings.Policy.Security.CanCopy = false;
     settings.Password.Method = kMethodCustomPattern;
+    // Every control filled: the permissions passwords from a data source, the open ones generated
+    // (and weak, so that the advice shows), the password file encrypted.
+    settings.Policy.Security.UseDataSourceForPermissionsPassword = true;
+    settings.Policy.Security.PermPasswordField = "permissions";
+    settings.Policy.Security.DataSourceFile =
+        home.DocumentsFolder() + "/Contracts/Passwords for the contracts of 2026.csv";
+    settings.PasswordFile += ".gpg";
+    settings.PasswordFileRecipients = {"records@example.org", "0x1234ABCD5678EF90"};
     UiScript script;
     const auto sheet = [] {
         return dynamic_cast<wxPropertySheetDialog*>(FindShownTopLevel(kSheetCaption));

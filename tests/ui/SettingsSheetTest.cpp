@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -264,6 +265,30 @@ TEST_F(SettingsSheetTest, DataSourceIsChosenAndGreysGeneration) {
     EXPECT_FALSE(security.UseDataSourceForPermissionsPassword);
     EXPECT_EQ(security.PasswordField, "pin");
     EXPECT_EQ(security.DataSourceFile, source);
+}
+
+// Recipients typed on one line are stored as the list a run takes (without blanks and repeats),
+// for a password file named as an encrypted one; OK looks their keys up as a run does, here in
+// a throwaway GnuPG home with one key.
+TEST_F(SettingsSheetTest, RecipientsAreStoredForAnEncryptedPasswordFile) {
+    TempDir keys;
+    ASSERT_EQ(::chmod(keys.Path().c_str(), 0700), 0);
+    const std::string home = "GNUPGHOME=" + keys.Path();
+    const CommandResult made =
+        RunCommand({"/usr/bin/gpg", "--quiet", "--batch", "--passphrase", "", "--quick-gen-key",
+                    "records@example.org", "default", "default", "never"},
+                   {home}, {}, 60);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const ScopedEnv gnupgHome("GNUPGHOME", keys.Path().c_str());
+    TempDir dir;
+    settings.OutputFolder = dir / "out/";
+    settings.PasswordFile = dir / "records/Passwords.csv.gpg";
+    TypeOver(kGeneral, kRecipients, " records@example.org ,records@example.org");
+    PressOk();
+    ASSERT_TRUE(RunSheet());
+    RunCommand({"/usr/bin/gpgconf", "--kill", "gpg-agent"}, {home});
+    EXPECT_TRUE(face->messages.empty()) << face->messages.front();
+    EXPECT_EQ(settings.PasswordFileRecipients, std::vector<std::string>{"records@example.org"});
 }
 
 // The strength line follows the lengths as they are typed, and gives the command line's advice

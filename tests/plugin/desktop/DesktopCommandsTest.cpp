@@ -526,6 +526,63 @@ TEST_F(DesktopCommandsTest, PickedFilesAreSecuredInTheDialogsOrder) {
     }
 }
 
+// Open passwords taken from the data source the settings name: each copy gets its row's
+// password, and the permissions password is still generated. A data source without the column
+// named stops the run before anything is written, naming the file and the columns it has.
+TEST_F(DesktopCommandsTest, PasswordsComeFromTheDataSourceTheSettingsName) {
+    Settings().InputType = 0;
+    Settings().Policy.HasPermissionPassword = true;
+    StandardSecuritySettings& security = Settings().Policy.Security;
+    security.UseDataSourceForOpenPassword = true;
+    security.PasswordField = "pin";
+    const std::vector<std::string> picked = {WriteSimplePdf(work_ / "In/Zeta.pdf"),
+                                             WriteSimplePdf(work_ / "In/Alpha.pdf")};
+    SetOpenFilesChooser([&](const OpenFilesRequest&, std::vector<std::string>& chosen) {
+        chosen = picked;
+        return true;
+    });
+    const std::string wrongColumn = work_.WriteFile("Sources/wrong.csv", "file,secret\n");
+    const std::string source = work_.WriteFile(
+        "Sources/pins.csv", "file,pin\nZeta.pdf,first-Pin1\nAlpha.pdf,second-Pin2\n");
+    ScopedScriptedFace face;
+    for (const std::string& file : {wrongColumn, source}) {
+        SCOPED_TRACE(file);
+        security.DataSourceFile = file;
+        host_.ClearAlerts();
+        UiScript script;
+        SheetAnswer answer;
+        AnswerSheet(script, answer);
+        ShownResult shown;
+        if (file == source) {
+            ReadResult(script, shown);
+        } else {
+            // Refused on OK already, as the run would refuse it.
+            script.WaitFor("the refusal", [&face] { return face->messages.size() == 1; }).Do([] {
+                ClickOn(FindShownTopLevel(kSheetCaption)->FindWindow(wxID_CANCEL));
+            });
+        }
+        RunMenuItem(script);
+        if (file == wrongColumn) {
+            ASSERT_EQ(face->messages.size(), 1u);
+            EXPECT_NE(face->messages.front().find(wrongColumn + " has no column \"pin\""),
+                      std::string::npos)
+                << face->messages.front();
+            EXPECT_FALSE(PathExists(Settings().PasswordFile));
+            continue;
+        }
+        EXPECT_TRUE(host_.Alerts().empty());
+        EXPECT_EQ(shown.message, Summary(2, 2));
+    }
+    const auto records = ReadCsvPasswordRecords(Settings().PasswordFile);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].openPassword, "first-Pin1");
+    EXPECT_EQ(records[1].openPassword, "second-Pin2");
+    for (const auto& record : records) {
+        EXPECT_FALSE(record.permissionsPassword.empty());
+        EXPECT_NE(record.permissionsPassword, record.openPassword);
+    }
+}
+
 TEST_F(DesktopCommandsTest, PickInputFilesEmptiesTheListAndLeavesItEmptyOnCancel) {
     PathList list = {"/stale/entry.pdf"};
     SetOpenFilesChooser([](const OpenFilesRequest&, std::vector<std::string>&) { return false; });
