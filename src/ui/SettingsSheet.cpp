@@ -554,7 +554,7 @@ class CPropertyPageSecurity : public SheetPage {
         }
         group->Add(permissions, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Dlu(22)));
         aes256Box_ = Check(box, kUseAes256, "Use AES-&256 encryption (readers from 2008 on)");
-        group->Add(aes256Box_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap() * 2));
+        group->Add(aes256Box_, wxSizerFlags().Border(wxALL, Gap() * 2));
         column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
         Finish(column, openBox_);
         restrictBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { ApplyEnablingRule(); });
@@ -707,7 +707,11 @@ class CPropertyPagePasswords : public SheetPage {
                                  "L - Lower case ASCII character", "S - Symbol character"}) {
             key->Add(Label(frame, line));
         }
-        group->Add(key, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Gap() * 4));
+        // Indented below its heading, with the group's space below it.
+        auto* indented = new wxBoxSizer(wxHORIZONTAL);
+        indented->AddSpacer(Gap() * 2);
+        indented->Add(key);
+        group->Add(indented, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap() * 2));
         column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
         AddDataSourceGroup(*column);
         Finish(column, methodList_);
@@ -855,7 +859,8 @@ class CPropertyPagePasswords : public SheetPage {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(dataSourceBox_, wxSizerFlags(1).CentreVertical().Border(wxRIGHT, Gap()));
         row->Add(dataSourceBrowse_, wxSizerFlags().CentreVertical());
-        group->Add(row, wxSizerFlags().Expand().Border(wxALL, Gap() * 2));
+        group->AddSpacer(Gap());
+        group->Add(row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap() * 2));
         column.Add(group, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
     }
 
