@@ -62,8 +62,9 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
         }
         // Zero pages from the faulting one to the end of the mapping: later reads find zeros there
         // instead of faulting again.
-        const std::uintptr_t page = address & ~(PageSize() - 1);
-        void* replaced = ::mmap(reinterpret_cast<void*>(page), start + length - page, PROT_READ,
+        const std::size_t intoPage = address & (PageSize() - 1);
+        char* page = static_cast<char*>(info->si_addr) - intoPage;
+        void* replaced = ::mmap(page, start + length - (address - intoPage), PROT_READ,
                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (replaced == MAP_FAILED) {
             break;  // the access cannot go on: end as the signal would have

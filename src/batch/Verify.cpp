@@ -248,10 +248,13 @@ std::string VerifySummary(const std::string& passwordFile, const VerifyReport& r
             continue;
         }
         if (shown++ == shownFindings) {
-            text += "\n... and " + std::to_string(report.problems - shownFindings) + " more.";
+            // Appended in place: GCC 12 at -O3 misreads "x" + a temporary as an overlapping copy.
+            text.append("\n... and ")
+                .append(std::to_string(report.problems - shownFindings))
+                .append(" more.");
             break;
         }
-        text += "\n" + FindingLine(finding);
+        text.append("\n").append(FindingLine(finding));
     }
     return text;
 }

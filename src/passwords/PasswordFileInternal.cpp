@@ -14,12 +14,12 @@
 
 namespace passwordfile_detail {
 
-bool NamesXmlFile(const std::string& file) {
-    const std::string path = ClearNameOf(file);
-    if (path.size() < 3) {
+bool NamesXmlFile(const std::string& path) {
+    const std::string clearName = ClearNameOf(path);
+    if (clearName.size() < 3) {
         return false;
     }
-    std::string tail = path.substr(path.size() - 3);
+    std::string tail = clearName.substr(clearName.size() - 3);
     for (char& c : tail) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }

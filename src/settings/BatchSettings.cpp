@@ -156,9 +156,10 @@ std::string WithWindowPlace(const std::string& placements, std::string_view name
             result.append(result.empty() ? "" : ";").append(entry);
         }
     });
-    result.append(result.empty() ? "" : ";")
-        .append(name)
-        .append(" " + std::to_string(place.x) + " " + std::to_string(place.y) + " " +
-                std::to_string(place.width) + " " + std::to_string(place.height));
+    result.append(result.empty() ? "" : ";").append(name);
+    // Appended in place: GCC 12 at -O3 misreads " " + a temporary as an overlapping copy.
+    for (const int number : {place.x, place.y, place.width, place.height}) {
+        result.append(" ").append(std::to_string(number));
+    }
     return result;
 }
