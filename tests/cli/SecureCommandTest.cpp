@@ -461,8 +461,9 @@ TEST_F(SecureCommandTest, SeededRunsGiveTheSameResultsForAnyNumberOfJobs) {
     }
 }
 
-// Ctrl-C during a parallel run: the documents under way (one more than the jobs) are finished
-// and recorded, no further one is started, and every copy has its record.
+// Ctrl-C during a parallel run: the documents under way are finished and recorded, no further
+// one is started, and every copy has its record. Under way are at most the window of documents
+// (one more than the jobs) and the one taken out of it whose record is being written.
 TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     constexpr int kJobs = 3;
     for (int i = 0; i < 400; ++i) {
@@ -495,7 +496,7 @@ TEST_F(SecureCommandTest, AnInterruptOfAParallelRunStartsNoFurtherDocument) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const auto records = ReadCsvPasswordRecords(Passwords());
     EXPECT_GE(static_cast<int>(records.size()), recordedBefore);
-    EXPECT_LE(static_cast<int>(records.size()), recordedBefore + kJobs + 1);
+    EXPECT_LE(static_cast<int>(records.size()), recordedBefore + kJobs + 2);
     std::set<std::string> recorded;
     for (const auto& record : records) {
         recorded.insert(record.path);
