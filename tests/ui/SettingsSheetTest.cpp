@@ -648,6 +648,8 @@ TEST_F(SettingsSheetTest, EnterConfirmsFromTheFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         if (c.field < 0) {
+            // On screen first: a key pressed before the window takes input is lost.
+            script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); });
             script.WaitFor("the focus on the output folder",
                            [] { return wxWindow::FindFocus() == Box(kGeneral, kOutputFolder); });
         } else {
