@@ -22,9 +22,9 @@ unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
 mkdir -p "$HOME"
 
 "$build/sealbatch-samples" corpus "$work/corpus" --small "$copies" --large 0 >/dev/null
-"$build/sealbatch" secure "$work/corpus" -o "$work/out" -p "$work/out/Passwords.csv" \
+"$build/sealbatch" secure "$work/corpus" -o "$work/out" -p "$work/Passwords.csv" \
     --permissions-password -q >/dev/null
-records=$(wc -l <"$work/out/Passwords.csv")
+records=$(wc -l <"$work/Passwords.csv")
 
 echo "verify on $records records ($(nproc) cores), best of $runs runs:"
 printf '%-8s %10s %14s %8s\n' jobs seconds ms/record speedup
@@ -33,7 +33,7 @@ for n in "${jobs[@]}"; do
     best=""
     for _ in $(seq "$runs"); do
         start=$(date +%s.%N)
-        "$build/sealbatch" verify --jobs "$n" "$work/out/Passwords.csv" >"$work/report-$n.txt" ||
+        "$build/sealbatch" verify --jobs "$n" "$work/Passwords.csv" >"$work/report-$n.txt" ||
             { echo "verify-records: verify --jobs $n failed" >&2; exit 1; }
         end=$(date +%s.%N)
         best=$(echo "$start $end $best" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
