@@ -10,6 +10,7 @@
 #include "batch/InputCollection.h"
 #include "batch/InputList.h"
 #include "batch/RunResult.h"
+#include "passwords/PasswordFile.h"
 #include "passwords/PasswordFileExposure.h"
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
@@ -353,6 +354,11 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     if (options.dryRun) {
         if (std::optional<BatchError> refused = BatchWouldWriteOverAnInput(settings, inputs)) {
             return RefuseRun(context, {*refused});
+        }
+        // What the run would refuse before writing anything, the plan refuses too.
+        if (std::string problem = PasswordFileEncryptionProblem(settings); !problem.empty()) {
+            context.ReportProblem({problem, "PasswordFile.Recipients"}, true);
+            return kExitUsage;
         }
         return PrintPlan(context, settings, inputs, options);
     }

@@ -200,6 +200,13 @@ TEST_F(SecureEncryptedTest, RunsThatCannotEncryptOrAppendAreRefusedBeforeAnythin
         const CommandResult refused = Secure(run, *gnupgHome);
         EXPECT_EQ(refused.exitCode, 2) << refused.err;
         EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
+        // A plan is refused alike, except where only reading the file tells (the secret key).
+        if (gnupgHome == keys) {
+            run.push_back("--dry-run");
+            const CommandResult planned = Secure(run, *gnupgHome);
+            EXPECT_EQ(planned.exitCode, 2) << planned.out;
+            EXPECT_NE(planned.err.find(said), std::string::npos) << planned.err;
+        }
         EXPECT_FALSE(PathExists(dir / "second"));
         EXPECT_EQ(ReadFileBytes(passwords), stored);
         EXPECT_EQ(FilesBelow(dir / "private"), std::vector<std::string>{"Passwords.csv.gpg"});
