@@ -71,6 +71,25 @@ Context NewContext(std::string& reason) {
     return Context(context);
 }
 
+// GPGME's view of `bytes` (no copy: `bytes` must outlive `input`) and an empty `output` for the
+// operation's result; false with `reason` naming what failed (`taken`, `made`: what they hold).
+bool InputAndOutput(const std::string& bytes, const char* taken, const char* made, Data& input,
+                    Data& output, std::string& reason) {
+    gpgme_data_t in = nullptr;
+    if (gpgme_data_new_from_mem(&in, bytes.data(), bytes.size(), 0) != GPG_ERR_NO_ERROR) {
+        reason = std::string("GPGME could not take the ") + taken;
+        return false;
+    }
+    input.reset(in);
+    gpgme_data_t out = nullptr;
+    if (gpgme_data_new(&out) != GPG_ERR_NO_ERROR) {
+        reason = std::string("GPGME could not make room for the ") + made;
+        return false;
+    }
+    output.reset(out);
+    return true;
+}
+
 // Takes what `data` holds, wiping GPGME's copy.
 std::string TakeBytes(Data data) {
     std::size_t size = 0;
@@ -219,19 +238,12 @@ std::unique_ptr<OpenPgpEncryptor> OpenPgpEncryptor::For(const std::vector<std::s
 bool OpenPgpEncryptor::Encrypt(const std::string& clear, bool armoured, std::string& message,
                                std::string& reason) {
     gpgme_set_armor(state_->context.get(), armoured ? 1 : 0);
-    gpgme_data_t in = nullptr;
-    gpgme_data_t out = nullptr;
     // No copy of the clear text is made.
-    if (gpgme_data_new_from_mem(&in, clear.data(), clear.size(), 0) != GPG_ERR_NO_ERROR) {
-        reason = "GPGME could not take the text";
+    Data input;
+    Data output;
+    if (!InputAndOutput(clear, "text", "message", input, output, reason)) {
         return false;
     }
-    Data input(in);
-    if (gpgme_data_new(&out) != GPG_ERR_NO_ERROR) {
-        reason = "GPGME could not make room for the message";
-        return false;
-    }
-    Data output(out);
     // The user named these keys, so they are taken without a trust signature in the keyring;
     // expired, revoked and disabled keys were refused when they were looked up.
     const gpgme_error_t error =
@@ -255,18 +267,11 @@ bool DecryptOpenPgpMessage(const std::string& message, std::string& clear, std::
     if (context == nullptr) {
         return false;
     }
-    gpgme_data_t in = nullptr;
-    gpgme_data_t out = nullptr;
-    if (gpgme_data_new_from_mem(&in, message.data(), message.size(), 0) != GPG_ERR_NO_ERROR) {
-        reason = "GPGME could not take the message";
+    Data input;
+    Data output;
+    if (!InputAndOutput(message, "message", "text", input, output, reason)) {
         return false;
     }
-    Data input(in);
-    if (gpgme_data_new(&out) != GPG_ERR_NO_ERROR) {
-        reason = "GPGME could not make room for the text";
-        return false;
-    }
-    Data output(out);
     const gpgme_error_t error = gpgme_op_decrypt(context.get(), input.get(), output.get());
     if (error == GPG_ERR_NO_ERROR) {
         clear = TakeBytes(std::move(output));
