@@ -103,7 +103,7 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
         auto* text = new wxTextCtrl(this, resultids::kNotices, wxString::FromUTF8(notices),
                                     wxDefaultPosition,
                                     ConvertDialogToPixels(wxSize(kTextWidth, kNoticesHeight)),
-                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
         column->Add(text, wxSizerFlags(1).Expand().Border(wxALL, FromDIP(12)));
         a11y::SetLabelFor(label, text);
         labelledControls_.emplace_back('N', text);
