@@ -1,5 +1,6 @@
 // sealbatch: secures batches of PDF documents from the command line.
 #include "Sealbatch.h"
+#include "platform/Translation.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
     try {
+        UseTranslations();
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const char* term = std::getenv("TERM");
         const bool terminal =
@@ -18,9 +20,9 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return std::cout ? status : 1;
     } catch (const std::exception& error) {
-        std::cerr << "sealbatch: unexpected error: " << error.what() << '\n';
+        std::cerr << "sealbatch: " << Tr("unexpected error") << ": " << error.what() << '\n';
     } catch (...) {
-        std::cerr << "sealbatch: unexpected error\n";
+        std::cerr << "sealbatch: " << Tr("unexpected error") << '\n';
     }
     return 1;
 }

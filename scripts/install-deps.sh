@@ -10,6 +10,7 @@ packages=(
     nettle-dev
     libgpgme-dev gnupg gpg-agent
     libtinyxml-dev
+    gettext
     libcli11-dev
     nlohmann-json3-dev
     libgtest-dev libgmock-dev
