@@ -62,6 +62,7 @@ CDlgAbout::CDlgAbout(wxWindow* parent)
     frame_->SetLabel(wxString::FromUTF8(kAboutFrameCaption));
     versionLine_->SetLabel(wxString::Format(kAboutVersionFormat, kAboutMajorVersion,
                                             kAboutMinorVersion, kAboutBuildDate));
+    OpenHelpOnF1(*this, kOverviewHelpTopic);
     Centre(wxBOTH);
 }
 
@@ -234,6 +235,20 @@ void ShowHelpTopic(const std::string& topic) {
     });
 }
 
+bool IsHelpKey(const wxKeyEvent& event) {
+    return event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE;
+}
+
+void OpenHelpOnF1(wxWindow& window, const std::string& topic) {
+    window.Bind(wxEVT_CHAR_HOOK, [topic](wxKeyEvent& event) {
+        if (IsHelpKey(event)) {
+            ShowHelpTopic(topic);
+            return;
+        }
+        event.Skip();
+    });
+}
+
 std::string HelpBookPathBeside(const std::string& modulePath) {
     const std::string extension = ".api";
     std::string path = modulePath;
@@ -270,7 +285,12 @@ std::string OpenedHelpPage() {
         return {};
     }
     wxHtmlWindow* page = help.controller->GetHelpWindow()->GetHtmlWindow();
-    return page != nullptr ? page->GetOpenedPage().utf8_string() : std::string();
+    if (page == nullptr) {
+        return {};
+    }
+    const wxString anchor = page->GetOpenedAnchor();
+    return (anchor.empty() ? page->GetOpenedPage() : page->GetOpenedPage() + "#" + anchor)
+        .utf8_string();
 }
 
 wxWindow* HelpFrame() {

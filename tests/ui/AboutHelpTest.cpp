@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "ui/AboutHelp.h"
+#include "ui/ProgressDialog.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,50 @@ TEST_F(HelpTest, F1OpensThePageTopicAndEscapeOrCtrlWClose) {
         // 700 pixels cut them off), also as a dialog over the sheet.
         EXPECT_GE(widths[i], 1000) << opened[i];
     }
+    EXPECT_TRUE(face->messages.empty());
+}
+
+// F1 in the About box opens the overview, and in the progress dialog of a running batch the
+// topic on what happens while it runs; Escape closes the help window again.
+TEST_F(HelpTest, F1InAboutAndProgressOpensTheirTopics) {
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    const auto aboutBox = [] { return FindShownTopLevel(kAboutCaption); };
+    std::string fromAbout;
+    UiScript script;
+    script.WaitFor("the About box", [&] { return IsReadyForInput(aboutBox()); })
+        .Do([&] {
+            ClickOn(FindChild(aboutBox(), aboutids::kVersionLine));  // puts the pointer over it
+            PressKey(WXK_F1);
+        })
+        .WaitFor("the help window", [] { return IsReadyForInput(HelpFrame()); })
+        .Do([&] {
+            fromAbout = OpenedHelpPage();
+            PressKey(WXK_ESCAPE);
+        })
+        .WaitFor("the help window closed",
+                 [] { return HelpFrame() == nullptr || !HelpFrame()->IsShown(); })
+        .WaitFor("the About box", [&] { return IsReadyForInput(aboutBox()); })
+        .Do([&] { ClickOn(aboutBox()->FindWindow(wxID_OK)); });
+    script.Start();
+    ShowAbout();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(fromAbout.ends_with(kOverviewHelpTopic)) << fromAbout;
+
+    CloseHelp();
+    CCustomMonitor monitor;
+    monitor.CreateDialogWindow();
+    monitor.Show();
+    monitor.SetTotal(3);
+    ASSERT_TRUE(PumpUntil([&] { return IsReadyForInput(monitor.Dialog()); }));
+    ClickOn(FindChild(monitor.Dialog(), progressids::kBar));  // puts the pointer over it
+    PressKey(WXK_F1);
+    // The batch dispatches the window's events as it goes; the help window takes input meanwhile.
+    EXPECT_TRUE(PumpUntil([&] {
+        monitor.SetProgress(1);
+        return IsReadyForInput(HelpFrame()) && HelpFrame()->IsEnabled();
+    }));
+    EXPECT_TRUE(OpenedHelpPage().ends_with(kProgressHelpTopic)) << OpenedHelpPage();
+    EXPECT_FALSE(monitor.IsCancelled()) << "asking for help does not stop the batch";
     EXPECT_TRUE(face->messages.empty());
 }
 
