@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <wx/artprov.h>
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
@@ -153,6 +155,64 @@ void PrepareHelpWindow(wxWindow* window, wxHtmlHelpWindow* viewer) {
     });
 }
 
+// The viewer's icons, our vector pictures, while it makes its window. It asks for plain bitmaps,
+// one pixel per unit, which a scaled display shows blurred; GiveHelpWindowSharpIcons then hands
+// the same pictures to its controls as bundles.
+class HelpArtProvider : public wxArtProvider {
+  protected:
+    wxBitmapBundle CreateBitmapBundle(const wxArtID& id, const wxArtClient& client,
+                                      const wxSize& size) override {
+        return artwork::HelpWindowIcon(id, size.IsFullySpecified() ? size : GetDIPSizeHint(client));
+    }
+};
+
+// The viewer's toolbar tools and bookmark buttons, by id, with the art they show.
+constexpr struct {
+    int id;
+    const char* artId;
+} kHelpWindowArt[] = {
+    {wxID_HTML_PANEL, wxART_HELP_SIDE_PANEL},
+    {wxID_HTML_BACK, wxART_GO_BACK},
+    {wxID_HTML_FORWARD, wxART_GO_FORWARD},
+    {wxID_HTML_UPNODE, wxART_GO_TO_PARENT},
+    {wxID_HTML_UP, wxART_GO_UP},
+    {wxID_HTML_DOWN, wxART_GO_DOWN},
+    {wxID_HTML_PRINT, wxART_PRINT},
+    {wxID_HTML_OPENFILE, wxART_FILE_OPEN},
+    {wxID_HTML_OPTIONS, wxART_HELP_SETTINGS},
+    {wxID_HTML_BOOKMARKSADD, wxART_ADD_BOOKMARK},
+    {wxID_HTML_BOOKMARKSREMOVE, wxART_DEL_BOOKMARK},
+};
+
+void GiveHelpWindowSharpIcons(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        GiveHelpWindowSharpIcons(*child);
+        if (auto* toolbar = dynamic_cast<wxToolBar*>(child)) {
+            const wxSize side = wxArtProvider::GetDIPSizeHint(wxART_TOOLBAR);
+            for (const auto& art : kHelpWindowArt) {
+                if (toolbar->FindById(art.id) != nullptr) {
+                    toolbar->SetToolNormalBitmap(art.id, artwork::HelpWindowIcon(art.artId, side));
+                }
+            }
+        } else if (auto* button = dynamic_cast<wxBitmapButton*>(child)) {
+            const wxSize side = wxArtProvider::GetDIPSizeHint(wxART_BUTTON);
+            for (const auto& art : kHelpWindowArt) {
+                if (button->GetId() == art.id) {
+                    button->SetBitmap(artwork::HelpWindowIcon(art.artId, side));
+                }
+            }
+        } else if (auto* contents = dynamic_cast<wxTreeCtrl*>(child)) {
+            // In the order of the viewer's own image list: book, folder, page.
+            const wxSize side(16, 16);
+            wxWithImages::Images images;
+            for (const char* artId : {wxART_HELP_BOOK, wxART_HELP_FOLDER, wxART_HELP_PAGE}) {
+                images.push_back(artwork::HelpWindowIcon(artId, side));
+            }
+            contents->SetImages(images);
+        }
+    }
+}
+
 // The viewer, preparing its window as it makes it: over a modal dialog the window runs modally
 // at once, so afterwards is too late.
 class HelpController : public wxHtmlHelpController {
@@ -161,7 +221,15 @@ class HelpController : public wxHtmlHelpController {
 
   protected:
     wxWindow* CreateHelpWindow() override {
+        // Only while the window is made: the provider's code lives in this module, and other
+        // windows keep their own art.
+        auto* art = new HelpArtProvider;
+        wxArtProvider::Push(art);
         wxWindow* window = wxHtmlHelpController::CreateHelpWindow();
+        wxArtProvider::Delete(art);
+        if (wxWindow* frame = FindTopLevelWindow()) {
+            GiveHelpWindowSharpIcons(*frame);
+        }
         PrepareHelpWindow(FindTopLevelWindow(), m_helpWindow);
         return window;
     }

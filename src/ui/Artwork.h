@@ -6,6 +6,7 @@
 #include <wx/bmpbndl.h>
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
+#include <wx/string.h>
 
 namespace artwork {
 
@@ -18,6 +19,11 @@ inline constexpr int kAboutBanner = 6006;
 // The icon `id` (not the banner) as a vector picture, `side` pixels square at scale 1 and sharp
 // at any other scale.
 wxBitmapBundle Bundle(int id, int side);
+
+// The help window's icon for the art id `artId` (wxART_GO_BACK, wxART_HELP_BOOK, ...: those its
+// toolbar, bookmark buttons and contents ask for) as a vector picture of `size` at scale 1; an
+// empty bundle for any other id.
+wxBitmapBundle HelpWindowIcon(const wxString& artId, const wxSize& size);
 
 // The banner kAboutBanner drawn at `size` pixels on `background`.
 wxBitmap Draw(int id, const wxSize& size, const wxColour& background);

@@ -3,18 +3,24 @@
 
 #include "TestSupport.h"
 #include "ui/AboutHelp.h"
+#include "ui/Artwork.h"
 #include "ui/ProgressDialog.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
+#include <wx/artprov.h>
 #include <wx/bookctrl.h>
 #include <wx/dialog.h>
+#include <wx/html/helpwnd.h>
 #include <wx/propdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -93,6 +99,74 @@ TEST_F(HelpTest, OpensTheBuiltBook) {
     ShowPasswordsHelp();
     EXPECT_TRUE(OpenedHelpPage().ends_with(kPasswordsHelpTopic)) << OpenedHelpPage();
     EXPECT_EQ(HelpFrame()->GetLabel().utf8_string(), "Sealbatch Help: Passwords");
+    EXPECT_TRUE(face->messages.empty());
+}
+
+// The pixels of `bundle` drawn at `size`, to compare pictures.
+std::vector<unsigned char> Pixels(const wxBitmapBundle& bundle, const wxSize& size) {
+    const wxImage image = bundle.GetBitmap(size).ConvertToImage();
+    if (!image.IsOk()) {
+        return {};
+    }
+    std::vector<unsigned char> pixels(image.GetData(),
+                                      image.GetData() + 3 * image.GetWidth() * image.GetHeight());
+    if (image.HasAlpha()) {
+        pixels.insert(pixels.end(), image.GetAlpha(),
+                      image.GetAlpha() + image.GetWidth() * image.GetHeight());
+    }
+    return pixels;
+}
+
+// The help window's toolbar and contents show our vector icons, which a display at twice the
+// scale draws from the picture itself rather than enlarging a small bitmap; other windows keep
+// the toolkit's own art.
+TEST_F(HelpTest, HelpWindowIconsAreVectorPictures) {
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    ShowHelpContents();
+    ASSERT_TRUE(PumpUntil([] { return IsReadyForInput(HelpFrame()); }));
+    const auto same = [](const wxBitmapBundle& shown, const char* artId) {
+        const wxSize side = shown.GetDefaultSize();
+        const std::vector<unsigned char> pixels = Pixels(shown, side * 2);
+        return !pixels.empty() && pixels == Pixels(artwork::HelpWindowIcon(artId, side), side * 2);
+    };
+    wxToolBar* toolbar = nullptr;
+    std::function<void(wxWindow*)> find = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            if (auto* bar = dynamic_cast<wxToolBar*>(child)) {
+                toolbar = bar;
+            }
+            find(child);
+        }
+    };
+    find(HelpFrame());
+    ASSERT_NE(toolbar, nullptr);
+    const std::pair<int, const char*> tools[] = {{wxID_HTML_PANEL, wxART_HELP_SIDE_PANEL},
+                                                 {wxID_HTML_BACK, wxART_GO_BACK},
+                                                 {wxID_HTML_FORWARD, wxART_GO_FORWARD},
+                                                 {wxID_HTML_UPNODE, wxART_GO_TO_PARENT},
+                                                 {wxID_HTML_UP, wxART_GO_UP},
+                                                 {wxID_HTML_DOWN, wxART_GO_DOWN},
+                                                 {wxID_HTML_PRINT, wxART_PRINT},
+                                                 {wxID_HTML_OPTIONS, wxART_HELP_SETTINGS}};
+    for (const auto& [id, artId] : tools) {
+        const wxToolBarToolBase* tool = toolbar->FindById(id);
+        ASSERT_NE(tool, nullptr) << artId;
+        EXPECT_TRUE(same(tool->GetNormalBitmapBundle(), artId)) << artId;
+    }
+    auto* contents = dynamic_cast<wxTreeCtrl*>(FindChild(HelpFrame(), wxID_HTML_TREECTRL));
+    ASSERT_NE(contents, nullptr);
+    const char* const pictures[] = {wxART_HELP_BOOK, wxART_HELP_FOLDER, wxART_HELP_PAGE};
+    // Pictures of their own, not an image list of small bitmaps.
+    ASSERT_TRUE(contents->HasImages());
+    ASSERT_EQ(contents->GetImageCount(), static_cast<int>(std::size(pictures)));
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+        const wxBitmap shown = contents->GetImageBitmapFor(contents, static_cast<int>(i));
+        EXPECT_EQ(Pixels(shown, shown.GetSize()),
+                  Pixels(artwork::HelpWindowIcon(pictures[i], shown.GetSize()), shown.GetSize()))
+            << pictures[i];
+    }
+    EXPECT_FALSE(same(wxArtProvider::GetBitmapBundle(wxART_GO_BACK, wxART_TOOLBAR), wxART_GO_BACK))
+        << "the help window's art stays with the help window";
     EXPECT_TRUE(face->messages.empty());
 }
 
