@@ -43,9 +43,10 @@ CDlgAbout::CDlgAbout(wxWindow* parent)
     auto* ok = new wxButton(this, wxID_OK, "OK", at(177, 199), size(50, 14));
     ok->SetDefault();
     const wxSize bannerSize = size(116, 41);
-    new wxStaticBitmap(this, wxID_ANY,
-                       artwork::Draw(artwork::kAboutBanner, bannerSize, GetBackgroundColour()),
-                       at(59, 9), bannerSize, wxBORDER_SIMPLE);
+    new wxStaticBitmap(
+        this, wxID_ANY,
+        artwork::DrawnBundle(artwork::kAboutBanner, bannerSize, GetBackgroundColour()), at(59, 9),
+        bannerSize, wxBORDER_SIMPLE);
     auto* description =
         new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kAboutDescription), at(13, 75),
                          size(207, 29), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);

@@ -190,6 +190,29 @@ void Sheet(wxGraphicsContext& gc, double x, double y, double w, double h) {
     }
 }
 
+class DrawnBundleImpl : public wxBitmapBundleImpl {
+  public:
+    DrawnBundleImpl(int id, const wxSize& size, const wxColour& background)
+        : id_(id), size_(size), background_(background) {}
+
+    wxSize GetDefaultSize() const override { return size_; }
+    wxSize GetPreferredBitmapSizeAtScale(double scale) const override {
+        return wxSize(wxRound(size_.x * scale), wxRound(size_.y * scale));
+    }
+    wxBitmap GetBitmap(const wxSize& size) override {
+        if (!drawn_.IsOk() || drawn_.GetSize() != size) {
+            drawn_ = Draw(id_, size, background_);
+        }
+        return drawn_;
+    }
+
+  private:
+    int id_;
+    wxSize size_;
+    wxColour background_;
+    wxBitmap drawn_;  // the last size asked for
+};
+
 void AboutBanner(wxGraphicsContext& gc, const wxSize& size) {
     const double w = size.x;
     const double h = size.y;
@@ -273,6 +296,10 @@ wxBitmap Draw(int id, const wxSize& size, const wxColour& background) {
     gc.reset();
     dc.SelectObject(wxNullBitmap);
     return bitmap;
+}
+
+wxBitmapBundle DrawnBundle(int id, const wxSize& size, const wxColour& background) {
+    return wxBitmapBundle::FromImpl(new DrawnBundleImpl(id, size, background));
 }
 
 }  // namespace artwork

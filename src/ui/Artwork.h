@@ -28,4 +28,8 @@ wxBitmapBundle HelpWindowIcon(const wxString& artId, const wxSize& size);
 // The banner kAboutBanner drawn at `size` pixels on `background`.
 wxBitmap Draw(int id, const wxSize& size, const wxColour& background);
 
+// The banner as Draw makes it, `size` at scale 1, and drawn afresh for every scale it is shown at
+// (not an enlarged picture): sharp at any scale.
+wxBitmapBundle DrawnBundle(int id, const wxSize& size, const wxColour& background);
+
 }  // namespace artwork

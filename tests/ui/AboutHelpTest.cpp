@@ -117,6 +117,21 @@ std::vector<unsigned char> Pixels(const wxBitmapBundle& bundle, const wxSize& si
     return pixels;
 }
 
+// The About box's banner is drawn at the size each display scale asks for, not enlarged from the
+// size at scale 1 (which blurs its title at twice the scale).
+TEST(AboutBox, BannerIsDrawnAtEveryScale) {
+    const wxSize size(232, 82);
+    const wxBitmapBundle banner = artwork::DrawnBundle(artwork::kAboutBanner, size, *wxWHITE);
+    EXPECT_EQ(banner.GetDefaultSize(), size);
+    for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        const wxSize scaled(wxRound(size.x * scale), wxRound(size.y * scale));
+        EXPECT_EQ(banner.GetPreferredBitmapSizeAtScale(scale), scaled);
+        EXPECT_EQ(Pixels(banner, scaled),
+                  Pixels(artwork::Draw(artwork::kAboutBanner, scaled, *wxWHITE), scaled));
+    }
+}
+
 // The help window's toolbar and contents show our vector icons, which a display at twice the
 // scale draws from the picture itself rather than enlarging a small bitmap; other windows keep
 // the toolkit's own art.
