@@ -276,6 +276,12 @@ void ShowHelp(Open open) {
     }
     if (!shown) {
         ui::CurrentUiFace().ShowMessage(kMessageHelpFailed, ui::kMessageCaption);
+        return;
+    }
+    // A help window open before a batch started waits with the other windows; help asked for is
+    // help the user can scroll and close, and it starts nothing.
+    if (wxWindow* frame = HelpFrame(); frame != nullptr && !frame->IsEnabled()) {
+        frame->Enable();
     }
 }
 

@@ -305,7 +305,8 @@ TEST_F(HelpTest, F1OpensThePageTopicAndEscapeOrCtrlWClose) {
 }
 
 // F1 in the About box opens the overview, and in the progress dialog of a running batch the
-// topic on what happens while it runs; Escape closes the help window again.
+// topic on what happens while it runs, also in a help window that was open before; Escape closes
+// the help window again.
 TEST_F(HelpTest, F1InAboutAndProgressOpensTheirTopics) {
     SetHelpBookPath(SEALBATCH_HELP_BOOK);
     const auto aboutBox = [] { return FindShownTopLevel(kAboutCaption); };
@@ -330,7 +331,9 @@ TEST_F(HelpTest, F1InAboutAndProgressOpensTheirTopics) {
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(fromAbout.ends_with(kOverviewHelpTopic)) << fromAbout;
 
-    CloseHelp();
+    // The help window already open (as the contents) when the batch starts, which makes the
+    // other windows wait: asked for from the progress dialog, it still takes input.
+    ShowHelpContents();
     CCustomMonitor monitor;
     monitor.CreateDialogWindow();
     monitor.Show();
