@@ -71,14 +71,18 @@ TEST(WindowPlace, AMaximizedWindowStaysMaximizedAndKeepsItsRestoredPlace) {
     frame->Show();
     ASSERT_TRUE(PumpUntil([&] { return IsReadyForInput(frame.get()); }));
     EXPECT_TRUE(frame->IsMaximized());
-    // Where a maximized window is now says nothing of where it goes back to.
-    const wxRect maximizedRect(60, 70, 520, 360);
-    frame->SetSize(maximizedRect);
-    ASSERT_TRUE(PumpUntil([&] { return frame->GetRect() == maximizedRect; }));
-    ASSERT_TRUE(frame->IsMaximized());
-    std::string kept = "Other 1 2 300 400;Placed 30 40 500 350";
+    // Kept while maximized: the place it goes back to stays the one stored (here another than it
+    // opened with), whatever the maximized window covers now.
+    std::string kept = "Other 1 2 300 400;Placed 60 70 520 360";
     KeepWindowPlace(*frame, kept, "Placed");
-    EXPECT_EQ(kept, stored);
+    EXPECT_EQ(kept, "Other 1 2 300 400;Placed 60 70 520 360 maximized");
+    // With none stored, where it is now is all there is.
+    std::string first;
+    KeepWindowPlace(*frame, first, "Placed");
+    WindowPlace place;
+    ASSERT_TRUE(FindWindowPlace(first, "Placed", place));
+    const wxRect now = frame->GetRect();
+    EXPECT_EQ(place, (WindowPlace{now.x, now.y, now.width, now.height, true}));
 }
 
 }  // namespace
