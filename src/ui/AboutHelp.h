@@ -69,9 +69,8 @@ void SetHelpBookPath(const std::string& path);
 std::string HelpBookPathBeside(const std::string& modulePath);
 
 // The page shown in the help window, with its anchor when one was asked for ("" when none is
-// open), and the window itself. Opened
-// while a modal dialog runs (the settings sheet), the help window is a modal dialog of its own.
-// Escape and Ctrl+W close it.
+// open), and the window itself. Opened while a modal dialog runs (the settings sheet), the help
+// window is a modal dialog of its own. Escape and Ctrl+W close it.
 std::string OpenedHelpPage();
 wxWindow* HelpFrame();
 
