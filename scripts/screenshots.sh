@@ -22,6 +22,8 @@ fi
 GTK_THEME=Adwaita:dark ./scripts/with-display.sh "$build/tests/ui/sealbatch-screenshots" \
     "$build/screenshots/dark"
 # The desktop window: start page, menus and the summary message (on a display of its own, since
-# it is driven with real keys).
+# it is driven with real keys), also at twice the scale and in the dark theme.
 cmake --build "$build" --target sealbatch-gui sealbatch_plugin sealbatch-samples -j"$(nproc)"
 ./scripts/window-screenshots.sh "$build"
+GDK_SCALE=2 ./scripts/window-screenshots.sh "$build" "$build/screenshots/scale2"
+GTK_THEME=Adwaita:dark ./scripts/window-screenshots.sh "$build" "$build/screenshots/dark"

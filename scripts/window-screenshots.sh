@@ -3,15 +3,22 @@
 # menu, the help menu's About Extensions submenu, the result window after securing the sample
 # documents, the workspace with that run among the last runs, and Verify's message on it. Runs on a virtual display of its own, from a fresh home folder.
 #
-#   scripts/window-screenshots.sh [BUILD]    (PNGs land in BUILD/screenshots/)
+#   scripts/window-screenshots.sh [BUILD [FOLDER]]    (PNGs land in FOLDER, BUILD/screenshots/
+#                                                      by default)
+# With GDK_SCALE=2 the virtual display is twice as large, so that the window fits as it does at 1x.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-out="$build/screenshots"
+out="${2:-$build/screenshots}"
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 
 if [ -z "${SEALBATCH_SCREENSHOTS_DISPLAY:-}" ]; then
     export SEALBATCH_SCREENSHOTS_DISPLAY=1
-    exec xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$build"
+    screen=1024x768
+    if [ "${GDK_SCALE:-1}" = 2 ]; then
+        screen=2048x1536
+    fi
+    exec xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$build" "$out"
 fi
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/sealbatch-window-XXXXXX")

@@ -14,5 +14,6 @@ void AboutMenuRoutine(void* clientData);
 void FillWorkspaceRoutine(void* parentWindow, void* clientData);
 void DocumentsHandedRoutine(const char* const* paths, std::uint32_t count, void* clientData);
 
-// Closes what the plug-in's windows keep open (the help window); called by the unload hook.
+// Closes what the plug-in's windows keep open (the help window) and keeps the main window's place
+// in the settings; called by the unload hook before it saves them.
 void ReleasePlugInWindows();

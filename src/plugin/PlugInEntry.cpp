@@ -117,7 +117,8 @@ HostBool16 InitHook() {
 }
 
 HostBool16 UnloadHook() {
-    TheSealkitApp().SaveSettings();
+    // The windows first: the main window's place goes into the settings saved after them.
     ReleasePlugInWindows();
+    TheSealkitApp().SaveSettings();
     return 1;
 }

@@ -112,6 +112,9 @@ void BatchSettings::FillEmptyLocations() {
 
 namespace {
 
+// Ends the entry of a window that was left maximized.
+constexpr const char* kMaximizedWord = "maximized";
+
 // The entries of `placements` one by one, each with the text after its name.
 template <class Visit>
 void ForEachWindowEntry(const std::string& placements, Visit visit) {
@@ -136,10 +139,17 @@ bool FindWindowPlace(const std::string& placements, std::string_view name, Windo
             return;
         }
         WindowPlace read;
-        char rest = '\0';
-        if (std::sscanf(numbers.c_str(), "%d %d %d %d %c", &read.x, &read.y, &read.width,
-                        &read.height, &rest) == 4 &&
-            read.width > 0 && read.height > 0) {
+        int end = 0;
+        if (std::sscanf(numbers.c_str(), "%d %d %d %d%n", &read.x, &read.y, &read.width,
+                        &read.height, &end) != 4) {
+            return;
+        }
+        // After the numbers: nothing but spaces, or the word of a maximized window.
+        std::string rest = numbers.substr(static_cast<std::size_t>(end));
+        rest.erase(0, rest.find_first_not_of(" \t"));
+        rest.erase(rest.find_last_not_of(" \t") + 1);
+        read.maximized = rest == kMaximizedWord;
+        if ((rest.empty() || read.maximized) && read.width > 0 && read.height > 0) {
             place = read;
             found = true;
         }
@@ -160,6 +170,9 @@ std::string WithWindowPlace(const std::string& placements, std::string_view name
     // Appended in place: GCC 12 at -O3 misreads " " + a temporary as an overlapping copy.
     for (const int number : {place.x, place.y, place.width, place.height}) {
         result.append(" ").append(std::to_string(number));
+    }
+    if (place.maximized) {
+        result.append(" ").append(kMaximizedWord);
     }
     return result;
 }

@@ -166,11 +166,14 @@ struct WindowPlace {
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // Maximized when it was left; x to height are then where it goes when it is restored.
+    bool maximized = false;
     bool operator==(const WindowPlace&) const = default;
 };
 
 // The place stored for the window `name` in `placements` (entries "<name> <x> <y> <width>
-// <height>" joined by ';'); false when there is none, or it is damaged or has no area.
+// <height>", followed by " maximized" for a maximized window, joined by ';'); false when there is
+// none, or it is damaged or has no area.
 bool FindWindowPlace(const std::string& placements, std::string_view name, WindowPlace& place);
 
 // `placements` with the entry of `name` replaced by `place` (or added). `name` has no spaces

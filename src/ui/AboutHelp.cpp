@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <wx/artprov.h>
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
@@ -41,9 +43,10 @@ CDlgAbout::CDlgAbout(wxWindow* parent)
     auto* ok = new wxButton(this, wxID_OK, "OK", at(177, 199), size(50, 14));
     ok->SetDefault();
     const wxSize bannerSize = size(116, 41);
-    new wxStaticBitmap(this, wxID_ANY,
-                       artwork::Draw(artwork::kAboutBanner, bannerSize, GetBackgroundColour()),
-                       at(59, 9), bannerSize, wxBORDER_SIMPLE);
+    new wxStaticBitmap(
+        this, wxID_ANY,
+        artwork::DrawnBundle(artwork::kAboutBanner, bannerSize, GetBackgroundColour()), at(59, 9),
+        bannerSize, wxBORDER_SIMPLE);
     auto* description =
         new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kAboutDescription), at(13, 75),
                          size(207, 29), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
@@ -62,6 +65,7 @@ CDlgAbout::CDlgAbout(wxWindow* parent)
     frame_->SetLabel(wxString::FromUTF8(kAboutFrameCaption));
     versionLine_->SetLabel(wxString::Format(kAboutVersionFormat, kAboutMajorVersion,
                                             kAboutMinorVersion, kAboutBuildDate));
+    OpenHelpOnF1(*this, kOverviewHelpTopic);
     Centre(wxBOTH);
 }
 
@@ -152,6 +156,64 @@ void PrepareHelpWindow(wxWindow* window, wxHtmlHelpWindow* viewer) {
     });
 }
 
+// The viewer's icons, our vector pictures, while it makes its window. It asks for plain bitmaps,
+// one pixel per unit, which a scaled display shows blurred; GiveHelpWindowSharpIcons then hands
+// the same pictures to its controls as bundles.
+class HelpArtProvider : public wxArtProvider {
+  protected:
+    wxBitmapBundle CreateBitmapBundle(const wxArtID& id, const wxArtClient& client,
+                                      const wxSize& size) override {
+        return artwork::HelpWindowIcon(id, size.IsFullySpecified() ? size : GetDIPSizeHint(client));
+    }
+};
+
+// The viewer's toolbar tools and bookmark buttons, by id, with the art they show.
+constexpr struct {
+    int id;
+    const char* artId;
+} kHelpWindowArt[] = {
+    {wxID_HTML_PANEL, wxART_HELP_SIDE_PANEL},
+    {wxID_HTML_BACK, wxART_GO_BACK},
+    {wxID_HTML_FORWARD, wxART_GO_FORWARD},
+    {wxID_HTML_UPNODE, wxART_GO_TO_PARENT},
+    {wxID_HTML_UP, wxART_GO_UP},
+    {wxID_HTML_DOWN, wxART_GO_DOWN},
+    {wxID_HTML_PRINT, wxART_PRINT},
+    {wxID_HTML_OPENFILE, wxART_FILE_OPEN},
+    {wxID_HTML_OPTIONS, wxART_HELP_SETTINGS},
+    {wxID_HTML_BOOKMARKSADD, wxART_ADD_BOOKMARK},
+    {wxID_HTML_BOOKMARKSREMOVE, wxART_DEL_BOOKMARK},
+};
+
+void GiveHelpWindowSharpIcons(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        GiveHelpWindowSharpIcons(*child);
+        if (auto* toolbar = dynamic_cast<wxToolBar*>(child)) {
+            const wxSize side = wxArtProvider::GetDIPSizeHint(wxART_TOOLBAR);
+            for (const auto& art : kHelpWindowArt) {
+                if (toolbar->FindById(art.id) != nullptr) {
+                    toolbar->SetToolNormalBitmap(art.id, artwork::HelpWindowIcon(art.artId, side));
+                }
+            }
+        } else if (auto* button = dynamic_cast<wxBitmapButton*>(child)) {
+            const wxSize side = wxArtProvider::GetDIPSizeHint(wxART_BUTTON);
+            for (const auto& art : kHelpWindowArt) {
+                if (button->GetId() == art.id) {
+                    button->SetBitmap(artwork::HelpWindowIcon(art.artId, side));
+                }
+            }
+        } else if (auto* contents = dynamic_cast<wxTreeCtrl*>(child)) {
+            // In the order of the viewer's own image list: book, folder, page.
+            const wxSize side(16, 16);
+            wxWithImages::Images images;
+            for (const char* artId : {wxART_HELP_BOOK, wxART_HELP_FOLDER, wxART_HELP_PAGE}) {
+                images.push_back(artwork::HelpWindowIcon(artId, side));
+            }
+            contents->SetImages(images);
+        }
+    }
+}
+
 // The viewer, preparing its window as it makes it: over a modal dialog the window runs modally
 // at once, so afterwards is too late.
 class HelpController : public wxHtmlHelpController {
@@ -160,7 +222,15 @@ class HelpController : public wxHtmlHelpController {
 
   protected:
     wxWindow* CreateHelpWindow() override {
+        // Only while the window is made: the provider's code lives in this module, and other
+        // windows keep their own art.
+        auto* art = new HelpArtProvider;
+        wxArtProvider::Push(art);
         wxWindow* window = wxHtmlHelpController::CreateHelpWindow();
+        wxArtProvider::Delete(art);
+        if (wxWindow* frame = FindTopLevelWindow()) {
+            GiveHelpWindowSharpIcons(*frame);
+        }
         PrepareHelpWindow(FindTopLevelWindow(), m_helpWindow);
         return window;
     }
@@ -206,6 +276,12 @@ void ShowHelp(Open open) {
     }
     if (!shown) {
         ui::CurrentUiFace().ShowMessage(kMessageHelpFailed, ui::kMessageCaption);
+        return;
+    }
+    // A help window open before a batch started waits with the other windows; help asked for is
+    // help the user can scroll and close, and it starts nothing.
+    if (wxWindow* frame = HelpFrame(); frame != nullptr && !frame->IsEnabled()) {
+        frame->Enable();
     }
 }
 
@@ -231,6 +307,20 @@ void ShowPasswordsHelp() {
 void ShowHelpTopic(const std::string& topic) {
     ShowHelp([&topic](wxHtmlHelpController& controller) {
         return controller.Display(wxString::FromUTF8(topic));
+    });
+}
+
+bool IsHelpKey(const wxKeyEvent& event) {
+    return event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE;
+}
+
+void OpenHelpOnF1(wxWindow& window, const std::string& topic) {
+    window.Bind(wxEVT_CHAR_HOOK, [topic](wxKeyEvent& event) {
+        if (IsHelpKey(event)) {
+            ShowHelpTopic(topic);
+            return;
+        }
+        event.Skip();
     });
 }
 
@@ -270,7 +360,12 @@ std::string OpenedHelpPage() {
         return {};
     }
     wxHtmlWindow* page = help.controller->GetHelpWindow()->GetHtmlWindow();
-    return page != nullptr ? page->GetOpenedPage().utf8_string() : std::string();
+    if (page == nullptr) {
+        return {};
+    }
+    const wxString anchor = page->GetOpenedAnchor();
+    return (anchor.empty() ? page->GetOpenedPage() : page->GetOpenedPage() + "#" + anchor)
+        .utf8_string();
 }
 
 wxWindow* HelpFrame() {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+class wxKeyEvent;
 class wxStaticBox;
 class wxStaticText;
 
@@ -34,6 +35,8 @@ inline constexpr const char* kGeneralHelpTopic = "General.htm";
 inline constexpr const char* kSecurityHelpTopic = "Security.htm";
 inline constexpr const char* kDocumentsHelpTopic = "Documents.htm";
 inline constexpr const char* kPasswordFileHelpTopic = "PasswordFile.htm";
+inline constexpr const char* kOverviewHelpTopic = "index.htm";
+inline constexpr const char* kProgressHelpTopic = "index.htm#progress";
 
 // The modal About box. Its lower frame's caption and version line are set when it opens.
 class CDlgAbout : public wxDialog {
@@ -54,6 +57,10 @@ void ShowHelpContents();
 void ShowPasswordsHelp();
 // Opens the help book at the page `topic` ("General.htm"), as F1 does in a dialog.
 void ShowHelpTopic(const std::string& topic);
+// Whether `event` is the key that asks for help: F1 without modifiers.
+bool IsHelpKey(const wxKeyEvent& event);
+// F1 in `window` (a dialog, or any control of it) opens the help page `topic`.
+void OpenHelpOnF1(wxWindow& window, const std::string& topic);
 
 // The help book: by default beside the module that holds this code, under its name with the
 // extension ".htb" ("/x/Sealbatch.api" gives "/x/Sealbatch.htb").
@@ -61,9 +68,9 @@ std::string HelpBookPath();
 void SetHelpBookPath(const std::string& path);
 std::string HelpBookPathBeside(const std::string& modulePath);
 
-// The page shown in the help window ("" when none is open), and the window itself. Opened
-// while a modal dialog runs (the settings sheet), the help window is a modal dialog of its own.
-// Escape and Ctrl+W close it.
+// The page shown in the help window, with its anchor when one was asked for ("" when none is
+// open), and the window itself. Opened while a modal dialog runs (the settings sheet), the help
+// window is a modal dialog of its own. Escape and Ctrl+W close it.
 std::string OpenedHelpPage();
 wxWindow* HelpFrame();
 

@@ -1,5 +1,6 @@
 #include "ui/Artwork.h"
 
+#include <wx/artprov.h>
 #include <wx/dcmemory.h>
 #include <wx/font.h>
 #include <wx/graphics.h>
@@ -63,6 +64,88 @@ const char* const kProgressSvg = SEALBATCH_SVG(SEALBATCH_SHEET(
     6, 4) "<path d='M10 56 H34 M28 50 L34 56 L28 62' fill='none' stroke='#2e6cba' stroke-width='4' "
           "stroke-linecap='round' stroke-linejoin='round'/>" SEALBATCH_PADLOCK(38, 34));
 
+// The help window's icons, on a 24 x 24 grid: blue shapes with a dark edge, which read on light
+// and dark toolbars alike.
+#define SEALBATCH_ICON(body)                                                                   \
+    "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24' viewBox='0 0 24 24'>" body \
+    "</svg>"
+#define SEALBATCH_ARROW(rotation)                                                      \
+    SEALBATCH_ICON("<path transform='rotate(" #rotation                                \
+                   " 12 12)' d='M3 12 L11 4 V8.5 H21 V15.5 H11 V20 Z' fill='#3b7dd8' " \
+                   "stroke='#1d3f73' stroke-width='1.2' stroke-linejoin='round'/>")
+
+const struct {
+    const char* artId;
+    const char* svg;
+} kHelpWindowIcons[] = {
+    {wxART_HELP_SIDE_PANEL,
+     SEALBATCH_ICON("<rect x='2' y='3' width='20' height='18' rx='2' fill='#fcfcf8' "
+                    "stroke='#1d3f73' stroke-width='1.5'/>"
+                    "<rect x='2.75' y='3.75' width='7' height='16.5' fill='#3b7dd8'/>"
+                    "<path d='M9.75 3.75 V20.25' stroke='#1d3f73' stroke-width='1.5'/>"
+                    "<path d='M4.5 8 H8 M4.5 11.5 H8 M4.5 15 H8' stroke='#fcfcf8' "
+                    "stroke-width='1.5'/>")},
+    {wxART_GO_BACK, SEALBATCH_ARROW(0)},
+    {wxART_GO_FORWARD, SEALBATCH_ARROW(180)},
+    {wxART_GO_UP, SEALBATCH_ARROW(90)},
+    {wxART_GO_DOWN, SEALBATCH_ARROW(270)},
+    // Up to the chapter: an arrow that rises from the page and bends back to the left.
+    {wxART_GO_TO_PARENT,
+     SEALBATCH_ICON("<path d='M20 21 V11 A3 3 0 0 0 17 8 H10' fill='none' stroke='#1d3f73' "
+                    "stroke-width='5' stroke-linecap='round'/>"
+                    "<path d='M20 21 V11 A3 3 0 0 0 17 8 H10' fill='none' stroke='#3b7dd8' "
+                    "stroke-width='2.6' stroke-linecap='round'/>"
+                    "<path d='M2.5 8 L10 2 V14 Z' fill='#3b7dd8' stroke='#1d3f73' "
+                    "stroke-width='1.2' stroke-linejoin='round'/>")},
+    {wxART_PRINT,
+     SEALBATCH_ICON("<rect x='6' y='2' width='12' height='7' fill='#fcfcf8' stroke='#1d3f73' "
+                    "stroke-width='1.2'/>"
+                    "<rect x='2' y='8' width='20' height='10' rx='2' fill='#78808c' "
+                    "stroke='#1d3f73' stroke-width='1.2'/>"
+                    "<rect x='6' y='14' width='12' height='8' fill='#fcfcf8' stroke='#1d3f73' "
+                    "stroke-width='1.2'/>"
+                    "<path d='M8 17 H16 M8 19.5 H14' stroke='#78808c' stroke-width='1'/>"
+                    "<circle cx='18.5' cy='11' r='1' fill='#e2ac2a'/>")},
+    // The viewer's settings (fonts and sizes): three sliders.
+    {wxART_HELP_SETTINGS,
+     SEALBATCH_ICON("<path d='M3 6 H21 M3 12 H21 M3 18 H21' stroke='#78808c' stroke-width='2' "
+                    "stroke-linecap='round'/>"
+                    "<rect x='13' y='3' width='4' height='6' rx='1' fill='#3b7dd8' "
+                    "stroke='#1d3f73' stroke-width='1.2'/>"
+                    "<rect x='6' y='9' width='4' height='6' rx='1' fill='#3b7dd8' "
+                    "stroke='#1d3f73' stroke-width='1.2'/>"
+                    "<rect x='15' y='15' width='4' height='6' rx='1' fill='#3b7dd8' "
+                    "stroke='#1d3f73' stroke-width='1.2'/>")},
+    {wxART_FILE_OPEN,
+     SEALBATCH_ICON("<path d='M2 5 H9 L11 7 H20 V19 H2 Z' fill='#e2ac2a' stroke='#966a10' "
+                    "stroke-width='1.2' stroke-linejoin='round'/>"
+                    "<path d='M2 19 L5 10 H23 L20 19 Z' fill='#f3cd6a' stroke='#966a10' "
+                    "stroke-width='1.2' stroke-linejoin='round'/>")},
+    {wxART_ADD_BOOKMARK,
+     SEALBATCH_ICON("<path d='M9 3 H15 V9 H21 V15 H15 V21 H9 V15 H3 V9 H9 Z' fill='#3b7dd8' "
+                    "stroke='#1d3f73' stroke-width='1.2' stroke-linejoin='round'/>")},
+    {wxART_DEL_BOOKMARK,
+     SEALBATCH_ICON("<rect x='3' y='9' width='18' height='6' fill='#3b7dd8' stroke='#1d3f73' "
+                    "stroke-width='1.2'/>")},
+    {wxART_HELP_BOOK, SEALBATCH_ICON("<path d='M4 3 H19 V21 H6 A2 2 0 0 1 4 19 Z' fill='#2e6cba' "
+                                     "stroke='#1d3f73' stroke-width='1.2' stroke-linejoin='round'/>"
+                                     "<path d='M6 17 H19 V21 H6 A2 2 0 0 1 6 17 Z' fill='#fcfcf8' "
+                                     "stroke='#1d3f73' stroke-width='1.2'/>"
+                                     "<path d='M8 7 H16' stroke='#e2ac2a' stroke-width='2'/>")},
+    {wxART_HELP_FOLDER,
+     SEALBATCH_ICON("<path d='M2 5 H9 L11 7 H22 V20 H2 Z' fill='#e2ac2a' stroke='#966a10' "
+                    "stroke-width='1.2' stroke-linejoin='round'/>"
+                    "<path d='M2 9 H22' stroke='#966a10' stroke-width='1.2'/>")},
+    {wxART_HELP_PAGE,
+     SEALBATCH_ICON("<path d='M5 2 H14 L19 7 V22 H5 Z' fill='#fcfcf8' stroke='#1d3f73' "
+                    "stroke-width='1.2' stroke-linejoin='round'/>"
+                    "<path d='M14 2 V7 H19' fill='none' stroke='#1d3f73' stroke-width='1.2'/>"
+                    "<path d='M8 11 H16 M8 14 H16 M8 17 H13' stroke='#78808c' "
+                    "stroke-width='1.2'/>")},
+};
+
+#undef SEALBATCH_ARROW
+#undef SEALBATCH_ICON
 #undef SEALBATCH_PADLOCK
 #undef SEALBATCH_SHEET
 #undef SEALBATCH_SVG
@@ -106,6 +189,29 @@ void Sheet(wxGraphicsContext& gc, double x, double y, double w, double h) {
         gc.StrokeLine(x + w * 0.15, line, x + w * 0.85, line);
     }
 }
+
+class DrawnBundleImpl : public wxBitmapBundleImpl {
+  public:
+    DrawnBundleImpl(int id, const wxSize& size, const wxColour& background)
+        : id_(id), size_(size), background_(background) {}
+
+    wxSize GetDefaultSize() const override { return size_; }
+    wxSize GetPreferredBitmapSizeAtScale(double scale) const override {
+        return wxSize(wxRound(size_.x * scale), wxRound(size_.y * scale));
+    }
+    wxBitmap GetBitmap(const wxSize& size) override {
+        if (!drawn_.IsOk() || drawn_.GetSize() != size) {
+            drawn_ = Draw(id_, size, background_);
+        }
+        return drawn_;
+    }
+
+  private:
+    int id_;
+    wxSize size_;
+    wxColour background_;
+    wxBitmap drawn_;  // the last size asked for
+};
 
 void AboutBanner(wxGraphicsContext& gc, const wxSize& size) {
     const double w = size.x;
@@ -166,6 +272,15 @@ wxBitmapBundle Bundle(int id, int side) {
     return wxBitmapBundle::FromSVG(svg, wxSize(side, side));
 }
 
+wxBitmapBundle HelpWindowIcon(const wxString& artId, const wxSize& size) {
+    for (const auto& icon : kHelpWindowIcons) {
+        if (artId == icon.artId) {
+            return wxBitmapBundle::FromSVG(icon.svg, size);
+        }
+    }
+    return wxBitmapBundle();
+}
+
 wxBitmap Draw(int id, const wxSize& size, const wxColour& background) {
     wxBitmap bitmap(std::max(1, size.x), std::max(1, size.y), 24);
     wxMemoryDC dc(bitmap);
@@ -181,6 +296,10 @@ wxBitmap Draw(int id, const wxSize& size, const wxColour& background) {
     gc.reset();
     dc.SelectObject(wxNullBitmap);
     return bitmap;
+}
+
+wxBitmapBundle DrawnBundle(int id, const wxSize& size, const wxColour& background) {
+    return wxBitmapBundle::FromImpl(new DrawnBundleImpl(id, size, background));
 }
 
 }  // namespace artwork

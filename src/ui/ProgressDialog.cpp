@@ -1,6 +1,7 @@
 #include "ui/ProgressDialog.h"
 
 #include "batch/ProgressPace.h"
+#include "ui/AboutHelp.h"
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 
@@ -77,6 +78,7 @@ bool CDlgProgressMonitor::StartDialog(wxWindow* parent) {
     new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kProgressNote), at(7, 71), size(227, 8),
                      wxST_NO_AUTORESIZE);
     new wxButton(this, wxID_CANCEL, "Cancel", at(250, 65), size(50, 14));
+    OpenHelpOnF1(*this, kProgressHelpTopic);
     clock_ = std::make_unique<wxTimer>(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowPace(); });
 

@@ -202,7 +202,7 @@ void CDlgResult::AddLocation(wxSizer& column, int id, const char* label, const s
 }
 
 void CDlgResult::OnCharHook(wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
+    if (IsHelpKey(event)) {
         ShowHelpTopic(result_.failures.empty() ? kPasswordFileHelpTopic : kDocumentsHelpTopic);
         return;
     }

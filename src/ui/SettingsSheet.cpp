@@ -1062,8 +1062,7 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
   private:
     void OnCharHook(wxKeyEvent& event) {
         const int selection = GetBookCtrl()->GetSelection();
-        if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE && selection >= 0 &&
-            selection < static_cast<int>(pages_.size())) {
+        if (IsHelpKey(event) && selection >= 0 && selection < static_cast<int>(pages_.size())) {
             ShowHelpTopic(pages_[static_cast<std::size_t>(selection)]->HelpTopic());
             return;
         }

@@ -25,12 +25,21 @@ void RestoreWindowPlace(wxTopLevelWindow& window, const std::string& placements,
         window.SetSize(size);
         window.Centre(wxBOTH);
     }
+    if (place.maximized) {
+        window.Maximize();
+    }
 }
 
 void KeepWindowPlace(const wxTopLevelWindow& window, std::string& placements, const char* name) {
     const wxRect rect = window.GetRect();
-    if (rect.width <= 0 || rect.height <= 0 || window.IsIconized() || window.IsMaximized()) {
+    if (rect.width <= 0 || rect.height <= 0 || window.IsIconized()) {
         return;
     }
-    placements = WithWindowPlace(placements, name, {rect.x, rect.y, rect.width, rect.height});
+    WindowPlace place{rect.x, rect.y, rect.width, rect.height};
+    if (window.IsMaximized()) {
+        // Restored later, it goes back where it was before it was maximized, as far as known.
+        FindWindowPlace(placements, name, place);
+        place.maximized = true;
+    }
+    placements = WithWindowPlace(placements, name, place);
 }

@@ -7,8 +7,10 @@
 class wxTopLevelWindow;
 
 // Gives `window` the size it had when `name` was last kept in `placements` (never below its
-// minimum size), and its place there when that is still on a screen.
+// minimum size), and its place there when that is still on a screen; maximizes it when it was
+// left maximized.
 void RestoreWindowPlace(wxTopLevelWindow& window, const std::string& placements, const char* name);
 
-// Keeps the size and place of `window` under `name` in `placements`.
+// Keeps the size and place of `window` under `name` in `placements`. Of a maximized window the
+// maximized state is kept, with the place it had before (unknown, its maximized place).
 void KeepWindowPlace(const wxTopLevelWindow& window, std::string& placements, const char* name);

@@ -151,8 +151,9 @@ TEST_F(BatchSettingsTest, SecuritySettingsCopyByValue) {
 
 }  // namespace
 
-// A window's place is found by its name among the entries; damaged entries and places without
-// area are not taken, and writing one replaces its entry and keeps the others.
+// A window's place is found by its name among the entries, with whether it was maximized; damaged
+// entries and places without area are not taken, and writing one replaces its entry and keeps the
+// others.
 TEST(WindowPlacements, FindAndReplaceByName) {
     const std::string stored = "Results 5 6 700 500;SettingsSheet 10 -20 640 480";
     const struct {
@@ -168,6 +169,10 @@ TEST(WindowPlacements, FindAndReplaceByName) {
         {"SettingsSheet 1 2 3", "SettingsSheet", false, {}},
         {"SettingsSheet 1 2 3 4 5", "SettingsSheet", false, {}},
         {"SettingsSheet 1 2 0 400", "SettingsSheet", false, {}},
+        {"Main 1 2 300 400 maximized", "Main", true, {1, 2, 300, 400, true}},
+        {"Main 1 2 300 400 ", "Main", true, {1, 2, 300, 400}},
+        {"Main 1 2 300 400 minimized", "Main", false, {}},
+        {"Main 1 2 300 400 maximized 5", "Main", false, {}},
         {"SettingsSheet x 2 300 400;SettingsSheet 1 2 300 400",
          "SettingsSheet",
          true,
@@ -184,6 +189,8 @@ TEST(WindowPlacements, FindAndReplaceByName) {
     EXPECT_EQ(WithWindowPlace(stored, "SettingsSheet", {1, 2, 300, 400}),
               "Results 5 6 700 500;SettingsSheet 1 2 300 400");
     EXPECT_EQ(WithWindowPlace("", "Results", {0, 0, 10, 20}), "Results 0 0 10 20");
+    EXPECT_EQ(WithWindowPlace(stored, "Results", {0, 0, 10, 20, true}),
+              "SettingsSheet 10 -20 640 480;Results 0 0 10 20 maximized");
     EXPECT_EQ(WithWindowPlace(";;Results 1 1 1 1;", "Help", {0, 0, 10, 20}),
               "Results 1 1 1 1;Help 0 0 10 20");
 }

@@ -3,17 +3,24 @@
 
 #include "TestSupport.h"
 #include "ui/AboutHelp.h"
+#include "ui/Artwork.h"
+#include "ui/ProgressDialog.h"
 #include "ui/SettingsSheet.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
+#include <wx/artprov.h>
 #include <wx/bookctrl.h>
 #include <wx/dialog.h>
+#include <wx/html/helpwnd.h>
 #include <wx/propdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -92,6 +99,89 @@ TEST_F(HelpTest, OpensTheBuiltBook) {
     ShowPasswordsHelp();
     EXPECT_TRUE(OpenedHelpPage().ends_with(kPasswordsHelpTopic)) << OpenedHelpPage();
     EXPECT_EQ(HelpFrame()->GetLabel().utf8_string(), "Sealbatch Help: Passwords");
+    EXPECT_TRUE(face->messages.empty());
+}
+
+// The pixels of `bundle` drawn at `size`, to compare pictures.
+std::vector<unsigned char> Pixels(const wxBitmapBundle& bundle, const wxSize& size) {
+    const wxImage image = bundle.GetBitmap(size).ConvertToImage();
+    if (!image.IsOk()) {
+        return {};
+    }
+    std::vector<unsigned char> pixels(image.GetData(),
+                                      image.GetData() + 3 * image.GetWidth() * image.GetHeight());
+    if (image.HasAlpha()) {
+        pixels.insert(pixels.end(), image.GetAlpha(),
+                      image.GetAlpha() + image.GetWidth() * image.GetHeight());
+    }
+    return pixels;
+}
+
+// The About box's banner is drawn at the size each display scale asks for, not enlarged from the
+// size at scale 1 (which blurs its title at twice the scale).
+TEST(AboutBox, BannerIsDrawnAtEveryScale) {
+    const wxSize size(232, 82);
+    const wxBitmapBundle banner = artwork::DrawnBundle(artwork::kAboutBanner, size, *wxWHITE);
+    EXPECT_EQ(banner.GetDefaultSize(), size);
+    for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        const wxSize scaled(wxRound(size.x * scale), wxRound(size.y * scale));
+        EXPECT_EQ(banner.GetPreferredBitmapSizeAtScale(scale), scaled);
+        EXPECT_EQ(Pixels(banner, scaled),
+                  Pixels(artwork::Draw(artwork::kAboutBanner, scaled, *wxWHITE), scaled));
+    }
+}
+
+// The help window's toolbar and contents show our vector icons, which a display at twice the
+// scale draws from the picture itself rather than enlarging a small bitmap; other windows keep
+// the toolkit's own art.
+TEST_F(HelpTest, HelpWindowIconsAreVectorPictures) {
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    ShowHelpContents();
+    ASSERT_TRUE(PumpUntil([] { return IsReadyForInput(HelpFrame()); }));
+    const auto same = [](const wxBitmapBundle& shown, const char* artId) {
+        const wxSize side = shown.GetDefaultSize();
+        const std::vector<unsigned char> pixels = Pixels(shown, side * 2);
+        return !pixels.empty() && pixels == Pixels(artwork::HelpWindowIcon(artId, side), side * 2);
+    };
+    wxToolBar* toolbar = nullptr;
+    std::function<void(wxWindow*)> find = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            if (auto* bar = dynamic_cast<wxToolBar*>(child)) {
+                toolbar = bar;
+            }
+            find(child);
+        }
+    };
+    find(HelpFrame());
+    ASSERT_NE(toolbar, nullptr);
+    const std::pair<int, const char*> tools[] = {{wxID_HTML_PANEL, wxART_HELP_SIDE_PANEL},
+                                                 {wxID_HTML_BACK, wxART_GO_BACK},
+                                                 {wxID_HTML_FORWARD, wxART_GO_FORWARD},
+                                                 {wxID_HTML_UPNODE, wxART_GO_TO_PARENT},
+                                                 {wxID_HTML_UP, wxART_GO_UP},
+                                                 {wxID_HTML_DOWN, wxART_GO_DOWN},
+                                                 {wxID_HTML_PRINT, wxART_PRINT},
+                                                 {wxID_HTML_OPTIONS, wxART_HELP_SETTINGS}};
+    for (const auto& [id, artId] : tools) {
+        const wxToolBarToolBase* tool = toolbar->FindById(id);
+        ASSERT_NE(tool, nullptr) << artId;
+        EXPECT_TRUE(same(tool->GetNormalBitmapBundle(), artId)) << artId;
+    }
+    auto* contents = dynamic_cast<wxTreeCtrl*>(FindChild(HelpFrame(), wxID_HTML_TREECTRL));
+    ASSERT_NE(contents, nullptr);
+    const char* const pictures[] = {wxART_HELP_BOOK, wxART_HELP_FOLDER, wxART_HELP_PAGE};
+    // Pictures of their own, not an image list of small bitmaps.
+    ASSERT_TRUE(contents->HasImages());
+    ASSERT_EQ(contents->GetImageCount(), static_cast<int>(std::size(pictures)));
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+        const wxBitmap shown = contents->GetImageBitmapFor(contents, static_cast<int>(i));
+        EXPECT_EQ(Pixels(shown, shown.GetSize()),
+                  Pixels(artwork::HelpWindowIcon(pictures[i], shown.GetSize()), shown.GetSize()))
+            << pictures[i];
+    }
+    EXPECT_FALSE(same(wxArtProvider::GetBitmapBundle(wxART_GO_BACK, wxART_TOOLBAR), wxART_GO_BACK))
+        << "the help window's art stays with the help window";
     EXPECT_TRUE(face->messages.empty());
 }
 
@@ -211,6 +301,53 @@ TEST_F(HelpTest, F1OpensThePageTopicAndEscapeOrCtrlWClose) {
         // 700 pixels cut them off), also as a dialog over the sheet.
         EXPECT_GE(widths[i], 1000) << opened[i];
     }
+    EXPECT_TRUE(face->messages.empty());
+}
+
+// F1 in the About box opens the overview, and in the progress dialog of a running batch the
+// topic on what happens while it runs, also in a help window that was open before; Escape closes
+// the help window again.
+TEST_F(HelpTest, F1InAboutAndProgressOpensTheirTopics) {
+    SetHelpBookPath(SEALBATCH_HELP_BOOK);
+    const auto aboutBox = [] { return FindShownTopLevel(kAboutCaption); };
+    std::string fromAbout;
+    UiScript script;
+    script.WaitFor("the About box", [&] { return IsReadyForInput(aboutBox()); })
+        .Do([&] {
+            ClickOn(FindChild(aboutBox(), aboutids::kVersionLine));  // puts the pointer over it
+            PressKey(WXK_F1);
+        })
+        .WaitFor("the help window", [] { return IsReadyForInput(HelpFrame()); })
+        .Do([&] {
+            fromAbout = OpenedHelpPage();
+            PressKey(WXK_ESCAPE);
+        })
+        .WaitFor("the help window closed",
+                 [] { return HelpFrame() == nullptr || !HelpFrame()->IsShown(); })
+        .WaitFor("the About box", [&] { return IsReadyForInput(aboutBox()); })
+        .Do([&] { ClickOn(aboutBox()->FindWindow(wxID_OK)); });
+    script.Start();
+    ShowAbout();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(fromAbout.ends_with(kOverviewHelpTopic)) << fromAbout;
+
+    // The help window already open (as the contents) when the batch starts, which makes the
+    // other windows wait: asked for from the progress dialog, it still takes input.
+    ShowHelpContents();
+    CCustomMonitor monitor;
+    monitor.CreateDialogWindow();
+    monitor.Show();
+    monitor.SetTotal(3);
+    ASSERT_TRUE(PumpUntil([&] { return IsReadyForInput(monitor.Dialog()); }));
+    ClickOn(FindChild(monitor.Dialog(), progressids::kBar));  // puts the pointer over it
+    PressKey(WXK_F1);
+    // The batch dispatches the window's events as it goes; the help window takes input meanwhile.
+    EXPECT_TRUE(PumpUntil([&] {
+        monitor.SetProgress(1);
+        return IsReadyForInput(HelpFrame()) && HelpFrame()->IsEnabled();
+    }));
+    EXPECT_TRUE(OpenedHelpPage().ends_with(kProgressHelpTopic)) << OpenedHelpPage();
+    EXPECT_FALSE(monitor.IsCancelled()) << "asking for help does not stop the batch";
     EXPECT_TRUE(face->messages.empty());
 }
 

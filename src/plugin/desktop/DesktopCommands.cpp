@@ -15,9 +15,11 @@
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
 #include "ui/UiFace.h"
+#include "ui/WindowPlace.h"
 #include "ui/Workspace.h"
 
 #include <wx/app.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -73,6 +75,15 @@ void SecureGivenInputs(const PathList& given) {
 
 // The workspace in the host's main window, while there is one.
 wxWeakRef<CWorkspacePanel> g_workspace;
+
+// The host's main window is kept in BatchSettings::WindowPlacements under this name: it holds the
+// workspace, and the host keeps no settings of its own.
+constexpr const char* kMainWindowPlaceName = "MainWindow";
+
+wxTopLevelWindow* MainWindowOfWorkspace() {
+    return g_workspace ? dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(g_workspace.get()))
+                       : nullptr;
+}
 
 // Shows the recent folders and the last runs as they are now.
 void RefreshWorkspace() {
@@ -138,6 +149,11 @@ void FillWorkspaceRoutine(void* parentWindow, void*) {
     g_workspace = new CWorkspacePanel(static_cast<wxWindow*>(parentWindow), kSecureFilesTitle,
                                       std::move(actions));
     RefreshWorkspace();
+    // Filled before it is shown: the window opens where it was left.
+    if (wxTopLevelWindow* window = MainWindowOfWorkspace()) {
+        RestoreWindowPlace(*window, TheSealkitApp().Settings.WindowPlacements,
+                           kMainWindowPlaceName);
+    }
 }
 
 void DocumentsHandedRoutine(const char* const* paths, std::uint32_t count, void*) {
@@ -165,6 +181,10 @@ void ReleasePlugInWindows() {
     CloseHelp();
     // Its controls call into this module, which the host may unload once the window is gone.
     if (g_workspace) {
+        if (const wxTopLevelWindow* window = MainWindowOfWorkspace()) {
+            KeepWindowPlace(*window, TheSealkitApp().Settings.WindowPlacements,
+                            kMainWindowPlaceName);
+        }
         g_workspace->Destroy();
     }
 }

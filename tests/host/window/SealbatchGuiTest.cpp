@@ -182,6 +182,33 @@ class GuiSession {
     bool exited_ = false;
 };
 
+// A window's place and size on the display, as the display server has them.
+struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    return out << g.width << "x" << g.height << " at " << g.x << "," << g.y;
+}
+
+Geometry WindowGeometry(const std::string& windowId) {
+    Geometry geometry;
+    for (const std::string& line : Lines(Xdotool({"getwindowgeometry", "--shell", windowId}).out)) {
+        const std::size_t equals = line.find('=');
+        const std::string key = line.substr(0, equals);
+        int* field = key == "X"        ? &geometry.x
+                     : key == "Y"      ? &geometry.y
+                     : key == "WIDTH"  ? &geometry.width
+                     : key == "HEIGHT" ? &geometry.height
+                                       : nullptr;
+        if (field != nullptr && equals != std::string::npos) {
+            *field = std::atoi(line.c_str() + equals + 1);
+        }
+    }
+    return geometry;
+}
+
 // Chooses `folder` in the input folder chooser, typing its path as a person would.
 void ChooseInputFolder(GuiSession& gui, const std::string& folder) {
     ASSERT_FALSE(gui.FocusWindow("^Select input folder:$").empty()) << "no folder chooser";
@@ -412,6 +439,54 @@ TEST_F(SealbatchGuiTest, QuitEndsTheProgramWhileTheHelpWindowIsOpen) {
     gui.Keys({"ctrl+q"});
     EXPECT_EQ(gui.WaitForExit(), 0) << "the open help window kept the program running";
     EXPECT_TRUE(gui.Alerts().empty());
+}
+
+// The main window opens where it was left, at the size it was left at; a place that is on no
+// display any more is not taken (the window opens on the display, at its size).
+TEST_F(SealbatchGuiTest, MainWindowOpensWhereItWasLeft) {
+    const std::string settingsFile = home_ / ".config/Quorvane/Sealbatch/Sealbatch.cfs";
+    Geometry left;
+    {
+        GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+        const std::string window = gui.FocusWindow("^Sealbatch$");
+        ASSERT_FALSE(window.empty()) << "the main window did not open: " << gui.State();
+        const Geometry opened = WindowGeometry(window);
+        Xdotool({"windowsize", "--sync", window, std::to_string(opened.width + 150),
+                 std::to_string(opened.height + 90)});
+        Xdotool({"windowmove", "--sync", window, "70", "50"});
+        left = WindowGeometry(window);
+        ASSERT_EQ(left, (Geometry{70, 50, opened.width + 150, opened.height + 90}));
+        gui.Keys({"ctrl+q"});
+        ASSERT_EQ(gui.WaitForExit(), 0) << gui.State();
+    }
+    {
+        GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+        const std::string window = gui.FocusWindow("^Sealbatch$");
+        ASSERT_FALSE(window.empty()) << gui.State();
+        EXPECT_EQ(WindowGeometry(window), left);
+        gui.Keys({"ctrl+q"});
+        ASSERT_EQ(gui.WaitForExit(), 0) << gui.State();
+    }
+    // As if the window was left on a second display that is gone now.
+    std::string settings = ReadFileBytes(settingsFile);
+    const std::string kept = "MainWindow 70 50 ";
+    const std::size_t at = settings.find(kept);
+    ASSERT_NE(at, std::string::npos) << settings;
+    settings.replace(at, kept.size(), "MainWindow 4000 3000 ");
+    std::ofstream(settingsFile, std::ios::binary | std::ios::trunc) << settings;
+    GuiSession gui(home_.Path(), {"--plugins", SEALBATCH_PLUGINS_DIR});
+    const std::string window = gui.FocusWindow("^Sealbatch$");
+    ASSERT_FALSE(window.empty()) << gui.State();
+    const Geometry moved = WindowGeometry(window);
+    Geometry display;
+    const auto size = Lines(Xdotool({"getdisplaygeometry"}).out);
+    ASSERT_EQ(size.size(), 1u);
+    ASSERT_EQ(std::sscanf(size.front().c_str(), "%d %d", &display.width, &display.height), 2);
+    EXPECT_EQ(moved.width, left.width);
+    EXPECT_EQ(moved.height, left.height);
+    EXPECT_TRUE(moved.x >= 0 && moved.y >= 0 && moved.x + moved.width <= display.width &&
+                moved.y + moved.height <= display.height)
+        << moved << " on a display of " << display.width << "x" << display.height;
 }
 
 // A request to terminate (the session ends at logout) ends the window as Quit does, from the
