@@ -134,6 +134,8 @@ std::string DescribePermissions(const SecurityPolicy& policy) {
 
 std::string DescribePasswords(const SecurityPolicy& policy) {
     if (policy.HasOpenPassword && policy.HasPermissionPassword) {
+        // TRANSLATORS: this and the next three texts end "Securing 3 documents with AES-128 and
+        // ... each".
         return Tr("an open password and a permissions password");
     }
     if (policy.HasOpenPassword) {
