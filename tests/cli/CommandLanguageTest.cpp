@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -63,6 +66,15 @@ struct Scenario {
 
 std::function<std::vector<std::string>(const TempDir&)> Arguments(std::vector<std::string> args) {
     return [args](const TempDir&) { return args; };
+}
+
+// A settings file in the home of the run that can't be read.
+void WriteDamagedSettings() {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::string folder = std::string(home) + "/.config/Quorvane/Sealbatch";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Sealbatch.cfs") << "not settings";
 }
 
 // A folder with one sound and one damaged document.
@@ -145,6 +157,51 @@ std::vector<Scenario> Scenarios() {
              return std::vector<std::string>{
                  "secure", GoodAndDamagedInputs(dir),     "-o", dir / "out",
                  "-p",     dir / "records/Passwords.csv", "-j", "1"};
+         },
+         ""},
+        {"resume with nothing to skip",
+         [](const TempDir& dir) {
+             return std::vector<std::string>{
+                 "secure", WriteSimplePdf(dir / "in/a.pdf"), "-o",      dir / "out",
+                 "-p",     dir / "records/Passwords.csv",    "--resume"};
+         },
+         ""},
+        {"plan of a resumed run that replaces a copy",
+         [](const TempDir& dir) {
+             dir.WriteFile("out/a.pdf", "an earlier copy");
+             return std::vector<std::string>{
+                 "secure",   WriteSimplePdf(dir / "in/a.pdf"), "-o",          dir / "out",
+                 "-p",       dir / "records/Passwords.csv",    "--overwrite", "--resume",
+                 "--dry-run"};
+         },
+         ""},
+        {"output inside the input folder",
+         [](const TempDir& dir) {
+             WriteSimplePdf(dir / "in/a.pdf");
+             const std::vector<std::string> arguments{
+                 "secure", dir / "in", "-o", dir / "in/secured", "-p", dir / "records/P.csv", "-q"};
+             std::vector<std::string> argv{SealbatchCommand()};
+             argv.insert(argv.end(), arguments.begin(), arguments.end());
+             EXPECT_EQ(RunCommand(argv).exitCode, 0);
+             return arguments;
+         },
+         ""},
+        {"empty input list",
+         [](const TempDir& dir) {
+             return std::vector<std::string>{"secure", "--files-from",
+                                             dir.WriteFile("list.txt", "")};
+         },
+         ""},
+        {"damaged settings file",
+         [](const TempDir&) {
+             WriteDamagedSettings();
+             return std::vector<std::string>{"settings", "validate"};
+         },
+         ""},
+        {"change of a damaged settings file",
+         [](const TempDir&) {
+             WriteDamagedSettings();
+             return std::vector<std::string>{"settings", "set", "Password.MinLength", "12"};
          },
          ""},
         {"verify with a missing copy",
