@@ -6,6 +6,18 @@
 #include <charconv>
 #include <limits>
 
+namespace {
+
+// TRANSLATORS: follows the option's name ("--count takes a whole number, 0 or more, not 'x'");
+// {1} is the value given.
+constexpr const char* kWholeNumberAtLeast = TR_NOOP("takes a whole number, {0} or more, not '{1}'");
+// TRANSLATORS: follows the option's name ("--jobs takes a whole number from 1 to 256, not
+// 'abc'"); {2} is the value given.
+constexpr const char* kWholeNumberRange =
+    TR_NOOP("takes a whole number from {0} to {1}, not '{2}'");
+
+}  // namespace
+
 CLI::Validator WholeNumber(long long least, long long most) {
     return CLI::Validator(
         [least, most](const std::string& text) -> std::string {
@@ -17,17 +29,23 @@ CLI::Validator WholeNumber(long long least, long long most) {
                 value <= most) {
                 return {};
             }
-            // TRANSLATORS: follows the option's name ("--jobs takes a whole number, ..."); {1}
-            // is the value given.
             if (most == std::numeric_limits<long long>::max()) {
-                return FillIn(Tr("takes a whole number, {0} or more, not '{1}'"),
-                              {std::to_string(least), text});
+                return FillIn(Tr(kWholeNumberAtLeast), {std::to_string(least), text});
             }
-            // TRANSLATORS: follows the option's name; {2} is the value given.
-            return FillIn(Tr("takes a whole number from {0} to {1}, not '{2}'"),
+            return FillIn(Tr(kWholeNumberRange),
                           {std::to_string(least), std::to_string(most), text});
         },
         "", "whole number");
+}
+
+bool IsWholeNumberProblem(std::string_view text) {
+    for (const std::string_view pattern : {Tr(kWholeNumberAtLeast), Tr(kWholeNumberRange)}) {
+        const std::string_view words = pattern.substr(0, pattern.find('{'));
+        if (!words.empty() && text.starts_with(words)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options) {

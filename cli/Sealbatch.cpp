@@ -1,6 +1,7 @@
 #include "Sealbatch.h"
 
 #include "CliContext.h"
+#include "CliOptions.h"
 #include "ClosestName.h"
 #include "Completion.h"
 #include "HostFace.h"
@@ -188,8 +189,8 @@ std::string ParseErrorText(CLI::App& app, const std::vector<std::string>& argume
     }
     const std::string option = what.substr(0, what.find(':'));
     if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
-        what.find(": takes ") != std::string::npos) {
-        // "--jobs: takes a whole number ..." from WholeNumber
+        what.starts_with(option + ": ") && IsWholeNumberProblem(what.substr(option.size() + 2))) {
+        // "--jobs: takes a whole number ..." from WholeNumber reads "--jobs takes ..."
         return option + what.substr(option.size() + 1) + "." + help;
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,27 @@ bool HasWords(const std::string& line) {
         }
     }
     return false;
+}
+
+// The options, setting keys and paths that `line` names, sorted: the words a translation keeps.
+std::vector<std::string> NamesIn(const std::string& line) {
+    static const std::regex settingKey(R"([A-Z][a-z]+([A-Z.][A-Za-z0-9]*)+)");
+    std::vector<std::string> names;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        const std::size_t first = std::min(word.find_first_not_of("('\""), word.size());
+        word.erase(0, first);
+        word.erase(std::min(word.find_last_not_of(".,;:)'\"") + 1, word.size()));
+        const bool option = word.size() > 1 && word[0] == '-';
+        // "<documents>/Sealbatch/" stands for a folder whose name the translation may give.
+        const bool path = word.find('/') != std::string::npos &&
+                          (!word.starts_with('<') || word.starts_with("<DIR>"));
+        if (option || path || std::regex_match(word, settingKey)) {
+            names.push_back(word);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // An example command of a help text, alone on its line: typed as it is in every language.
@@ -103,6 +125,9 @@ std::vector<Scenario> Scenarios() {
         {"missing argument", Arguments({"verify"}), ""},
         {"option given twice", Arguments({"generate", "--min", "12", "--min", "14"}), ""},
         {"value for a switch", Arguments({"secure", "--quiet=maybe", "a.pdf"}), ""},
+        {"a run the settings refuse", Arguments({"secure", "--min", "3", "--max", "4", "a.pdf"}),
+         ""},
+        {"a run without passwords", Arguments({"secure", "--no-open-password", "a.pdf"}), ""},
         {"unknown password type", Arguments({"generate", "--method", "foo"}), ""},
         {"lengths that do not fit", Arguments({"generate", "--min", "20", "--max", "10"}), ""},
         {"too long for the type", Arguments({"generate", "--method", "0", "--max", "300"}), ""},
@@ -249,6 +274,7 @@ void RunScenario(const Scenario& scenario, const std::vector<std::string>& envir
 
 TEST(CommandLanguageTest, EveryLineWithWordsIsTranslated) {
     std::vector<std::string> untranslated;
+    std::vector<std::string> renamed;
     for (const Scenario& scenario : Scenarios()) {
         SCOPED_TRACE(scenario.name);
         LanguageRun english;
@@ -268,9 +294,14 @@ TEST(CommandLanguageTest, EveryLineWithWordsIsTranslated) {
                                                                << germanText;
             for (std::size_t i = 0; i < englishLines.size(); ++i) {
                 const std::string& line = englishLines[i];
+                const std::string where = "[" + scenario.name + ", std" + stream + "] ";
                 if (line == germanLines[i] && HasWords(line) && !IsExampleCommand(line) &&
                     !std::regex_match(line, allowed)) {
-                    untranslated.push_back("[" + scenario.name + ", std" + stream + "] " + line);
+                    untranslated.push_back(where + line);
+                }
+                // A translation names the same options, settings and paths as the English.
+                if (NamesIn(line) != NamesIn(germanLines[i])) {
+                    renamed.push_back(where + line + "\n    " + germanLines[i]);
                 }
             }
         }
@@ -284,6 +315,13 @@ TEST(CommandLanguageTest, EveryLineWithWordsIsTranslated) {
     EXPECT_TRUE(untranslated.empty())
         << untranslated.size() << " lines are the same in English and German:\n"
         << list;
+    std::string renamedList;
+    for (const auto& pair : renamed) {
+        renamedList += "  " + pair + "\n";
+    }
+    EXPECT_TRUE(renamed.empty()) << renamed.size()
+                                 << " lines name other options, settings or paths in German:\n"
+                                 << renamedList;
 }
 
 // What the password file holds is read by programs: a German run writes the same bytes as an
