@@ -2,12 +2,13 @@
 
 #include "HostCore.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "plugin/HostServices.h"
 #include "settings/SettingsFile.h"
 
 bool CliContext::BindHost() {
     if (!ImportHostTables(host::HostCoreTable())) {
-        Error("the host does not offer the operations Sealbatch needs.");
+        Error(Tr("the host does not offer the operations Sealbatch needs."));
         return false;
     }
     return true;
@@ -17,9 +18,9 @@ void CliContext::LoadSettings() {
     // Only read: a run that is refused leaves no folder behind, not even this one.
     const std::string path = SettingsFilePath();
     if (!settings.Load(path) && KindOfPath(path) != PathKind::kMissing) {
-        Error("warning: the settings file " + path +
-              " can't be read; the defaults apply. Correct it, or remove it with 'sealbatch "
-              "settings reset'.");
+        Error(FillIn(Tr("warning: the settings file {0} can't be read; the defaults apply. "
+                        "Correct it, or remove it with 'sealbatch settings reset'."),
+                     {path}));
     }
 }
 
@@ -36,11 +37,14 @@ void CliContext::ReportProblem(const RunProblem& problem, bool withOptions) {
     std::string text = problem.message;
     if (!problem.setting.empty()) {
         const std::string option = withOptions ? OptionForSetting(problem.setting) : "";
-        text += "\n  Change it ";
-        if (!option.empty()) {
-            text += "with " + option + " for one run, or ";
-        }
-        text += "with 'sealbatch settings set " + problem.setting + " VALUE'.";
+        // TRANSLATORS: {0} is a setting's key, such as "OutputFolder"; {1} the options that
+        // change it, such as "-o/--output". VALUE stands for the value to type.
+        text += "\n  " + (option.empty()
+                              ? FillIn(Tr("Change it with 'sealbatch settings set {0} VALUE'."),
+                                       {problem.setting})
+                              : FillIn(Tr("Change it with {1} for one run, or with 'sealbatch "
+                                          "settings set {0} VALUE'."),
+                                       {problem.setting, option}));
     }
     Error(text);
 }
@@ -57,11 +61,12 @@ std::string OptionForSetting(const std::string& setting) {
         {"Password.MinLength", "--min"},
         {"Password.MaxLength", "--max"},
         {"Password.Pattern", "--pattern"},
-        {"Policy.HasOpenPassword", "--open-password or --permissions-password"},
+        // TRANSLATORS: only "or" is to be translated.
+        {"Policy.HasOpenPassword", TR_NOOP("--open-password or --permissions-password")},
     };
     for (const auto& entry : kOptions) {
         if (setting == entry.setting) {
-            return entry.option;
+            return Tr(entry.option);
         }
     }
     return {};

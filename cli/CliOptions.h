@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct GeneratorOptions {
     std::optional<std::string> method;
@@ -20,6 +21,9 @@ struct GeneratorOptions {
 // Checks that an option's value is a whole number from `least` to `most`, in the command's own
 // words ("takes a whole number from 1 to 256, not 'abc'"), before the parser converts it.
 CLI::Validator WholeNumber(long long least, long long most);
+
+// Whether `text` is what WholeNumber says of a value it refuses (in the user's language).
+bool IsWholeNumberProblem(std::string_view text);
 
 // Adds --method, --min, --max, --pattern and --seed to `command`.
 void AddGeneratorOptions(CLI::App& command, GeneratorOptions& options);

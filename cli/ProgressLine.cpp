@@ -1,6 +1,7 @@
 #include "ProgressLine.h"
 
 #include "batch/BatchProcessor.h"
+#include "platform/Translation.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -77,13 +78,19 @@ std::string ProgressLine(int done, int total, const std::string& name, int width
 }
 
 std::string DocumentNameOf(const std::string& detail) {
-    const std::string format = kMessageSecuringAndSaving;
-    const auto at = format.find("%s");
-    const std::string prefix = format.substr(0, at);
-    const std::string suffix = format.substr(at + 2);
-    if (detail.size() >= prefix.size() + suffix.size() && detail.starts_with(prefix) &&
-        detail.ends_with(suffix)) {
-        return detail.substr(prefix.size(), detail.size() - prefix.size() - suffix.size());
+    // The batch may say it in the user's language or in English.
+    for (const std::string_view format :
+         {Tr(kMessageSecuringAndSaving), kMessageSecuringAndSaving}) {
+        const auto at = format.find("%s");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string_view prefix = format.substr(0, at);
+        const std::string_view suffix = format.substr(at + 2);
+        if (detail.size() >= prefix.size() + suffix.size() && detail.starts_with(prefix) &&
+            detail.ends_with(suffix)) {
+            return detail.substr(prefix.size(), detail.size() - prefix.size() - suffix.size());
+        }
     }
     return detail;
 }

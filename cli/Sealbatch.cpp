@@ -1,14 +1,17 @@
 #include "Sealbatch.h"
 
 #include "CliContext.h"
+#include "CliOptions.h"
 #include "ClosestName.h"
 #include "Completion.h"
 #include "HostFace.h"
+#include "platform/Translation.h"
 #include "settings/SettingsFields.h"
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #ifndef SEALBATCH_VERSION
@@ -45,8 +48,10 @@ class InstalledFace {
     std::unique_ptr<host::HostFace> previous_;
 };
 
-std::string DidYouMean(const std::string& closest) {
-    return closest.empty() ? "." : "; did you mean '" + closest + "'?";
+// " See 'sealbatch secure --help'.": where the options of `command` are explained.
+std::string SeeHelp(const std::string& command) {
+    // TRANSLATORS: {0} is a command as it is typed, such as "sealbatch secure".
+    return " " + FillIn(Tr("See '{0} --help'."), {command});
 }
 
 // The deepest command named in `arguments` ("sealbatch settings set" gives settings' "set").
@@ -105,21 +110,57 @@ std::string UnknownCommand(CLI::App& app, const std::vector<std::string>& argume
             for (const auto& name : names) {
                 known += (known.empty() ? "" : ", ") + name;
             }
-            const std::string where = current == &app ? "" : " of '" + CommandPath(current) + "'";
-            return "unknown command '" + argument + "'" + where +
-                   DidYouMean(ClosestName(argument, names)) + " The commands are " + known +
-                   ". See '" + CommandPath(current) + " --help'.";
+            const std::string closest = ClosestName(argument, names);
+            std::string text;
+            if (current == &app) {
+                text = closest.empty() ? FillIn(Tr("unknown command '{0}'."), {argument})
+                                       : FillIn(Tr("unknown command '{0}'; did you mean '{1}'?"),
+                                                {argument, closest});
+            } else {
+                // TRANSLATORS: {1} is the command it was typed after, such as "sealbatch
+                // settings".
+                text = closest.empty()
+                           ? FillIn(Tr("unknown command '{0}' of '{1}'."),
+                                    {argument, CommandPath(current)})
+                           : FillIn(Tr("unknown command '{0}' of '{1}'; did you mean '{2}'?"),
+                                    {argument, CommandPath(current), closest});
+            }
+            // TRANSLATORS: {0} lists the command names, such as "secure, generate, settings".
+            return text + " " + FillIn(Tr("The commands are {0}."), {known}) +
+                   SeeHelp(CommandPath(current));
         }
         current = next;
     }
     return {};
 }
 
+// A message of the parser in the user's language where it is one of those a user meets (a missing
+// argument, an option given twice, a value a switch does not take), else as the parser says it.
+std::string ParserMessage(const std::string& what) {
+    std::smatch match;
+    if (std::regex_match(what, match, std::regex("(\\S+) is required"))) {
+        // TRANSLATORS: {0} is an argument's name, such as "PASSWORDFILE".
+        return FillIn(Tr("{0} is required."), {match.str(1)});
+    }
+    if (std::regex_match(what, match,
+                         std::regex("(\\S+): At Most ([0-9]+) required but received ([0-9]+)"))) {
+        // TRANSLATORS: {0} is an option given more often than it may be: at most {1} times, not
+        // {2} times.
+        return FillIn(Tr("{0}: At Most {1} required but received {2}."),
+                      {match.str(1), match.str(2), match.str(3)});
+    }
+    if (std::regex_match(what, match, std::regex("Could not convert: (\\S+) = (.*)"))) {
+        // TRANSLATORS: {0} is an option, {1} the value it does not take.
+        return FillIn(Tr("Could not convert: {0} = {1}."), {match.str(1), match.str(2)});
+    }
+    return what + (what.empty() || what.back() == '.' ? "" : ".");
+}
+
 // The message for a parse error, in the command's own words where CLI11's are unclear.
 std::string ParseErrorText(CLI::App& app, const std::vector<std::string>& arguments,
                            const CLI::ParseError& error) {
     CLI::App* command = NamedCommand(app, arguments);
-    const std::string help = " See '" + CommandPath(command) + " --help'.";
+    const std::string help = SeeHelp(CommandPath(command));
     const std::string what = error.what();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         // "The following arguments were not expected: 3 --coutn": the mistyped option, when
@@ -133,24 +174,33 @@ std::string ParseErrorText(CLI::App& app, const std::vector<std::string>& argume
         }
         if (!extra.empty() && extra[0] == '-') {
             std::string name = extra.substr(0, extra.find('='));
-            return "unknown option '" + name + "' for '" + CommandPath(command) + "'" +
-                   DidYouMean(ClosestName(name, OptionNames(*command))) + help;
+            const std::string closest = ClosestName(name, OptionNames(*command));
+            // TRANSLATORS: {0} is the option as typed, {1} the command, such as "sealbatch
+            // secure", {2} the option meant.
+            return (closest.empty()
+                        ? FillIn(Tr("unknown option '{0}' for '{1}'."),
+                                 {name, CommandPath(command)})
+                        : FillIn(Tr("unknown option '{0}' for '{1}'; did you mean '{2}'?"),
+                                 {name, CommandPath(command), closest})) +
+                   help;
         }
-        return "unexpected argument '" + extra + "' for '" + CommandPath(command) + "'." + help;
+        return FillIn(Tr("unexpected argument '{0}' for '{1}'."), {extra, CommandPath(command)}) +
+               help;
     }
     const std::string option = what.substr(0, what.find(':'));
     if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr &&
-        what.find(": takes ") != std::string::npos) {
-        // "--jobs: takes a whole number ..." from WholeNumber
+        what.starts_with(option + ": ") && IsWholeNumberProblem(what.substr(option.size() + 2))) {
+        // "--jobs: takes a whole number ..." from WholeNumber reads "--jobs takes ..."
         return option + what.substr(option.size() + 1) + "." + help;
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
         what.find(" missing") != std::string::npos) {
-        return option + " needs a value." + help;
+        // TRANSLATORS: {0} is an option, such as "--output".
+        return FillIn(Tr("{0} needs a value."), {option}) + help;
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
         command->get_name() == "secure") {
-        return "secure needs one folder or one or more PDF files to secure." + help;
+        return Tr("secure needs one folder or one or more PDF files to secure.") + help;
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
         Subcommands(*command).size() > 0) {
@@ -158,28 +208,62 @@ std::string ParseErrorText(CLI::App& app, const std::vector<std::string>& argume
         for (const auto& name : CommandNames(*command)) {
             known += (known.empty() ? "" : ", ") + name;
         }
-        return "'" + CommandPath(command) + "' needs a command: " + known + "." + help;
+        // TRANSLATORS: {0} is a command, such as "sealbatch settings"; {1} lists its commands.
+        return FillIn(Tr("'{0}' needs a command: {1}."), {CommandPath(command), known}) + help;
     }
-    return what + (what.empty() || what.back() == '.' ? "" : ".") + help;
+    return ParserMessage(what) + help;
+}
+
+// The parser's own words in the user's language: its headings, its placeholders for options and
+// commands, and the help and version switches. Before the commands are added, which take them
+// over.
+void TranslateParserWords(CLI::App& app) {
+    const auto formatter = app.get_formatter();
+    formatter->label("Usage", Tr("Usage"));
+    formatter->label("OPTIONS", Tr("OPTIONS"));
+    formatter->label("SUBCOMMAND", Tr("SUBCOMMAND"));
+    formatter->label("SUBCOMMANDS", Tr("SUBCOMMANDS"));
+    formatter->label("Positionals", Tr("Positionals"));
+    // The kinds of values the options take, as the help shows them after the option.
+    for (const char* kind :
+         {TR_NOOP("FOLDER"), TR_NOOP("FILE"), TR_NOOP("LIST"), TR_NOOP("RECIPIENT")}) {
+        formatter->label(kind, Tr(kind));
+    }
+    app.option_defaults()->group(Tr("Options"));
+    app.group(Tr("Subcommands"));
+    app.set_help_flag("-h,--help", Tr("Print this help message and exit"));
+    app.set_version_flag("-V,--version", kVersionText,
+                         Tr("Display program version information and exit"));
+}
+
+// A command's help switch is made before the command takes over its parent's group of options:
+// it is put into that group here, for `command` and the commands below it.
+void GroupHelpSwitches(CLI::App& command, const std::string& group) {
+    if (CLI::Option* help = command.get_help_ptr(); help != nullptr) {
+        help->group(group);
+    }
+    for (CLI::App* subcommand : Subcommands(command)) {
+        GroupHelpSwitches(*subcommand, group);
+    }
 }
 
 void AddCommands(CLI::App& app, CliContext& context) {
-    app.set_version_flag("-V,--version", kVersionText);
     app.require_subcommand(1);
     app.footer(
-        "Examples:\n"
-        "  sealbatch secure ~/Contracts -o ~/Secured     secure a folder and its subfolders\n"
-        "  sealbatch generate --count 5                  try the password generator\n"
-        "  sealbatch settings show                       the saved settings\n"
-        "  sealbatch verify ~/Secured/Passwords.csv      check that every copy still opens\n"
-        "  sealbatch help secure                         the options of a command\n"
-        "\n"
-        "Exit status: 0 success, 1 the work ran but not everything succeeded, 2 nothing ran "
-        "(bad options, settings or inputs).");
+        Tr("Examples:\n"
+           "  sealbatch secure ~/Contracts -o ~/Secured     secure a folder and its subfolders\n"
+           "  sealbatch generate --count 5                  try the password generator\n"
+           "  sealbatch settings show                       the saved settings\n"
+           "  sealbatch verify ~/Secured/Passwords.csv      check that every copy still opens\n"
+           "  sealbatch help secure                         the options of a command\n"
+           "\n"
+           "Exit status: 0 success, 1 the work ran but not everything succeeded, 2 nothing ran "
+           "(bad options, settings or inputs)."));
     AddSecureCommand(app, context);
     AddGenerateCommand(app, context);
     AddSettingsCommand(app, context);
     AddVerifyCommand(app, context);
+    GroupHelpSwitches(app, app.option_defaults()->get_group());
 }
 
 }  // namespace
@@ -189,12 +273,13 @@ int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, s
     CliContext context(out, err);
     context.terminalProgress = terminalProgress;
     CLI::App app{
-        "Sealbatch secures whole batches of PDF documents: fresh passwords for every document, "
-        "a secured copy in the output folder, and a record of the passwords in a CSV or XML "
-        "file.",
+        Tr("Sealbatch secures whole batches of PDF documents: fresh passwords for every document, "
+           "a secured copy in the output folder, and a record of the passwords in a CSV or XML "
+           "file."),
         "sealbatch"};
     // The commands say what their arguments are; the parser's own words would only add noise.
     app.get_formatter()->label("REQUIRED", "");
+    TranslateParserWords(app);
     AddCommands(app, context);
 
     std::vector<std::string> parsed = arguments;
@@ -239,7 +324,7 @@ int RunSealbatch(const std::vector<std::string>& arguments, std::ostream& out, s
         return kExitUsage;
     }
     if (!context.run) {
-        context.Error("no command given. See 'sealbatch --help'.");
+        context.Error(Tr("no command given.") + SeeHelp("sealbatch"));
         return kExitUsage;
     }
     InstalledFace face(context);

@@ -15,6 +15,7 @@
 #include "passwords/PasswordSource.h"
 #include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "settings/RunOptions.h"
 
 #include <algorithm>
@@ -54,7 +55,8 @@ bool SupplyPasswords(CliContext& context, const std::string& file, const PathLis
         return false;
     }
     for (const auto& note : notes) {
-        context.Error("note: " + note);
+        // TRANSLATORS: {0} is a note about the passwords taken from a file.
+        context.Error(FillIn(Tr("note: {0}"), {note}));
     }
     return true;
 }
@@ -95,20 +97,26 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
             continue;
         }
         if (entry.alreadySecured) {
-            context.out << entry.input << ": already secured as " << entry.output
-                        << " by an interrupted run; would be skipped\n";
+            // TRANSLATORS: {0} is an input document, {1} its secured copy.
+            context.out << FillIn(Tr("{0}: already secured as {1} by an interrupted run; would be "
+                                     "skipped"),
+                                  {entry.input, entry.output})
+                        << '\n';
             continue;
         }
         if (!entry.problem.empty()) {
-            context.out << entry.input << ": would fail: "
-                        << (options.verbose || entry.reason.empty() ? entry.problem : entry.reason)
+            // TRANSLATORS: {0} is an input document, {1} why it would not be secured.
+            context.out << FillIn(Tr("{0}: would fail: {1}"),
+                                  {entry.input, options.verbose || entry.reason.empty()
+                                                    ? entry.problem
+                                                    : entry.reason})
                         << '\n';
             ++stopped;
             continue;
         }
         context.out << entry.input << " -> " << entry.output;
         if (!entry.replaces.empty()) {
-            context.out << " (replaces the file there)";
+            context.out << Tr(" (replaces the file there)");
         }
         context.out << '\n';
     }
@@ -116,18 +124,21 @@ int PrintPlan(CliContext& context, const BatchSettings& settings, const PathList
         context.out.flush();
         return stopped == 0 ? kExitSuccess : kExitFailure;
     }
-    context.out << "Plan: " << inputs.size() - skipped - static_cast<std::size_t>(stopped) << " of "
-                << inputs.size() << " documents would be secured with " << Encryption(settings);
-    if (resume) {
-        context.out << ", " << skipped << " skipped as secured by an interrupted run";
-    }
-    context.out << "; nothing was written.\n";
+    const std::size_t secured = inputs.size() - skipped - static_cast<std::size_t>(stopped);
+    const std::string count = std::to_string(secured);
+    const std::string total = std::to_string(inputs.size());
+    // TRANSLATORS: {0} of {1} documents; {2} is the encryption, "AES-128" or "AES-256"; {3} the
+    // documents skipped.
+    context.out << (resume ? FillIn(Tr("Plan: {0} of {1} documents would be secured with {2}, {3} "
+                                       "skipped as secured by an interrupted run; nothing was "
+                                       "written."),
+                                    {count, total, Encryption(settings), std::to_string(skipped)})
+                           : FillIn(Tr("Plan: {0} of {1} documents would be secured with {2}; "
+                                       "nothing was written."),
+                                    {count, total, Encryption(settings)}))
+                << '\n';
     context.out.flush();
     return stopped == 0 ? kExitSuccess : kExitFailure;
-}
-
-std::string Documents(int count) {
-    return std::to_string(count) + (count == 1 ? " document" : " documents");
 }
 
 // One line for a failure: "<input>: <reason>", naming the input once; with `verbose` the
@@ -139,7 +150,8 @@ std::string FailureLine(const BatchError& error, bool verbose) {
     std::string line = error.input.empty() ? "" : error.input + ": ";
     line += error.message;
     if (!error.reason.empty()) {
-        line += " Reason: " + error.reason;
+        // TRANSLATORS: {0} is the reason of a failure, after the system's message.
+        line += " " + FillIn(Tr("Reason: {0}"), {error.reason});
     }
     return line;
 }
@@ -169,13 +181,14 @@ bool CollectInputs(CliContext& context, const std::vector<std::string>& named, b
     exclusions.paths = RunResultsToLeaveOut(settings.OutputFolder, settings.PasswordFile);
     ScanFolder(LastInputFolder(), "pdf", inputs, true, exclusions);
     for (const auto& skipped : exclusions.skipped) {
-        context.Error("note: " + skipped +
-                      " is this run's own output and lies inside the input folder; it is not "
-                      "secured again.");
+        context.Error(FillIn(Tr("note: {0} is this run's own output and lies inside the input "
+                                "folder; it is not secured again."),
+                             {skipped}));
     }
     if (inputs.empty()) {
-        context.Error(std::string(kMessageNoPdfFiles) + " The folder " + LastInputFolder() +
-                      " and its subfolders hold no file ending in .pdf.");
+        context.Error(std::string(Tr(kMessageNoPdfFiles)) + " " +
+                      FillIn(Tr("The folder {0} and its subfolders hold no file ending in .pdf."),
+                             {LastInputFolder()}));
         return false;
     }
     return true;
@@ -184,15 +197,23 @@ bool CollectInputs(CliContext& context, const std::vector<std::string>& named, b
 // What --resume skips, or could skip, said as the run starts.
 void ReportResume(CliContext& context, bool resume, const BatchResume& found) {
     if (resume && found.skipped > 0) {
-        context.out << "Skipped " << Documents(found.skipped)
-                    << " secured by an interrupted run.\n";
+        context.out << FillIn(TrCount("Skipped {0} document secured by an interrupted run.",
+                                      "Skipped {0} documents secured by an interrupted run.",
+                                      static_cast<unsigned long>(found.skipped)),
+                              {std::to_string(found.skipped)})
+                    << '\n';
     } else if (resume) {
-        context.out << "Nothing to skip: no input was secured by an interrupted run; all are "
-                       "secured.\n";
+        context.out << Tr("Nothing to skip: no input was secured by an interrupted run; all are "
+                          "secured.")
+                    << '\n';
     } else if (found.securedEarlier > 0) {
-        context.out << found.securedEarlier << " of these "
-                    << (found.securedEarlier == 1 ? "documents was" : "documents were")
-                    << " secured by an interrupted run; add --resume to skip them.\n";
+        context.out << FillIn(TrCount("{0} of these documents was secured by an interrupted run; "
+                                      "add --resume to skip them.",
+                                      "{0} of these documents were secured by an interrupted run; "
+                                      "add --resume to skip them.",
+                                      static_cast<unsigned long>(found.securedEarlier)),
+                              {std::to_string(found.securedEarlier)})
+                    << '\n';
     }
 }
 
@@ -207,10 +228,14 @@ void ReportEnding(CliContext& context, const std::vector<InputOutcome>& outcomes
     const int total = processed + notStarted;
     context.out << CountLines(processed, secured) << '\n';
     if (interrupted) {
-        context.out << "Interrupted: " << notStarted << " of " << total
-                    << (total == 1 ? " document was" : " documents were") << " not processed.\n";
+        // TRANSLATORS: {0} of {1} documents; the form follows {1}.
+        context.out << FillIn(TrCount("Interrupted: {0} of {1} document was not processed.",
+                                      "Interrupted: {0} of {1} documents were not processed.",
+                                      static_cast<unsigned long>(total)),
+                              {std::to_string(notStarted), std::to_string(total)})
+                    << '\n';
         if (notStarted > 0) {
-            context.out << "To secure them, run the same command with --resume.\n";
+            context.out << Tr("To secure them, run the same command with --resume.") << '\n';
         }
     }
     if (const std::string notSecured = NotSecuredLine(outcomes); !notSecured.empty()) {
@@ -220,11 +245,16 @@ void ReportEnding(CliContext& context, const std::vector<InputOutcome>& outcomes
     if (secured > 0) {
         const BatchSettings& settings = context.settings;
         if (settings.SaveFile) {
-            context.out << "Secured copies: " << AbsolutePath(settings.OutputFolder) << '\n';
+            context.out << FillIn(Tr("Secured copies: {0}"), {AbsolutePath(settings.OutputFolder)})
+                        << '\n';
         }
-        context.out << "Password file: " << AbsolutePath(settings.PasswordFile) << '\n';
-        context.out << "Check them with: sealbatch verify "
-                    << ShellWord(AbsolutePath(settings.PasswordFile)) << '\n';
+        context.out << FillIn(Tr("Password file: {0}"), {AbsolutePath(settings.PasswordFile)})
+                    << '\n';
+        // TRANSLATORS: {0} is the command that checks the copies; it is typed as it is.
+        context.out << FillIn(
+                           Tr("Check them with: {0}"),
+                           {"sealbatch verify " + ShellWord(AbsolutePath(settings.PasswordFile))})
+                    << '\n';
     }
 }
 
@@ -233,7 +263,8 @@ void ReportEnding(CliContext& context, const std::vector<InputOutcome>& outcomes
 int RefuseRun(CliContext& context, const ErrorList& errors) {
     const BatchSettings& settings = context.settings;
     for (const auto& error : errors) {
-        const std::string reason = error.reason.empty() ? "" : " Reason: " + error.reason;
+        const std::string reason =
+            error.reason.empty() ? "" : " " + FillIn(Tr("Reason: {0}"), {error.reason});
         const bool aboutPasswordFile = error.input.empty();
         const bool named =
             !aboutPasswordFile || error.message.find(settings.PasswordFile) != std::string::npos;
@@ -253,15 +284,15 @@ int RunSecure(CliContext& context, SecureOptions& options) {
             return kExitUsage;
         }
     } else if (options.nulSeparated) {
-        context.Error("-0 goes with --files-from.");
+        context.Error(Tr("-0 goes with --files-from."));
         return kExitUsage;
     }
     if (options.inputs.empty()) {
         context.Error(
             options.filesFrom.empty()
-                ? "secure needs one folder or one or more PDF files to secure, or --files-from "
-                  "FILE."
-                : "the input list " + options.filesFrom + " names no file.");
+                ? std::string(Tr("secure needs one folder or one or more PDF files to secure, or "
+                                 "--files-from FILE."))
+                : FillIn(Tr("the input list {0} names no file."), {options.filesFrom}));
         return kExitUsage;
     }
     std::size_t folders = 0;
@@ -270,25 +301,25 @@ int RunSecure(CliContext& context, SecureOptions& options) {
     }
     if (folders > 0 && options.inputs.size() > 1) {
         context.Error(
-            "give either one folder or one or more PDF files, not both or several folders.");
+            Tr("give either one folder or one or more PDF files, not both or several folders."));
         return kExitUsage;
     }
     if (options.keepTree && folders == 0) {
         context.Error(
-            "--keep-tree goes with one input folder: the copies of files named one by "
-            "one have no folder tree to keep.");
+            Tr("--keep-tree goes with one input folder: the copies of files named one by "
+               "one have no folder tree to keep."));
         return kExitUsage;
     }
     if (options.resume && options.run.append == false) {
         context.Error(
-            "--resume adds to the password file of the interrupted run, which holds the records "
-            "of the documents it skips; it does not go with --no-append.");
+            Tr("--resume adds to the password file of the interrupted run, which holds the records "
+               "of the documents it skips; it does not go with --no-append."));
         return kExitUsage;
     }
     if (!options.report.empty() && options.dryRun) {
         context.Error(
-            "--report goes with a run; a --dry-run writes nothing (use --json to read "
-            "its plan).");
+            Tr("--report goes with a run; a --dry-run writes nothing (use --json to read "
+               "its plan)."));
         return kExitUsage;
     }
 
@@ -311,10 +342,10 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         // The data source the settings name (the desktop window's sheet chooses one).
         if (security.DataSourceFile.empty()) {
             context.Error(
-                "the settings take passwords from a data source (Policy.Security.UseDataSourceFor"
-                "OpenPassword, Policy.Security.UseDataSourceForPermissionsPassword), but no "
-                "--passwords-from FILE was given (nor the setting "
-                "Policy.Security.DataSourceFile).");
+                Tr("the settings take passwords from a data source (Policy.Security.UseDataSource"
+                   "ForOpenPassword, Policy.Security.UseDataSourceForPermissionsPassword), but no "
+                   "--passwords-from FILE was given (nor the setting "
+                   "Policy.Security.DataSourceFile)."));
             return kExitUsage;
         }
         options.passwordsFrom = security.DataSourceFile;
@@ -375,13 +406,21 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         }
         if (!quiet) {
             ReportResume(context, options.resume, resume);
-            context.out << "Securing "
-                        << Documents(static_cast<int>(inputs.size()) - resume.skipped) << " with "
-                        << Encryption(settings) << " and " << DescribePasswords(settings.Policy)
-                        << " each; permissions: " << DescribePermissions(settings.Policy) << ".\n";
+            const int documents = static_cast<int>(inputs.size()) - resume.skipped;
+            // TRANSLATORS: {1} is the encryption, "AES-128" or "AES-256"; {2} the passwords,
+            // such as "an open password"; {3} the permissions, such as "no restrictions".
+            context.out << FillIn(TrCount("Securing {0} document with {1} and {2} each; "
+                                          "permissions: {3}.",
+                                          "Securing {0} documents with {1} and {2} each; "
+                                          "permissions: {3}.",
+                                          static_cast<unsigned long>(documents)),
+                                  {std::to_string(documents), Encryption(settings),
+                                   DescribePasswords(settings.Policy),
+                                   DescribePermissions(settings.Policy)})
+                        << '\n';
             const std::string source =
                 options.passwordsFrom
-                    ? "Passwords from: " + *options.passwordsFrom
+                    ? FillIn(Tr("Passwords from: {0}"), {*options.passwordsFrom})
                     : StrengthAdvice(settings.Password, settings.Policy.Security.UseAes256);
             if (!source.empty()) {
                 context.out << source << '\n';
@@ -424,7 +463,8 @@ int RunSecure(CliContext& context, SecureOptions& options) {
         ReportRunFailures(context, errors);
     }
     if (StoppedByFullDisk(outcomes)) {
-        context.Error(DiskFullLine(secured, "run again with --resume"));
+        // TRANSLATORS: ends "The disk is full after N copies; free space and ...".
+        context.Error(DiskFullLine(secured, Tr("run again with --resume")));
     }
     bool reported = true;
     if (!options.report.empty()) {
@@ -444,7 +484,9 @@ void AddSwitch(CLI::App& command, const std::string& on, const std::string& off,
     command.add_flag_callback(
         on, [&target] { target = true; }, description);
     command.add_flag_callback(
-        off, [&target] { target = false; }, "The opposite of " + on);
+        off, [&target] { target = false; },
+        // TRANSLATORS: {0} is an option, such as "--overwrite".
+        FillIn(Tr("The opposite of {0}"), {on}));
 }
 
 }  // namespace
@@ -454,112 +496,115 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
     RunOptions& run = options->run;
     CLI::App* secure = app.add_subcommand(
         "secure",
-        "Secure PDF documents: every document gets fresh passwords and a secured copy in the "
-        "output folder, and its passwords go into the password file. Options apply to this run "
-        "only; the saved settings are not changed.");
+        Tr("Secure PDF documents: every document gets fresh passwords and a secured copy in the "
+           "output folder, and its passwords go into the password file. Options apply to this run "
+           "only; the saved settings are not changed."));
     secure
         ->add_option("INPUT", options->inputs,
-                     "One folder (scanned with its subfolders) or PDF files; put -- before a "
-                     "name that starts with a dash")
+                     Tr("One folder (scanned with its subfolders) or PDF files; put -- before a "
+                        "name that starts with a dash"))
         ->type_name("");
-    secure->add_option("-o,--output", run.outputFolder, "Folder for the secured copies")
+    secure->add_option("-o,--output", run.outputFolder, Tr("Folder for the secured copies"))
         ->type_name("FOLDER");
     secure
         ->add_option("-p,--passwords", run.passwordFile,
-                     "Password file; a name ending in .xml gives XML, anything else CSV. A name "
-                     "ending in .gpg (binary) or .asc (ASCII armour) is encrypted with OpenPGP "
-                     "to the recipients of --encrypt-to, the name before it telling CSV or XML "
-                     "(Passwords.csv.gpg)")
+                     Tr("Password file; a name ending in .xml gives XML, anything else CSV. A name "
+                        "ending in .gpg (binary) or .asc (ASCII armour) is encrypted with OpenPGP "
+                        "to the recipients of --encrypt-to, the name before it telling CSV or XML "
+                        "(Passwords.csv.gpg)"))
         ->type_name("FILE");
     secure
         ->add_option("--encrypt-to", run.recipients,
-                     "Encrypt the password file to the public key of RECIPIENT in your GnuPG "
-                     "keyring (key id, fingerprint or e-mail address); repeat it for more "
-                     "recipients. Replaces the setting PasswordFile.Recipients for this run. No "
-                     "password reaches the disk in clear; appending to an encrypted file needs "
-                     "a secret key that decrypts it (gpg-agent asks for its passphrase)")
+                     Tr("Encrypt the password file to the public key of RECIPIENT in your GnuPG "
+                        "keyring (key id, fingerprint or e-mail address); repeat it for more "
+                        "recipients. Replaces the setting PasswordFile.Recipients for this run. No "
+                        "password reaches the disk in clear; appending to an encrypted file needs "
+                        "a secret key that decrypts it (gpg-agent asks for its passphrase)"))
         ->type_name("RECIPIENT");
     AddSwitch(*secure, "--open-password", "--no-open-password", run.openPassword,
-              "Give every document an open password");
+              Tr("Give every document an open password"));
     AddSwitch(*secure, "--permissions-password", "--no-permissions-password",
               run.permissionsPassword,
-              "Give every document a permissions password that restricts it");
+              Tr("Give every document a permissions password that restricts it"));
     secure
-        ->add_option("--allow", run.allow,
-                     "Permissions granted, comma-separated from print, edit, notes, forms, "
-                     "templates, assembly, copy, or none; the others are denied. 'edit' includes "
-                     "'templates' (a template page is an edit). Implies --permissions-password")
+        ->add_option(
+            "--allow", run.allow,
+            Tr("Permissions granted, comma-separated from print, edit, notes, forms, "
+               "templates, assembly, copy, or none; the others are denied. 'edit' includes "
+               "'templates' (a template page is an edit). Implies --permissions-password"))
         ->type_name("LIST");
     AddGeneratorOptions(*secure, options->generator);
     AddSwitch(*secure, "--overwrite", "--no-overwrite", run.overwrite,
-              "Replace existing files in the output folder instead of numbering new ones");
+              Tr("Replace existing files in the output folder instead of numbering new ones"));
     AddSwitch(*secure, "--append", "--no-append", run.append,
-              "Add to an existing password file instead of replacing it (a replaced file is "
-              "kept as FILE.1, or the next free number)");
-    secure->add_flag("--linearize", run.linearize, "Save the copies linearized");
+              Tr("Add to an existing password file instead of replacing it (a replaced file is "
+                 "kept as FILE.1, or the next free number)"));
+    secure->add_flag("--linearize", run.linearize, Tr("Save the copies linearized"));
     secure
         ->add_option("--passwords-from", options->passwordsFrom,
-                     "Take each document's passwords from this CSV file instead of generating "
-                     "them. Its header row names the columns: 'file' (the document's input "
-                     "path, or its file name when no other document of the run has that name), "
-                     "and the columns named by the settings Policy.Security.PasswordField and "
-                     "PermPasswordField, or 'open_password' and 'permissions_password' when "
-                     "those are empty. A document without a row, named twice, or with an empty "
-                     "password or one holding a control character is not secured; passwords "
-                     "shared by several rows are noted once")
+                     Tr("Take each document's passwords from this CSV file instead of generating "
+                        "them. Its header row names the columns: 'file' (the document's input "
+                        "path, or its file name when no other document of the run has that name), "
+                        "and the columns named by the settings Policy.Security.PasswordField and "
+                        "PermPasswordField, or 'open_password' and 'permissions_password' when "
+                        "those are empty. A document without a row, named twice, or with an empty "
+                        "password or one holding a control character is not secured; passwords "
+                        "shared by several rows are noted once"))
         ->type_name("FILE");
     AddSwitch(*secure, "--aes256", "--aes128", options->aes256,
-              "Encrypt with AES-256 (PDF 2.0 security; passwords count up to 127 bytes) instead "
-              "of AES-128 (PDF 1.6 security, the default; only the first 32 bytes of a password "
-              "count). AES-128 copies open in every current PDF reader; AES-256 copies need a "
-              "reader with PDF 2.0 security, such as those built on poppler or on MuPDF (both "
-              "checked in our tests), and older readers refuse them");
+              Tr("Encrypt with AES-256 (PDF 2.0 security; passwords count up to 127 bytes) instead "
+                 "of AES-128 (PDF 1.6 security, the default; only the first 32 bytes of a password "
+                 "count). AES-128 copies open in every current PDF reader; AES-256 copies need a "
+                 "reader with PDF 2.0 security, such as those built on poppler or on MuPDF (both "
+                 "checked in our tests), and older readers refuse them"));
     secure
         ->add_option("-j,--jobs", options->jobs,
-                     "Documents worked on at once (default: the number of cores); passwords, "
-                     "names and records keep the input order, so the results are the same for "
-                     "any number")
+                     Tr("Documents worked on at once (default: the number of cores); passwords, "
+                        "names and records keep the input order, so the results are the same for "
+                        "any number"))
         ->check(WholeNumber(1, 256))
         ->type_name("N");
     secure->add_flag("--resume", options->resume,
-                     "Finish an interrupted run: skip every input that a run which did not "
-                     "finish secured, when the input is unchanged (size and modification time), "
-                     "its copy is still there and the password file holds the copy's record; "
-                     "the others are secured, and the records are added to the password file. "
-                     "Skipped inputs count neither as processed nor as secured; --report and "
-                     "--json call them 'already secured'. With --dry-run: shows what would be "
-                     "skipped");
+                     Tr("Finish an interrupted run: skip every input that a run which did not "
+                        "finish secured, when the input is unchanged (size and modification time), "
+                        "its copy is still there and the password file holds the copy's record; "
+                        "the others are secured, and the records are added to the password file. "
+                        "Skipped inputs count neither as processed nor as secured; --report and "
+                        "--json call them 'already secured'. With --dry-run: shows what would be "
+                        "skipped"));
     secure->add_flag("--dry-run", options->dryRun,
-                     "Print for every input the path of its copy or what would stop it, and "
-                     "write nothing; exit status 0 when every document would be secured");
+                     Tr("Print for every input the path of its copy or what would stop it, and "
+                        "write nothing; exit status 0 when every document would be secured"));
     secure
         ->add_option("--files-from", options->filesFrom,
-                     "Read the inputs from FILE, one path a line ('-': standard input)")
+                     Tr("Read the inputs from FILE, one path a line ('-': standard input)"))
         ->type_name("FILE");
     secure->add_flag("-0,--null", options->nulSeparated,
-                     "The paths of --files-from are separated by NUL characters");
-    secure->add_flag("--keep-tree", options->keepTree,
-                     "Put each copy at its input's path relative to the input folder, in "
-                     "subfolders of the output folder made as needed (only with an input folder; "
-                     "numbered names apply within each subfolder)");
+                     Tr("The paths of --files-from are separated by NUL characters"));
+    secure->add_flag(
+        "--keep-tree", options->keepTree,
+        Tr("Put each copy at its input's path relative to the input folder, in "
+           "subfolders of the output folder made as needed (only with an input folder; "
+           "numbered names apply within each subfolder)"));
     secure
-        ->add_option("--report", options->report,
-                     "After the run, write one line per input in input order to FILE: the input, "
-                     "its copy, secured, failed, not processed or already secured (--resume), the "
-                     "reason, and where its "
-                     "record is in the password file; never a password. CSV with a header row, "
-                     "or JSON Lines when FILE ends in .jsonl. Replaced in one piece, mode 0600")
+        ->add_option(
+            "--report", options->report,
+            Tr("After the run, write one line per input in input order to FILE: the input, "
+               "its copy, secured, failed, not processed or already secured (--resume), the "
+               "reason, and where its "
+               "record is in the password file; never a password. CSV with a header row, "
+               "or JSON Lines when FILE ends in .jsonl. Replaced in one piece, mode 0600"))
         ->type_name("FILE");
     secure->add_flag("--json", options->json,
-                     "Print those lines as JSON Lines on standard output instead of the "
-                     "summary (with --dry-run: the plan, status 'would be secured' or 'would "
-                     "fail'); failures still go to standard error");
+                     Tr("Print those lines as JSON Lines on standard output instead of the "
+                        "summary (with --dry-run: the plan, status 'would be secured' or 'would "
+                        "fail'); failures still go to standard error"));
     secure->add_flag("-q,--quiet", options->quiet,
-                     "Print neither progress nor the summary; failures are still reported");
+                     Tr("Print neither progress nor the summary; failures are still reported"));
     secure->add_flag("-v,--verbose", options->verbose,
-                     "Report each failure with the system's whole message as well as the reason "
-                     "(also in the plan of --dry-run)");
-    secure->footer(
+                     Tr("Report each failure with the system's whole message as well as the reason "
+                        "(also in the plan of --dry-run)"));
+    secure->footer(Tr(
         "Examples:\n"
         "  sealbatch secure ~/Contracts -o ~/Secured -p ~/Private/Passwords.csv\n"
         "  sealbatch secure ~/Contracts -o ~/Secured -p ~/Private/Passwords.csv.gpg --encrypt-to "
@@ -579,7 +624,7 @@ void AddSecureCommand(CLI::App& app, CliContext& context) {
         "Exit status: 0 every document secured, 1 some failed or the run was interrupted or "
         "stopped by a full disk, 2 "
         "nothing ran (bad options or settings, missing inputs, no PDF files, password file "
-        "unusable or in use by another run).");
+        "unusable or in use by another run)."));
     secure->callback([&context, options] {
         context.run = [&context, options] { return RunSecure(context, *options); };
     });

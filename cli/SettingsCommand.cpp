@@ -3,6 +3,7 @@
 #include "ClosestName.h"
 #include "passwords/PasswordStrength.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "plugin/HostCalls.h"
 #include "settings/RunOptions.h"
 #include "settings/SettingsFields.h"
@@ -48,11 +49,12 @@ int ShowSettings(CliContext& context, bool all) {
     const std::string path = SettingsFilePath();
     BatchSettings& settings = context.settings;
     const SettingsFileState state = LoadSavedSettings(settings, path);
-    const char* status = state == SettingsFileState::kLoaded ? "saved settings"
+    const char* status = state == SettingsFileState::kLoaded ? Tr("saved settings")
                          : state == SettingsFileState::kMissing
-                             ? "no file yet; the defaults apply"
-                             : "can't be read; the defaults apply";
-    context.out << "Settings file: " << path << " (" << status << ")\n";
+                             ? Tr("no file yet; the defaults apply")
+                             : Tr("can't be read; the defaults apply");
+    // TRANSLATORS: {0} is the settings file's path, {1} its state, such as "saved settings".
+    context.out << FillIn(Tr("Settings file: {0} ({1})"), {path, status}) << '\n';
     const bool outputEmpty = settings.OutputFolder.empty();
     const bool passwordFileEmpty = settings.PasswordFile.empty();
     std::vector<const SettingField*> shown;
@@ -83,21 +85,25 @@ int ShowSettings(CliContext& context, bool all) {
                            value.substr(start, end - start) + "\"";
                 start = end + 1;
             }
-            value = entries.empty() ? "(none)" : entries;
+            value = entries.empty() ? Tr("(none)") : entries;
         }
         context.out << "  " << std::left << std::setw(static_cast<int>(width))
                     << std::string(field->key) << "  " << value;
+        // TRANSLATORS: {0} is the location a run uses when the setting is empty.
         if (field->key == "OutputFolder" && outputEmpty) {
-            context.out << "  (empty: a run uses " << used.OutputFolder << ")";
+            context.out << "  " << FillIn(Tr("(empty: a run uses {0})"), {used.OutputFolder});
         } else if (field->key == "PasswordFile" && passwordFileEmpty) {
-            context.out << "  (empty: a run uses " << used.PasswordFile << ")";
+            context.out << "  " << FillIn(Tr("(empty: a run uses {0})"), {used.PasswordFile});
         }
         context.out << '\n';
     }
     if (!all) {
-        context.out << "(" << SettingFields().size() - shown.size()
-                    << " settings of the desktop window left out; 'settings show --all' lists "
-                       "them.)\n";
+        const std::size_t left = SettingFields().size() - shown.size();
+        // TRANSLATORS: {0} is a number of settings, always more than one.
+        context.out << FillIn(Tr("({0} settings of the desktop window left out; 'settings show "
+                                 "--all' lists them.)"),
+                              {std::to_string(left)})
+                    << '\n';
     }
     return kExitSuccess;
 }
@@ -113,8 +119,9 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& g
     BatchSettings& settings = context.settings;
     if (LoadSavedSettings(settings, path) == SettingsFileState::kUnreadable) {
         // Saving now would replace every other stored value with its default.
-        context.Error("the settings file " + path +
-                      " can't be read; correct it or remove it with 'sealbatch settings reset'.");
+        context.Error(FillIn(Tr("the settings file {0} can't be read; correct it or remove it with "
+                                "'sealbatch settings reset'."),
+                             {path}));
         return kExitUsage;
     }
     if (FindSettingField(key) == nullptr) {
@@ -125,13 +132,16 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& g
             }
         }
         const std::string closest = ClosestName(key, keys);
-        context.Error("unknown setting '" + key + "'" +
-                      (closest.empty() ? "" : "; did you mean '" + closest + "'?") +
-                      " 'sealbatch settings show' lists them all.");
+        context.Error((closest.empty() ? FillIn(Tr("unknown setting '{0}'."), {key})
+                                       : FillIn(Tr("unknown setting '{0}'; did you mean '{1}'?"),
+                                                {key, closest})) +
+                      " " + Tr("'sealbatch settings show' lists them all."));
         return kExitUsage;
     }
     if (const std::string_view reason = CommandLineIgnores(key); !reason.empty()) {
-        context.Error("the command line does not change " + key + ": " + std::string(reason) + ".");
+        // TRANSLATORS: {0} is a setting's key, {1} why the command line leaves it alone.
+        context.Error(FillIn(Tr("the command line does not change {0}: {1}."),
+                             {key, Tr(std::string(reason).c_str())}));
         return kExitUsage;
     }
     if (!SetSettingFromText(settings, key, value, error)) {
@@ -146,11 +156,12 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& g
     // (then this change is not what stops the run, and may be a step towards fixing it).
     const RunProblem after = CheckedAsARunWould(path, &key, &value);
     if (after && after != CheckedAsARunWould(path)) {
-        context.Error(key + " can't be " + value + ": " + after.message);
+        // TRANSLATORS: {0} is a setting's key, {1} the value refused, {2} why.
+        context.Error(FillIn(Tr("{0} can't be {1}: {2}"), {key, value, after.message}));
         return kExitUsage;
     }
     if (!settings.Save(path)) {
-        context.Error("can't save the settings file " + path + ".");
+        context.Error(FillIn(Tr("can't save the settings file {0}."), {path}));
         return kExitFailure;
     }
     context.out << key << " = " << SettingValueText(settings, *FindSettingField(key)) << '\n';
@@ -158,8 +169,8 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& g
     if (permission && !settings.Policy.HasPermissionPassword) {
         // Saved, but a run without a permissions password restricts nothing.
         context.Error(
-            "note: permissions take effect only with a permissions password; set "
-            "Policy.HasPermissionPassword true, or give --allow to a run.");
+            Tr("note: permissions take effect only with a permissions password; set "
+               "Policy.HasPermissionPassword true, or give --allow to a run."));
     }
     return kExitSuccess;
 }
@@ -167,14 +178,17 @@ int SetSetting(CliContext& context, const std::string& key, const std::string& g
 int ResetSettings(CliContext& context) {
     const std::string path = SettingsFilePath();
     if (::unlink(path.c_str()) == 0) {
-        context.out << "Removed the settings file " << path << "; the defaults apply.\n";
+        context.out << FillIn(Tr("Removed the settings file {0}; the defaults apply."), {path})
+                    << '\n';
         return kExitSuccess;
     }
     if (errno == ENOENT) {
-        context.out << "No settings file at " << path << "; the defaults apply.\n";
+        context.out << FillIn(Tr("No settings file at {0}; the defaults apply."), {path}) << '\n';
         return kExitSuccess;
     }
-    context.Error("can't remove the settings file " + path + ": " + ErrorReason(errno));
+    // TRANSLATORS: {1} is the system's reason.
+    context.Error(
+        FillIn(Tr("can't remove the settings file {0}: {1}"), {path, ErrorReason(errno)}));
     return kExitFailure;
 }
 
@@ -186,9 +200,12 @@ int ValidateSettings(CliContext& context) {
         context.ReportProblem(problem, false);
         return kExitUsage;
     }
-    context.out << "Settings are valid.\n  Output folder: " << settings.OutputFolder
-                << "\n  Password file: " << settings.PasswordFile << "\n  Password strength: "
-                << DescribeGeneratorStrength(settings.Password, settings.Policy.Security.UseAes256)
+    context.out << Tr("Settings are valid.") << "\n  "
+                << FillIn(Tr("Output folder: {0}"), {settings.OutputFolder}) << "\n  "
+                << FillIn(Tr("Password file: {0}"), {settings.PasswordFile}) << "\n  "
+                << FillIn(Tr("Password strength: {0}"),
+                          {DescribeGeneratorStrength(settings.Password,
+                                                     settings.Policy.Security.UseAes256)})
                 << '\n';
     return kExitSuccess;
 }
@@ -197,58 +214,58 @@ int ValidateSettings(CliContext& context) {
 
 void AddSettingsCommand(CLI::App& app, CliContext& context) {
     CLI::App* settings =
-        app.add_subcommand("settings", "Show, change, reset or check the saved settings");
+        app.add_subcommand("settings", Tr("Show, change, reset or check the saved settings"));
     settings->require_subcommand(1);
     settings->footer(
-        "Examples:\n"
-        "  sealbatch settings show\n"
-        "  sealbatch settings set OutputFolder ~/Secured\n"
-        "  sealbatch settings set Password.Method symbols\n"
-        "  sealbatch settings validate\n"
-        "\n"
-        "Exit status: 0 done, 1 the settings file could not be written or removed, 2 a refused "
-        "value or settings that a run would refuse.");
+        Tr("Examples:\n"
+           "  sealbatch settings show\n"
+           "  sealbatch settings set OutputFolder ~/Secured\n"
+           "  sealbatch settings set Password.Method symbols\n"
+           "  sealbatch settings validate\n"
+           "\n"
+           "Exit status: 0 done, 1 the settings file could not be written or removed, 2 a refused "
+           "value or settings that a run would refuse."));
     CLI::App* show = settings->add_subcommand(
-        "show", "Print the settings file's path and the settings the command line uses");
+        "show", Tr("Print the settings file's path and the settings the command line uses"));
     auto all = std::make_shared<bool>(false);
     show->add_flag("--all", *all,
-                   "Also the settings that only the desktop window uses, which 'settings set' "
-                   "does not change");
+                   Tr("Also the settings that only the desktop window uses, which 'settings set' "
+                      "does not change"));
     show->callback(
         [&context, all] { context.run = [&context, all] { return ShowSettings(context, *all); }; });
 
     CLI::App* set = settings->add_subcommand(
         "set",
-        "Change one saved setting, e.g. 'Password.Method symbols' or 'OutputFolder ~/Secured'. "
-        "A value that a run would refuse is not saved");
+        Tr("Change one saved setting, e.g. 'Password.Method symbols' or 'OutputFolder ~/Secured'. "
+           "A value that a run would refuse is not saved"));
     auto key = std::make_shared<std::string>();
     auto value = std::make_shared<std::string>();
-    set->add_option("KEY", *key, "The setting's key path, as 'settings show' lists it")
+    set->add_option("KEY", *key, Tr("The setting's key path, as 'settings show' lists it"))
         ->required()
         ->type_name("");
     set->add_option("VALUE", *value,
-                    "The new value (true/false for switches, one folder a line for "
-                    "RecentInputFolders); put -- before a value that starts with a dash")
+                    Tr("The new value (true/false for switches, one folder a line for "
+                       "RecentInputFolders); put -- before a value that starts with a dash"))
         ->required()
         ->type_name("");
     set->footer(
-        "Examples:\n"
-        "  sealbatch settings set Password.Method symbols\n"
-        "  sealbatch settings set OutputFolder '~/Secured'\n"
-        "  sealbatch settings set Policy.Security.CanPrint false\n"
-        "\n"
-        "Exit status: 0 saved, 1 the settings file could not be written, 2 a refused key or "
-        "value.");
+        Tr("Examples:\n"
+           "  sealbatch settings set Password.Method symbols\n"
+           "  sealbatch settings set OutputFolder '~/Secured'\n"
+           "  sealbatch settings set Policy.Security.CanPrint false\n"
+           "\n"
+           "Exit status: 0 saved, 1 the settings file could not be written, 2 a refused key or "
+           "value."));
     set->callback([&context, key, value] {
         context.run = [&context, key, value] { return SetSetting(context, *key, *value); };
     });
 
-    settings->add_subcommand("reset", "Remove the settings file; the defaults apply again")
+    settings->add_subcommand("reset", Tr("Remove the settings file; the defaults apply again"))
         ->callback([&context] { context.run = [&context] { return ResetSettings(context); }; });
 
     settings
         ->add_subcommand("validate",
-                         "Run the checks a run makes on the settings (empty locations get the "
-                         "defaults under the documents folder; nothing is saved)")
+                         Tr("Run the checks a run makes on the settings (empty locations get the "
+                            "defaults under the documents folder; nothing is saved)"))
         ->callback([&context] { context.run = [&context] { return ValidateSettings(context); }; });
 }

@@ -63,17 +63,17 @@ std::string FirstValidationFailure(BatchSettings& settings) {
 std::string FirstValidationFailure(BatchSettings& settings,
                                    bool (*passwordFolderUsable)(const std::string& passwordFile)) {
     if (!PasswordLengthsAcceptable(settings.Password)) {
-        return kMessagePasswordTooShort;
+        return Tr(kMessagePasswordTooShort);
     }
     if (!settings.Policy.HasOpenPassword && !settings.Policy.HasPermissionPassword) {
-        return kMessageNoSecuritySelected;
+        return Tr(kMessageNoSecuritySelected);
     }
     // An empty path is no location at all; it gets the same message with the empty text.
     if (settings.PasswordFile.empty() || !passwordFolderUsable(settings.PasswordFile)) {
-        return FormatMessage(kMessageInvalidPasswordFile, settings.PasswordFile);
+        return FormatMessage(Tr(kMessageInvalidPasswordFile), settings.PasswordFile);
     }
     if (settings.OutputFolder.empty()) {
-        return kMessageOutputFolderEmpty;
+        return Tr(kMessageOutputFolderEmpty);
     }
     return {};
 }

@@ -2,6 +2,8 @@
 // Field names are the keys under which the settings file stores them.
 #pragma once
 
+#include "platform/Translation.h"
+
 #include <tinyxml.h>
 
 #include <cstdint>
@@ -181,16 +183,17 @@ bool FindWindowPlace(const std::string& placements, std::string_view name, Windo
 std::string WithWindowPlace(const std::string& placements, std::string_view name,
                             const WindowPlace& place);
 
-// Validation messages, in the order of the checks.
+// Validation messages, in the order of the checks; FirstValidationFailure gives them in the
+// user's language.
 inline constexpr const char* kMessagePasswordTooShort =
-    "Password length is too short. Increase password length and try again.";
-inline constexpr const char* kMessageNoSecuritySelected =
+    TR_NOOP("Password length is too short. Increase password length and try again.");
+inline constexpr const char* kMessageNoSecuritySelected = TR_NOOP(
     "No security settings are selected. Please specify what kind of password you want to add to "
-    "input files.";
-inline constexpr const char* kMessageInvalidPasswordFile =
-    "Invalid path for a password file: %s.\nPlease select a different location and try again.";
+    "input files.");
+inline constexpr const char* kMessageInvalidPasswordFile = TR_NOOP(
+    "Invalid path for a password file: %s.\nPlease select a different location and try again.");
 inline constexpr const char* kMessageOutputFolderEmpty =
-    "Output folder is empty. Please specify output location and try again.";
+    TR_NOOP("Output folder is empty. Please specify output location and try again.");
 
 // The first failing check's message, or an empty string when all pass. Has the side effect of
 // the password-file check (creating its folder). Validate() shows this message.

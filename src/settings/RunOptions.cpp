@@ -3,6 +3,7 @@
 #include "passwords/PasswordGenerator.h"
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
+#include "platform/Translation.h"
 #include "settings/SettingsFields.h"
 #include "settings/SettingsFile.h"
 
@@ -45,11 +46,13 @@ std::string_view WithoutBlanks(std::string_view text) {
 }
 
 std::string JoinedPermissionNames() {
-    std::string text;
+    std::string names;
     for (const auto& permission : kPermissions) {
-        text += std::string(permission.name) + ", ";
+        names += (names.empty() ? "" : ", ") + std::string(permission.name);
     }
-    return text + "or none";
+    // TRANSLATORS: {0} lists the permission names of --allow; they and "none" are typed as they
+    // are.
+    return FillIn(Tr("{0}, or none"), {names});
 }
 
 }  // namespace
@@ -85,8 +88,8 @@ std::string ApplyAllowList(std::string_view list, StandardSecuritySettings& secu
                 }
             }
             if (found == nullptr) {
-                return "unknown permission '" + std::string(item) + "' in --allow; use " +
-                       JoinedPermissionNames() + ".";
+                return FillIn(Tr("unknown permission '{0}' in --allow; use {1}."),
+                              {item, JoinedPermissionNames()});
             }
             changed.*found->flag = true;
             if (found->flag == &StandardSecuritySettings::CanEdit) {
@@ -113,7 +116,7 @@ void KeepPermissionInvariant(SecurityPolicy& policy) {
 std::string DescribePermissions(const SecurityPolicy& policy) {
     const StandardSecuritySettings& security = policy.Security;
     if (!policy.HasPermissionPassword || security.AllowAll) {
-        return "no restrictions";
+        return Tr("no restrictions");
     }
     std::string allowed;
     std::string denied;
@@ -122,19 +125,23 @@ std::string DescribePermissions(const SecurityPolicy& policy) {
         list += (list.empty() ? "" : ", ") + std::string(permission.name);
     }
     if (denied.empty()) {
-        return "no restrictions";
+        return Tr("no restrictions");
     }
-    return "allows " + (allowed.empty() ? std::string("nothing") : allowed) + "; denies " + denied;
+    // TRANSLATORS: {0} and {1} list permission names of --allow, which are typed as they are.
+    return allowed.empty() ? FillIn(Tr("allows nothing; denies {1}"), {allowed, denied})
+                           : FillIn(Tr("allows {0}; denies {1}"), {allowed, denied});
 }
 
 std::string DescribePasswords(const SecurityPolicy& policy) {
     if (policy.HasOpenPassword && policy.HasPermissionPassword) {
-        return "an open password and a permissions password";
+        // TRANSLATORS: this and the next three texts end "Securing 3 documents with AES-128 and
+        // ... each".
+        return Tr("an open password and a permissions password");
     }
     if (policy.HasOpenPassword) {
-        return "an open password";
+        return Tr("an open password");
     }
-    return policy.HasPermissionPassword ? "a permissions password" : "no password";
+    return policy.HasPermissionPassword ? Tr("a permissions password") : Tr("no password");
 }
 
 const std::vector<std::string_view>& MethodNames() {
@@ -155,11 +162,12 @@ std::optional<std::int32_t> ParseMethod(std::string_view text) {
 }
 
 std::string MethodChoices() {
-    std::string text = "0-4 or ";
+    std::string names;
     for (std::size_t method = 0; method < MethodNames().size(); ++method) {
-        text += (method == 0 ? "" : ", ") + std::string(MethodNames()[method]);
+        names += (method == 0 ? "" : ", ") + std::string(MethodNames()[method]);
     }
-    return text;
+    // TRANSLATORS: {0} lists the names of the password types, which are typed as they are.
+    return FillIn(Tr("0-4 or {0}"), {names});
 }
 
 bool SettingValueToStore(std::string_view key, const std::string& given, std::string& value,
@@ -169,8 +177,11 @@ bool SettingValueToStore(std::string_view key, const std::string& given, std::st
         if (const std::optional<std::int32_t> method = ParseMethod(given)) {
             value = std::to_string(*method);
         } else if (given.find_first_of("0123456789") == std::string::npos) {
-            error = "setting Password.Method takes a whole number or a name (" + MethodChoices() +
-                    "), not \"" + given + "\".";
+            // TRANSLATORS: {0} lists the numbers and names of the password types; {1} is the
+            // value given.
+            error = FillIn(Tr("setting Password.Method takes a whole number or a name ({0}), not "
+                              "\"{1}\"."),
+                           {MethodChoices(), given});
             return false;
         }
         return true;
@@ -181,16 +192,17 @@ bool SettingValueToStore(std::string_view key, const std::string& given, std::st
     if (given.starts_with('~')) {
         const std::size_t slash = given.find('/');
         if (slash != 1 && given != "~") {
-            error = "setting " + std::string(key) + " can't be " + given + ": \"" +
-                    given.substr(0, slash) +
-                    "\" names another user's home folder, which is not looked up; give the full "
-                    "path.";
+            // TRANSLATORS: {0} is a setting's key, {1} the value given, {2} its "~name" part.
+            error = FillIn(Tr("setting {0} can't be {1}: \"{2}\" names another user's home "
+                              "folder, which is not looked up; give the full path."),
+                           {key, given, given.substr(0, slash)});
             return false;
         }
         const std::string home = HomeFolder();
         if (home.empty()) {
-            error = "setting " + std::string(key) + " can't be " + given +
-                    ": the home folder is not known ($HOME is not set); give the full path.";
+            error = FillIn(Tr("setting {0} can't be {1}: the home folder is not known ($HOME is "
+                              "not set); give the full path."),
+                           {key, given});
             return false;
         }
         value = home + given.substr(1);
@@ -202,28 +214,32 @@ bool SettingValueToStore(std::string_view key, const std::string& given, std::st
 
 std::string GeneratorProblem(const PasswordGeneratorSettings& generator) {
     if (generator.Method < kMethodPronounceable || generator.Method > kMethodCustomPattern) {
-        return "the password method " + std::to_string(generator.Method) +
-               " is not known; the methods are 0 to 4.";
+        return FillIn(Tr("the password method {0} is not known; the methods are 0 to 4."),
+                      {std::to_string(generator.Method)});
     }
     const int longest = LongestPasswordFor(generator.Method);
     if (generator.MinLength > generator.MaxLength) {
-        return "the minimum password length (" + std::to_string(generator.MinLength) +
-               ") is greater than the maximum length (" + std::to_string(generator.MaxLength) +
-               "); the minimum may be 5 to " + std::to_string(generator.MaxLength) + ".";
+        // TRANSLATORS: {0} is the minimum length, {1} the maximum length.
+        return FillIn(Tr("the minimum password length ({0}) is greater than the maximum length "
+                         "({1}); the minimum may be 5 to {1}."),
+                      {std::to_string(generator.MinLength), std::to_string(generator.MaxLength)});
     }
     if (generator.MaxLength > longest) {
-        return "passwords of this method are at most " + std::to_string(longest) +
-               " characters long; the maximum length is " + std::to_string(generator.MaxLength) +
-               " and may be " + std::to_string(std::max(generator.MinLength, 5)) + " to " +
-               std::to_string(longest) + ".";
+        // TRANSLATORS: {0} is the longest password of the method, {1} the maximum length set,
+        // {2} the least maximum length allowed.
+        return FillIn(Tr("passwords of this method are at most {0} characters long; the maximum "
+                         "length is {1} and may be {2} to {0}."),
+                      {std::to_string(longest), std::to_string(generator.MaxLength),
+                       std::to_string(std::max(generator.MinLength, 5))});
     }
     return {};
 }
 
 std::string ApplyRunOptions(const RunOptions& options, BatchSettings& settings) {
     if (options.allow && options.permissionsPassword == false) {
-        return "--allow restricts through a permissions password; it cannot go with "
-               "--no-permissions-password.";
+        return Tr(
+            "--allow restricts through a permissions password; it cannot go with "
+            "--no-permissions-password.");
     }
     if (options.outputFolder) {
         settings.OutputFolder = *options.outputFolder;
@@ -315,8 +331,9 @@ std::string SaveFileProblem(const BatchSettings& settings) {
     if (settings.SaveFile) {
         return {};
     }
-    return "SaveFile is false: no secured copy would be made, yet every document would be "
-           "counted as secured and recorded.";
+    return Tr(
+        "SaveFile is false: no secured copy would be made, yet every document would be "
+        "counted as secured and recorded.");
 }
 
 std::string StoredValueProblem(BatchSettings& settings, std::string_view key) {
@@ -329,26 +346,29 @@ std::string StoredValueProblem(BatchSettings& settings, std::string_view key) {
         kind == "text" || kind == "list") {
         const std::string value = SettingValueText(settings, *field);
         if (!IsUtf8(value)) {
-            return "setting " + name +
-                   " takes UTF-8 text; the settings file can't hold other bytes.";
+            return FillIn(Tr("setting {0} takes UTF-8 text; the settings file can't hold other "
+                             "bytes."),
+                          {name});
         }
         if (value.size() > kLongestSettingText) {
-            return "setting " + name + " takes at most " + std::to_string(kLongestSettingText) +
-                   " bytes.";
+            return FillIn(Tr("setting {0} takes at most {1} bytes."),
+                          {name, std::to_string(kLongestSettingText)});
         }
     }
     if (key == "SaveFile") {
         return SaveFileProblem(settings);
     }
     if (key == "Policy.KeyLength" && settings.Policy.KeyLength < 16) {
-        return "setting Policy.KeyLength takes 16 or more; a smaller key length is read back as "
-               "16.";
+        return Tr(
+            "setting Policy.KeyLength takes 16 or more; a smaller key length is read back as "
+            "16.");
     }
     if (key == "Policy.Security.Password" || key == "Policy.Security.PermPassword") {
         const std::string value = SettingValueText(settings, *field);
         if (!value.empty() && std::strchr(" \t\r\n\v\f", value.front()) != nullptr) {
-            return "setting " + name +
-                   " can't start with white space; it is removed when the settings are read.";
+            return FillIn(Tr("setting {0} can't start with white space; it is removed when the "
+                             "settings are read."),
+                          {name});
         }
     }
     return {};

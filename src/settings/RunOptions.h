@@ -51,7 +51,8 @@ void KeepPermissionInvariant(SecurityPolicy& policy);
 // "no restrictions", or "allows print, copy; denies edit, ..." (names as for `allow`).
 std::string DescribePermissions(const SecurityPolicy& policy);
 
-// Which passwords every document gets: "an open password", "a permissions password" or both.
+// Which passwords every document gets, in the user's language: "an open password", "a permissions
+// password" or both.
 std::string DescribePasswords(const SecurityPolicy& policy);
 
 // The method named by its number 0-4 or by its name (MethodNames()), in any letter case.

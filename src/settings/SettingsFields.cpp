@@ -1,5 +1,7 @@
 #include "settings/SettingsFields.h"
 
+#include "platform/Translation.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -94,21 +96,22 @@ std::string_view CommandLineIgnores(std::string_view key) {
         std::string_view reason;
     };
     static constexpr Ignored kIgnored[] = {
-        {"InputType", "a run secures the folder or the files it is given"},
-        {"WindowPlacements", "where the desktop windows were last; the command line has none"},
+        {"InputType", TR_NOOP("a run secures the folder or the files it is given")},
+        {"WindowPlacements",
+         TR_NOOP("where the desktop windows were last; the command line has none")},
         {"Policy.KeyLength",
-         "the key length follows from Policy.Security.UseAes256 (AES-128 or AES-256)"},
+         TR_NOOP("the key length follows from Policy.Security.UseAes256 (AES-128 or AES-256)")},
         {"Policy.Security.PasswordProtect",
-         "a run sets it from Policy.HasOpenPassword and Policy.HasPermissionPassword"},
+         TR_NOOP("a run sets it from Policy.HasOpenPassword and Policy.HasPermissionPassword")},
         {"Policy.Security.AllowAll",
-         "the permissions follow from Policy.HasPermissionPassword and the "
-         "Policy.Security.Can... settings"},
+         TR_NOOP("the permissions follow from Policy.HasPermissionPassword and the "
+                 "Policy.Security.Can... settings")},
         {"Policy.Security.Password",
-         "every document gets its own passwords, drawn by the run or taken from "
-         "--passwords-from; the settings never hold a password"},
+         TR_NOOP("every document gets its own passwords, drawn by the run or taken from "
+                 "--passwords-from; the settings never hold a password")},
         {"Policy.Security.PermPassword",
-         "every document gets its own passwords, drawn by the run or taken from "
-         "--passwords-from; the settings never hold a password"},
+         TR_NOOP("every document gets its own passwords, drawn by the run or taken from "
+                 "--passwords-from; the settings never hold a password")},
     };
     for (const auto& ignored : kIgnored) {
         if (ignored.key == key) {
@@ -168,22 +171,20 @@ bool SetSettingFromText(BatchSettings& settings, std::string_view key, std::stri
                         std::string& error) {
     const SettingField* field = FindSettingField(key);
     if (field == nullptr) {
-        error = "Unknown setting: " + std::string(key) + ".";
+        error = FillIn(Tr("Unknown setting: {0}."), {key});
         return false;
     }
     const SettingRef ref = field->access(settings);
     if (auto* integer = std::get_if<std::int32_t*>(&ref)) {
         if (!ParseInt(text, **integer)) {
-            error = "Setting " + std::string(key) + " takes a whole number, not \"" +
-                    std::string(text) + "\".";
+            error = FillIn(Tr("Setting {0} takes a whole number, not \"{1}\"."), {key, text});
             return false;
         }
         return true;
     }
     if (auto* flag = std::get_if<bool*>(&ref)) {
         if (!ParseBool(text, **flag)) {
-            error = "Setting " + std::string(key) + " takes true or false, not \"" +
-                    std::string(text) + "\".";
+            error = FillIn(Tr("Setting {0} takes true or false, not \"{1}\"."), {key, text});
             return false;
         }
         return true;

@@ -28,7 +28,7 @@ void CopyStoredSettings(BatchSettings& from, BatchSettings& to);
 
 // Why the command line leaves the setting `key` alone (it neither shows nor changes it, as the
 // run decides it otherwise), or empty when the command line uses it. The desktop window and the
-// settings file keep every field.
+// settings file keep every field. In English: Tr() gives the reason in the user's language.
 std::string_view CommandLineIgnores(std::string_view key);
 
 // The value as text: integers in decimal, bools as true/false, texts unchanged, lists with one
