@@ -112,6 +112,7 @@ bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string&
 // repairs: 3 warnings".
 std::string RepairsNotice(const std::string& input, std::uint32_t warnings);
 
+// The texts below are English keys of the catalog: shown through Tr(), in the user's language.
 inline constexpr const char* kMessageNoPdfFiles = TR_NOOP("No PDF files selected.");
 inline constexpr const char* kMessageCannotOpenPasswordFile =
     TR_NOOP("Can't open password file: %s.");

@@ -60,6 +60,7 @@ void SecureRecentFolderCommand(BatchSettings& settings, CommandDialogs& dialogs)
 // one per line.
 std::string RunNotStartedMessage(const ErrorList& errors);
 
+// English keys of the catalog, shown through Tr().
 inline constexpr const char* kMessageOldHostVersion =
     TR_NOOP("Can't execute in the Acrobat version prior 5.0.");
 inline constexpr const char* kMessageInputFolderTitle = TR_NOOP("Select input folder:");

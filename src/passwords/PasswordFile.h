@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-// Messages of OpenPasswordFile.
+// Messages of OpenPasswordFile; like the texts below, English keys of the catalog, shown through
+// Tr().
 inline constexpr const char* kMessageCantCreatePasswordFile =
     TR_NOOP("Can't create output file for storing passwords.");
 inline constexpr const char* kMessageCantLoadPasswordFile =
