@@ -55,9 +55,24 @@ class MessageLanguageTest : public ::testing::Test {
 TEST_F(MessageLanguageTest, TheSystemsMessagesFollowTheLanguageAndStayAsTheyWereInEnglish) {
     TempDir keyring;
     const Case cases[] = {
-        {"a file that is not a PDF",
+        {"weak passwords and a file that is not a PDF",
          [](const TempDir& dir) { return SecureInto(dir, {WriteNotAPdf(dir / "in/b.pdf")}); },
-         {{"The file is not a PDF document.", "Die Datei ist kein PDF-Dokument."}}},
+         {{"Weak passwords: 58 bits at the shortest, 80 recommended for AES-128; use --min 14.",
+           "Schwache Passwörter: 58 Bit bei den kürzesten, 80 empfohlen für AES-128; verwenden Sie "
+           "--min 14."},
+          {"The file is not a PDF document.", "Die Datei ist kein PDF-Dokument."}}},
+        {"a document cut short",
+         [](const TempDir& dir) {
+             return SecureInto(dir, {WriteTruncatedPdf(dir / "in/cut.pdf")});
+         },
+         {{"The document is damaged beyond repair.",
+           "Das Dokument ist so beschädigt, dass es sich nicht reparieren lässt."}}},
+        {"a report that would overwrite an input",
+         [](const TempDir& dir) {
+             const std::string input = WriteSimplePdf(dir / "in/a.pdf");
+             return SecureInto(dir, {input, "--report", input});
+         },
+         {{": it is one of the input documents.", ": Es ist eines der Eingabedokumente."}}},
         {"a document that needs a password",
          [](const TempDir& dir) {
              return SecureInto(dir, {WriteUserPasswordPdf(dir / "in/locked.pdf")});
