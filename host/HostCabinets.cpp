@@ -9,6 +9,7 @@
 #include "HostCore.h"
 #include "HostFiles.h"
 #include "HostTexts.h"
+#include "platform/Translation.h"
 
 #include <nlohmann/json.hpp>
 
@@ -302,8 +303,9 @@ void RegisterCabinetOperations() {
     extra.Set<hostabi::HostCabinetMakeEmptyOp>(&CabinetMakeEmpty);
     extra.Set<hostabi::HostWriteCabinetOp>(&WriteCabinet);
     extra.Set<hostabi::HostReadCabinetOp>(&ReadCabinet);
-    RegisterErrorText(kErrorDamagedCabinet,
-                      "The stored settings are damaged or hold a value of the wrong kind.");
+    RegisterErrorText(
+        kErrorDamagedCabinet,
+        TR_NOOP("The stored settings are damaged or hold a value of the wrong kind."));
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "HostCore.h"
 
 #include "HostCrypto.h"
+#include "platform/Translation.h"
 
 #include <array>
 #include <atomic>
@@ -120,11 +121,13 @@ void GetErrorString(HostErrorCode code, char* buffer, std::size_t size) {
 }
 
 void RegisterCoreErrorTexts() {
-    RegisterErrorText(kHostErrorNotSupported, "The operation is not supported by this host.");
-    RegisterErrorText(kErrorBadParameter, "A bad parameter was passed to the host.");
-    RegisterErrorText(kErrorInvalidPath, "The path is not valid.");
-    RegisterErrorText(kErrorBadFileMode, "The file was opened in a mode that does not allow this.");
-    RegisterErrorText(kErrorInterrupted, "Interrupted.");
+    RegisterErrorText(kHostErrorNotSupported,
+                      TR_NOOP("The operation is not supported by this host."));
+    RegisterErrorText(kErrorBadParameter, TR_NOOP("A bad parameter was passed to the host."));
+    RegisterErrorText(kErrorInvalidPath, TR_NOOP("The path is not valid."));
+    RegisterErrorText(kErrorBadFileMode,
+                      TR_NOOP("The file was opened in a mode that does not allow this."));
+    RegisterErrorText(kErrorInterrupted, TR_NOOP("Interrupted."));
 }
 
 }  // namespace
@@ -216,12 +219,12 @@ std::string ErrorText(HostErrorCode code) {
     const std::lock_guard lock(State().mutex);
     const auto& texts = State().errorTexts;
     if (auto it = texts.find(code); it != texts.end()) {
-        return it->second;
+        return Tr(it->second.c_str());
     }
     if (code > kErrnoBase) {
         return std::string(std::strerror(code - kErrnoBase)) + ".";
     }
-    return "Unknown host error " + std::to_string(code) + ".";
+    return FillIn(Tr("Unknown host error {0}."), {std::to_string(code)});
 }
 
 std::uint64_t RaiseCount() {

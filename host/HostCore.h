@@ -78,8 +78,10 @@ enum HostError : HostErrorCode {
     kErrorLastHostError = kErrorPasswordOutsidePdfDocEncoding,
 };
 
-// Registers the readable text of a host-specific code; HostGetErrorString reports it.
+// Registers the readable text of a host-specific code, in English (marked for the catalog);
+// HostGetErrorString reports it.
 void RegisterErrorText(HostErrorCode code, std::string text);
+// The text of `code` in the user's language.
 std::string ErrorText(HostErrorCode code);
 
 // Counts raises since start; a file opened for writing commits only when none happened while it

@@ -30,6 +30,7 @@
 
 #include "HostCore.h"
 #include "HostFiles.h"
+#include "platform/Translation.h"
 
 HostDocumentRecord::~HostDocumentRecord() {
     host::FreeFileRecord(file);
@@ -983,28 +984,33 @@ void RegisterDocumentOperations() {
     model.Set<hostabi::HostGetDocumentRepairsOp>(&GetDocumentRepairs);
     TableFor(hostabi::TableId::AcroView)
         .Set<hostabi::HostGetDocumentProgressMonitorOp>(&GetDocumentProgressMonitor);
-    RegisterErrorText(kErrorDocumentNeedsPassword, "The document needs a password to open.");
-    RegisterErrorText(kErrorDamagedDocument, "The document is damaged beyond repair.");
-    RegisterErrorText(kErrorNotAPdf, "The file is not a PDF document.");
-    RegisterErrorText(kErrorNoPages, "The document has no pages.");
-    RegisterErrorText(kErrorNoPendingCopy, "No secured copy is waiting to be put in place.");
+    RegisterErrorText(kErrorDocumentNeedsPassword,
+                      TR_NOOP("The document needs a password to open."));
+    RegisterErrorText(kErrorDamagedDocument, TR_NOOP("The document is damaged beyond repair."));
+    RegisterErrorText(kErrorNotAPdf, TR_NOOP("The file is not a PDF document."));
+    RegisterErrorText(kErrorNoPages, TR_NOOP("The document has no pages."));
+    RegisterErrorText(kErrorNoPendingCopy,
+                      TR_NOOP("No secured copy is waiting to be put in place."));
     RegisterErrorText(kErrorReadBackUnreadable,
-                      "The secured copy could not be read back: it does not parse.");
+                      TR_NOOP("The secured copy could not be read back: it does not parse."));
     RegisterErrorText(kErrorReadBackPassword,
-                      "The secured copy could not be read back: it does not open with the "
-                      "password of its new security.");
-    RegisterErrorText(kErrorReadBackPageCount,
-                      "The secured copy could not be read back: its pages are not the input's "
-                      "pages.");
-    RegisterErrorText(kErrorReadBackVersion,
-                      "The secured copy could not be read back: its header version is not one "
-                      "readers accept.");
-    RegisterErrorText(kErrorReadBackCatalog,
-                      "The secured copy could not be read back: its catalog is not an indirect "
-                      "object.");
-    RegisterErrorText(kErrorInputChanged, "The document changed while it was being read.");
+                      TR_NOOP("The secured copy could not be read back: it does not open with the "
+                              "password of its new security."));
+    RegisterErrorText(
+        kErrorReadBackPageCount,
+        TR_NOOP("The secured copy could not be read back: its pages are not the input's "
+                "pages."));
+    RegisterErrorText(
+        kErrorReadBackVersion,
+        TR_NOOP("The secured copy could not be read back: its header version is not one "
+                "readers accept."));
+    RegisterErrorText(
+        kErrorReadBackCatalog,
+        TR_NOOP("The secured copy could not be read back: its catalog is not an indirect "
+                "object."));
+    RegisterErrorText(kErrorInputChanged, TR_NOOP("The document changed while it was being read."));
     RegisterErrorText(kErrorSaveOntoInput,
-                      "The document cannot be saved over the file it was opened from.");
+                      TR_NOOP("The document cannot be saved over the file it was opened from."));
     RegisterSecurityOperations();
 }
 

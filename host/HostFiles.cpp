@@ -2,6 +2,7 @@
 
 #include "HostCore.h"
 #include "HostPendingFiles.h"
+#include "platform/Translation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -359,8 +360,9 @@ void RegisterFileOperations() {
     support.Set<hostabi::HostGetParentPathOp>(&GetParentPath);
     support.Set<hostabi::HostCreateFolderOp>(&CreateFolder);
     support.Set<hostabi::HostDisplayStringFromPathOp>(&DisplayStringFromPath);
-    RegisterErrorText(kErrorDocumentSaveFailed, "The file could not be written completely.");
-    RegisterErrorText(kErrorNotAFile, "The item is not a regular file.");
+    RegisterErrorText(kErrorDocumentSaveFailed,
+                      TR_NOOP("The file could not be written completely."));
+    RegisterErrorText(kErrorNotAFile, TR_NOOP("The item is not a regular file."));
 }
 
 }  // namespace host

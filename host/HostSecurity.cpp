@@ -13,6 +13,7 @@
 
 #include "HostCore.h"
 #include "HostDocuments.h"
+#include "platform/Translation.h"
 
 namespace host {
 namespace {
@@ -269,19 +270,21 @@ void RegisterSecurityOperations() {
     model.Set<hostabi::HostSetNewSecurityHandlerOp>(&SetNewSecurityHandler);
     RegisterPasswordCheckOperations();
     RegisterErrorText(kErrorNoOwnerRights,
-                      "The document's security cannot be changed without its permissions "
-                      "password.");
-    RegisterErrorText(kErrorSignedDocument,
-                      "The document is digitally signed; changing its security would invalidate "
-                      "the signature.");
+                      TR_NOOP("The document's security cannot be changed without its permissions "
+                              "password."));
+    RegisterErrorText(
+        kErrorSignedDocument,
+        TR_NOOP("The document is digitally signed; changing its security would invalidate "
+                "the signature."));
     RegisterErrorText(kErrorUsageRights,
-                      "The document carries usage rights that new security would remove.");
-    RegisterErrorText(kErrorUnknownSecurityHandler, "The security handler is not known.");
-    RegisterErrorText(kErrorNoSecurityData, "The security data is missing or not valid.");
-    RegisterErrorText(kErrorPasswordOutsidePdfDocEncoding,
-                      "A password holds a character that AES-128 security cannot hold (it takes "
-                      "the characters of PDFDocEncoding only); AES-256 security takes any "
-                      "character.");
+                      TR_NOOP("The document carries usage rights that new security would remove."));
+    RegisterErrorText(kErrorUnknownSecurityHandler, TR_NOOP("The security handler is not known."));
+    RegisterErrorText(kErrorNoSecurityData, TR_NOOP("The security data is missing or not valid."));
+    RegisterErrorText(
+        kErrorPasswordOutsidePdfDocEncoding,
+        TR_NOOP("A password holds a character that AES-128 security cannot hold (it takes "
+                "the characters of PDFDocEncoding only); AES-256 security takes any "
+                "character."));
 }
 
 }  // namespace host

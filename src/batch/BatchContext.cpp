@@ -1,6 +1,7 @@
 #include "batch/BatchContext.h"
 
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <sys/stat.h>
 
@@ -34,7 +35,7 @@ bool MeansDiskFull(const BatchError& error) {
     if (error.reason == ErrorReason(ENOSPC) || error.reason == ErrorReason(EDQUOT)) {
         return true;
     }
-    const std::string_view recordFailed(kMessageRecordFailed);
+    const std::string_view recordFailed(Tr(kMessageRecordFailed));
     return error.reason == ErrorReason(EFBIG) &&
            error.message.starts_with(recordFailed.substr(0, recordFailed.find("%s")));
 }

@@ -1,6 +1,7 @@
 #include "batch/BatchOutcomes.h"
 
 #include "passwords/PasswordRecords.h"
+#include "platform/Translation.h"
 #include "plugin/CAcrobatDoc.h"
 
 namespace batch_detail {
@@ -63,6 +64,8 @@ const char* StatusText(InputStatus status) {
 }
 
 std::string RepairsNotice(const std::string& input, std::uint32_t warnings) {
-    return input + ": secured after repairs: " + std::to_string(warnings) +
-           (warnings == 1 ? " warning" : " warnings");
+    // TRANSLATORS: {0} is the document, {1} the number of warnings.
+    return FillIn(TrCount("{0}: secured after repairs: {1} warning",
+                          "{0}: secured after repairs: {1} warnings", warnings),
+                  {input, std::to_string(warnings)});
 }

@@ -6,10 +6,21 @@
 #include "batch/Verify.h"
 #include "passwords/PasswordFile.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "plugin/CAcrobatDoc.h"
 
 #include <exception>
 #include <set>
+
+namespace {
+
+// The line of a document that would fail: the system's message and the host's reason.
+std::string ProblemWithReason(const std::string& message, const std::string& reason) {
+    // TRANSLATORS: {0} is what failed ("Can't open input document: a.pdf."), {1} why.
+    return FillIn(Tr("{0} Reason: {1}"), {message, reason});
+}
+
+}  // namespace
 
 std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const PathList& inputs,
                                        bool skipSecured) {
@@ -35,8 +46,8 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
             CAcrobatDoc document;
             if (!document.Open(input)) {
                 entry.reason = document.LastFailure();
-                entry.problem =
-                    FormatMessage(kMessageCannotOpenInput, input) + " Reason: " + entry.reason;
+                entry.problem = ProblemWithReason(FormatMessage(Tr(kMessageCannotOpenInput), input),
+                                                  entry.reason);
                 plan.push_back(entry);
                 continue;
             }
@@ -53,8 +64,8 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
             }
             if (!document.ApplySecurity(security)) {
                 entry.reason = document.LastFailure();
-                entry.problem =
-                    FormatMessage(kMessageApplySecurityFailed, name) + " Reason: " + entry.reason;
+                entry.problem = ProblemWithReason(
+                    FormatMessage(Tr(kMessageApplySecurityFailed), name), entry.reason);
                 plan.push_back(entry);
                 continue;
             }
@@ -76,7 +87,7 @@ std::vector<PlannedDocument> PlanBatch(const BatchSettings& settings, const Path
         } catch (const std::exception& failure) {
             entry.reason = std::string(failure.what()) + ".";
             entry.problem =
-                FormatMessage(kMessageDocumentFailed, input) + " Reason: " + entry.reason;
+                ProblemWithReason(FormatMessage(Tr(kMessageDocumentFailed), input), entry.reason);
         }
         plan.push_back(entry);
     }

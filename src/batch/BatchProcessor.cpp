@@ -11,6 +11,7 @@
 #include "passwords/PasswordGenerator.h"
 #include "platform/Files.h"
 #include "platform/TestHooks.h"
+#include "platform/Translation.h"
 #include "plugin/CAcrobatDoc.h"
 #include "plugin/HostCalls.h"
 
@@ -32,7 +33,7 @@ class ShownMonitor {
     ShownMonitor(CProgressMonitorWrapper& monitor, int total) : monitor_(monitor) {
         monitor_.CreateDialogWindow();
         monitor_.Show();
-        monitor_.SetStatusText(kMessageSecuringDocuments);
+        monitor_.SetStatusText(Tr(kMessageSecuringDocuments));
         monitor_.SetTotal(total);
     }
     ~ShownMonitor() { monitor_.DestroyDialogWindow(); }
@@ -138,7 +139,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
     errors.clear();
     FailureReporter monitor(callerMonitor, errors);
     if (inputs.empty()) {
-        errors.push_back({kMessageNoPdfFiles});
+        errors.push_back({Tr(kMessageNoPdfFiles)});
         return false;
     }
     BatchContext context = ContextOf(inputs);
@@ -156,7 +157,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         foldersMade.push_back(folder);
     }
     if (!EnsureParentFolder(settings.PasswordFile)) {
-        errors.push_back({kMessageCantCreatePasswordFile});
+        errors.push_back({Tr(kMessageCantCreatePasswordFile)});
         return false;
     }
     std::string openError;
@@ -170,9 +171,9 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             ::rmdir(folder.c_str());  // only what is still empty
         }
         // Never leave the user with an empty reason.
-        errors.push_back({openError.empty()
-                              ? FormatMessage(kMessageCannotOpenPasswordFile, settings.PasswordFile)
-                              : openError});
+        errors.push_back({openError.empty() ? FormatMessage(Tr(kMessageCannotOpenPasswordFile),
+                                                            settings.PasswordFile)
+                                            : openError});
         return false;
     }
     if (notices != nullptr) {
@@ -230,14 +231,14 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
             try {
                 CAcrobatDoc document;
                 if (!document.Open(path)) {
-                    errors.push_back({FormatMessage(kMessageCannotOpenInput, path), path,
+                    errors.push_back({FormatMessage(Tr(kMessageCannotOpenInput), path), path,
                                       document.LastFailure()});
                     NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, {});
                     continue;
                 }
                 ReachTestStep("input-opened", path.c_str());
                 monitor.SetDetailText(
-                    FormatMessage(kMessageSecuringAndSaving, document.GetFileName(true)));
+                    FormatMessage(Tr(kMessageSecuringAndSaving), document.GetFileName(true)));
                 std::string errorText;
                 std::string savedCopy;
                 std::string reason;
@@ -253,7 +254,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
                     errors.push_back({errorText, path, reason});
                 }
             } catch (const std::exception& failure) {
-                errors.push_back({FormatMessage(kMessageDocumentFailed, path), path,
+                errors.push_back({FormatMessage(Tr(kMessageDocumentFailed), path), path,
                                   std::string(failure.what()) + "."});
             }
             NoteOutcome(results[static_cast<std::size_t>(i)], errors, errorsBefore, recorded);
@@ -292,7 +293,7 @@ bool SecureBatch(BatchSettings& settings, const PathList& inputs, ErrorList& err
         }
         for (auto& outcome : results) {
             if (outcome.status == InputStatus::kNotProcessed) {
-                outcome.reason = diskFull ? kReasonStoppedDiskFull : kReasonNotStarted;
+                outcome.reason = Tr(diskFull ? kReasonStoppedDiskFull : kReasonNotStarted);
             }
         }
         if (outcomes != nullptr) {

@@ -4,6 +4,7 @@
 
 #include "batch/InputCollection.h"
 #include "batch/ProgressMonitor.h"
+#include "platform/Translation.h"
 #include "settings/BatchSettings.h"
 
 #include <cstdint>
@@ -111,42 +112,46 @@ bool SecureDocument(BatchSettings& settings, CAcrobatDoc& document, std::string&
 // repairs: 3 warnings".
 std::string RepairsNotice(const std::string& input, std::uint32_t warnings);
 
-inline constexpr const char* kMessageNoPdfFiles = "No PDF files selected.";
-inline constexpr const char* kMessageCannotOpenPasswordFile = "Can't open password file: %s.";
-inline constexpr const char* kMessageSecuringDocuments = "Securing documents...";
-inline constexpr const char* kMessageSecuringAndSaving = "Securing and saving %s...";
-inline constexpr const char* kMessageCannotOpenInput = "Can't open input document: %s.";
+// The texts below are English keys of the catalog: shown through Tr(), in the user's language.
+inline constexpr const char* kMessageNoPdfFiles = TR_NOOP("No PDF files selected.");
+inline constexpr const char* kMessageCannotOpenPasswordFile =
+    TR_NOOP("Can't open password file: %s.");
+inline constexpr const char* kMessageSecuringDocuments = TR_NOOP("Securing documents...");
+inline constexpr const char* kMessageSecuringAndSaving = TR_NOOP("Securing and saving %s...");
+inline constexpr const char* kMessageCannotOpenInput = TR_NOOP("Can't open input document: %s.");
 inline constexpr const char* kMessageOpenPasswordFailed =
-    "Error getting open password for a document.";
+    TR_NOOP("Error getting open password for a document.");
 inline constexpr const char* kMessagePermissionsPasswordFailed =
-    "Error getting permissions password for %s.";
+    TR_NOOP("Error getting permissions password for %s.");
 inline constexpr const char* kMessageApplySecurityFailed =
-    "Error applying security settings for %s.";
-inline constexpr const char* kMessageSaveFailed = "Error saving output document: %s.";
-inline constexpr const char* kMessageRecordFailed = "Error writing password record for %s.";
+    TR_NOOP("Error applying security settings for %s.");
+inline constexpr const char* kMessageSaveFailed = TR_NOOP("Error saving output document: %s.");
+inline constexpr const char* kMessageRecordFailed =
+    TR_NOOP("Error writing password record for %s.");
 inline constexpr const char* kMessageNoSuppliedPasswords =
-    "The password data source has no passwords for %s.";
-inline constexpr const char* kMessageDocumentFailed = "Error securing %s.";
+    TR_NOOP("The password data source has no passwords for %s.");
+inline constexpr const char* kMessageDocumentFailed = TR_NOOP("Error securing %s.");
 inline constexpr const char* kMessagePasswordFileIsInput =
-    "Can't use %s as a password file: it is one of the input documents.";
-// Followed by " <the input>."
-inline constexpr const char* kMessagePasswordFileTemporaryIsInput =
-    "Can't use %s as a password file: one of the input documents has the name of a temporary file "
-    "of it, which a run removes:";
+    TR_NOOP("Can't use %s as a password file: it is one of the input documents.");
+// {0}: the password file, {1}: the input.
+inline constexpr const char* kMessagePasswordFileTemporaryIsInput = TR_NOOP(
+    "Can't use {0} as a password file: one of the input documents has the name of a "
+    "temporary file of it, which a run removes: {1}.");
 inline constexpr const char* kMessagePasswordFileIsDocument =
-    "Can't use %s as a password file: it is a PDF document.";
-// A run that would put a copy in the place of an input (%s: the input whose copy it is), followed
-// by " <the input it would replace>; inputs are never replaced."
+    TR_NOOP("Can't use %s as a password file: it is a PDF document.");
+// A run that would put a copy in the place of an input ({0}: the input whose copy it is, {1}: the
+// input it would replace).
 inline constexpr const char* kMessageCopyWouldReplaceInput =
-    "The copy of %s would replace the input document";
-inline constexpr const char* kReasonInterrupted = "Interrupted.";
+    TR_NOOP("The copy of {0} would replace the input document {1}; inputs are never replaced.");
+inline constexpr const char* kReasonInterrupted = TR_NOOP("Interrupted.");
 inline constexpr const char* kReasonTargetIsInput =
-    "A file of that name is one of the input documents, which are never replaced.";
+    TR_NOOP("A file of that name is one of the input documents, which are never replaced.");
 inline constexpr const char* kReasonTargetIsPasswordFile =
-    "That name is the password file of this run.";
-inline constexpr const char* kReasonNotStarted = "The run was interrupted before this document.";
+    TR_NOOP("That name is the password file of this run.");
+inline constexpr const char* kReasonNotStarted =
+    TR_NOOP("The run was interrupted before this document.");
 inline constexpr const char* kReasonStoppedDiskFull =
-    "The disk was full; the run stopped before this document.";
+    TR_NOOP("The disk was full; the run stopped before this document.");
 inline constexpr const char* kReasonFolderIsLink =
-    "A folder on the way is a symbolic link, which is never followed.";
-inline constexpr const char* kReasonNoFreeName = "No free numbered name was found.";
+    TR_NOOP("A folder on the way is a symbolic link, which is never followed.");
+inline constexpr const char* kReasonNoFreeName = TR_NOOP("No free numbered name was found.");

@@ -3,6 +3,7 @@
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "plugin/HostCalls.h"
 
 #include <nlohmann/json.hpp>
@@ -80,32 +81,35 @@ std::string ReportText(const std::vector<InputOutcome>& outcomes, bool jsonLines
 
 std::string ReportPathProblem(const std::string& reportPath, const BatchSettings& settings,
                               const PathList& inputs) {
-    const std::string refused = "Can't write the report to " + reportPath + ": ";
+    const auto refused = [&](const std::string& reason) {
+        // TRANSLATORS: {0} is the report's path, {1} why it can't be written there.
+        return FillIn(Tr("Can't write the report to {0}: {1}"), {reportPath, reason});
+    };
     for (const std::string& own :
          {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile),
           RescuedRecordsPath(settings.PasswordFile), ResumeListPath(settings.PasswordFile)}) {
         if (SamePath(reportPath, own)) {
-            return refused + "it is the password file of the run, or a file that goes with it.";
+            return refused(Tr("it is the password file of the run, or a file that goes with it."));
         }
     }
     if (std::any_of(inputs.begin(), inputs.end(),
                     [&](const std::string& input) { return SamePath(reportPath, input); })) {
-        return refused + "it is one of the input documents.";
+        return refused(Tr("it is one of the input documents."));
     }
     struct stat info {};
     if (::lstat(reportPath.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
-            return refused + "it is a symbolic link.";
+            return refused(Tr("it is a symbolic link."));
         }
         if (S_ISDIR(info.st_mode)) {
-            return refused + "it is a folder.";
+            return refused(Tr("it is a folder."));
         }
         if (!S_ISREG(info.st_mode)) {
-            return refused + "it is not a regular file.";
+            return refused(Tr("it is not a regular file."));
         }
     }
     if (const int error = FolderWritableError(ParentFolder(reportPath)); error != 0) {
-        return refused + ErrorReason(error);
+        return refused(ErrorReason(error));
     }
     return {};
 }
@@ -118,7 +122,8 @@ bool WriteReport(const std::string& reportPath, const std::vector<InputOutcome>&
     if (failure == 0) {
         return true;
     }
-    error = "Can't write the report to " + reportPath + ": " +
-            (failure == ELOOP ? std::string("it is a symbolic link.") : ErrorReason(failure));
+    error = FillIn(Tr("Can't write the report to {0}: {1}"),
+                   {reportPath, failure == ELOOP ? std::string(Tr("it is a symbolic link."))
+                                                 : ErrorReason(failure)});
     return false;
 }

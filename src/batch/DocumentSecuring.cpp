@@ -6,6 +6,7 @@
 #include "passwords/PasswordGenerator.h"
 #include "platform/Files.h"
 #include "platform/TestHooks.h"
+#include "platform/Translation.h"
 #include "plugin/HostCalls.h"
 
 #include <cerrno>
@@ -24,8 +25,8 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
     if (const std::string subfolder = SubfolderBelow(settings.KeepTreeFolder, input);
         !subfolder.empty()) {
         if (const int error = MakeFoldersBelow(context.outputFolder, subfolder); error != 0) {
-            errorText = FormatMessage(kMessageSaveFailed, wanted);
-            reason = error == ELOOP ? kReasonFolderIsLink : ErrorReason(error);
+            errorText = FormatMessage(Tr(kMessageSaveFailed), wanted);
+            reason = error == ELOOP ? Tr(kReasonFolderIsLink) : ErrorReason(error);
             return false;
         }
     }
@@ -39,20 +40,20 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
         const bool isInput = context.IsInput(outputPath);
         const bool isPasswordFile = IsPasswordFileOfRun(settings, outputPath);
         if (isInput || isPasswordFile) {
-            errorText = FormatMessage(kMessageSaveFailed, outputPath);
-            reason = isInput ? kReasonTargetIsInput : kReasonTargetIsPasswordFile;
+            errorText = FormatMessage(Tr(kMessageSaveFailed), outputPath);
+            reason = Tr(isInput ? kReasonTargetIsInput : kReasonTargetIsPasswordFile);
             return false;
         }
         if (context.Abandoned()) {
-            errorText = FormatMessage(kMessageSaveFailed, outputPath);
-            reason = kReasonInterrupted;
+            errorText = FormatMessage(Tr(kMessageSaveFailed), outputPath);
+            reason = Tr(kReasonInterrupted);
             return false;
         }
         std::string recordReason;
         if (!WritePasswordRecord(settings, outputPath, drawn.openPassword,
                                  drawn.permissionsPassword, &recordReason,
                                  input.empty() ? RecordedInput{} : RecordedInputOf(input))) {
-            errorText = FormatMessage(kMessageRecordFailed, name);
+            errorText = FormatMessage(Tr(kMessageRecordFailed), name);
             reason = recordReason;
             return false;
         }
@@ -72,13 +73,13 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
                 continue;
             case PlaceResult::Failed:
                 WithdrawLastPasswordRecord(settings);
-                errorText = FormatMessage(kMessageSaveFailed, outputPath);
+                errorText = FormatMessage(Tr(kMessageSaveFailed), outputPath);
                 reason = placeReason;
                 return false;
         }
     }
-    errorText = FormatMessage(kMessageSaveFailed, wanted);
-    reason = kReasonNoFreeName;
+    errorText = FormatMessage(Tr(kMessageSaveFailed), wanted);
+    reason = Tr(kReasonNoFreeName);
     return false;
 }
 
@@ -95,7 +96,7 @@ bool DrawPasswords(BatchSettings& settings, const std::string& input, const std:
         const auto entry = settings.SuppliedPasswordsByInput.find(input);
         if (entry == settings.SuppliedPasswordsByInput.end() || !entry->second.found) {
             errorText = entry == settings.SuppliedPasswordsByInput.end()
-                            ? FormatMessage(kMessageNoSuppliedPasswords, input)
+                            ? FormatMessage(Tr(kMessageNoSuppliedPasswords), input)
                             : entry->second.error;
             return false;
         }
@@ -108,13 +109,13 @@ bool DrawPasswords(BatchSettings& settings, const std::string& input, const std:
     }
     if (policy.HasOpenPassword && !suppliedOpen &&
         !GeneratePassword(settings.Password, drawn.security.Password)) {
-        errorText = kMessageOpenPasswordFailed;
+        errorText = Tr(kMessageOpenPasswordFailed);
         reason = NoNewPasswordReason(settings.Password);
         return false;
     }
     if (policy.HasPermissionPassword && !suppliedPermissions &&
         !GeneratePassword(settings.Password, drawn.security.PermPassword)) {
-        errorText = FormatMessage(kMessagePermissionsPasswordFailed, name);
+        errorText = FormatMessage(Tr(kMessagePermissionsPasswordFailed), name);
         reason = NoNewPasswordReason(settings.Password);
         return false;
     }
@@ -141,14 +142,14 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
         return false;
     }
     if (!document.ApplySecurity(drawn.security)) {
-        errorText = FormatMessage(kMessageApplySecurityFailed, name);
+        errorText = FormatMessage(Tr(kMessageApplySecurityFailed), name);
         reason = document.LastFailure();
         return false;
     }
     if (!settings.SaveFile) {
         if (!WritePasswordRecord(settings, name, drawn.openPassword, drawn.permissionsPassword,
                                  &reason)) {
-            errorText = FormatMessage(kMessageRecordFailed, name);
+            errorText = FormatMessage(Tr(kMessageRecordFailed), name);
             return false;
         }
         return true;
@@ -159,7 +160,7 @@ bool SecureOneDocument(BatchSettings& settings, const BatchContext& context, CAc
     PendingCopy copy(document);
     if (!copy.Save(context.outputFolder, reason)) {
         errorText = FormatMessage(
-            kMessageSaveFailed,
+            Tr(kMessageSaveFailed),
             MakeOutputPath(context.outputFolder, settings.KeepTreeFolder, input, name));
         return false;
     }

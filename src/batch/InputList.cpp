@@ -1,6 +1,7 @@
 #include "batch/InputList.h"
 
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,7 +43,8 @@ int OpenList(const std::string& file, std::string& reason) {
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
-        reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file or pipe";
+        reason =
+            S_ISDIR(info.st_mode) ? Tr("it is a folder") : Tr("it is not a regular file or pipe");
         ::close(fd);
         return -1;
     }
@@ -55,12 +57,15 @@ int OpenList(const std::string& file, std::string& reason) {
 
 bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::string>& inputs,
                    std::string& error) {
-    const std::string named = "the input list " + file;
+    // TRANSLATORS: {0} is the input list, {1} why it can't be read.
+    const auto cannotRead = [&](const std::string& reason) {
+        return FillIn(Tr("can't read the input list {0}: {1}."), {file, reason});
+    };
     std::string reason;
     const bool standardInput = file == "-";
     Descriptor list(standardInput ? STDIN_FILENO : OpenList(file, reason), !standardInput);
     if (list.Get() < 0) {
-        error = "can't read " + named + ": " + reason + ".";
+        error = cannotRead(reason);
         return false;
     }
     const char separator = nulSeparated ? '\0' : '\n';
@@ -84,7 +89,7 @@ bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::
             continue;
         }
         if (got < 0) {
-            error = "can't read " + named + ": " + std::strerror(errno) + ".";
+            error = cannotRead(std::strerror(errno));
             return false;
         }
         if (got == 0) {
@@ -92,8 +97,7 @@ bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::
         }
         total += static_cast<std::uintmax_t>(got);
         if (total > kLargestBatchFile) {
-            error =
-                "can't read " + named + ": it is larger than " + SizeText(kLargestBatchFile) + ".";
+            error = cannotRead(FillIn(Tr("it is larger than {0}"), {SizeText(kLargestBatchFile)}));
             return false;
         }
         for (ssize_t i = 0; i < got; ++i) {
@@ -102,9 +106,13 @@ bool ReadInputList(const std::string& file, bool nulSeparated, std::vector<std::
                 continue;
             }
             if (entry.size() == kLongestListEntry) {
-                error = named + (nulSeparated ? ", entry " : ", line ") + std::to_string(line) +
-                        " is longer than " + std::to_string(kLongestListEntry) +
-                        " bytes; no path is that long.";
+                // TRANSLATORS: {0} is the input list, {1} an entry's (or line's) number, {2} a
+                // number of bytes.
+                error = FillIn(nulSeparated ? Tr("the input list {0}, entry {1} is longer than {2} "
+                                                 "bytes; no path is that long.")
+                                            : Tr("the input list {0}, line {1} is longer than {2} "
+                                                 "bytes; no path is that long."),
+                               {file, std::to_string(line), std::to_string(kLongestListEntry)});
                 return false;
             }
             entry.push_back(buffer[i]);

@@ -3,6 +3,7 @@
 #include "batch/OutputNaming.h"
 #include "passwords/PasswordFile.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <string>
 #include <utility>
@@ -45,25 +46,22 @@ std::optional<BatchError> WriteOverAnInput(const BatchSettings& settings,
          {settings.PasswordFile, PasswordJournalPath(settings.PasswordFile),
           RescuedRecordsPath(settings.PasswordFile), ResumeListPath(settings.PasswordFile)}) {
         if (context.IsInput(own)) {
-            return BatchError{FormatMessage(kMessagePasswordFileIsInput, own)};
+            return BatchError{FormatMessage(Tr(kMessagePasswordFileIsInput), own)};
         }
     }
     // Opening the password file removes what looks like a temporary file left by a run that died.
     for (const auto& input : inputs) {
         if (NamesPasswordFileTemporary(settings.PasswordFile, input)) {
             return BatchError{
-                FormatMessage(kMessagePasswordFileTemporaryIsInput, settings.PasswordFile) + " " +
-                input + "."};
+                FillIn(Tr(kMessagePasswordFileTemporaryIsInput), {settings.PasswordFile, input})};
         }
     }
     if (FileHoldsPdfDocument(settings.PasswordFile)) {
-        return BatchError{FormatMessage(kMessagePasswordFileIsDocument, settings.PasswordFile)};
+        return BatchError{FormatMessage(Tr(kMessagePasswordFileIsDocument), settings.PasswordFile)};
     }
     if (const auto [input, replaced] = InputACopyWouldReplace(settings, context, inputs);
         !input.empty()) {
-        return BatchError{FormatMessage(kMessageCopyWouldReplaceInput, input) + " " + replaced +
-                              "; inputs are never replaced.",
-                          input};
+        return BatchError{FillIn(Tr(kMessageCopyWouldReplaceInput), {input, replaced}), input};
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "batch/LastRuns.h"
 
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ nlohmann::json ToJson(const LastRun& run) {
 }
 
 std::string CannotRead(const std::string& file, const std::string& why) {
-    return "Can't read the list of last runs " + file + ": " + why;
+    return FillIn(Tr("Can't read the list of last runs {0}: {1}"), {file, why});
 }
 
 }  // namespace
@@ -61,14 +62,15 @@ bool LoadLastRuns(const std::string& file, std::vector<LastRun>& runs, std::stri
             !entry.value("secured", nlohmann::json()).is_number_integer() ||
             !entry.value("passwordFile", nlohmann::json()).is_string()) {
             runs.clear();
-            error = CannotRead(file, "entry " + std::to_string(i + 1) + " is not a run.");
+            error =
+                CannotRead(file, FillIn(Tr("entry {0} is not a run."), {std::to_string(i + 1)}));
             return false;
         }
         runs.push_back({entry["time"].get<std::string>(), entry["documents"].get<int>(),
                         entry["secured"].get<int>(), entry["passwordFile"].get<std::string>()});
     }
     if (!isList) {
-        error = CannotRead(file, "it is not a list of runs.");
+        error = CannotRead(file, Tr("it is not a list of runs."));
         return false;
     }
     return true;
@@ -90,7 +92,7 @@ std::string AddLastRun(const std::string& file, const LastRun& run) {
     if (const int error = ReplaceFileWith(
             file, list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         error != 0) {
-        return "Can't write the list of last runs " + file + ": " + ErrorReason(error);
+        return FillIn(Tr("Can't write the list of last runs {0}: {1}"), {file, ErrorReason(error)});
     }
     return {};
 }

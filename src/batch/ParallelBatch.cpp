@@ -6,6 +6,7 @@
 #include "passwords/PasswordFile.h"
 #include "platform/Files.h"
 #include "platform/TestHooks.h"
+#include "platform/Translation.h"
 #include "plugin/CAcrobatDoc.h"
 #include "plugin/HostCalls.h"
 
@@ -39,7 +40,7 @@ struct DocumentSlot {
 void OpenInSlot(DocumentSlot& slot) {
     if (!slot.document.Open(slot.path)) {
         slot.ok = false;
-        slot.error = {FormatMessage(kMessageCannotOpenInput, slot.path), slot.path,
+        slot.error = {FormatMessage(Tr(kMessageCannotOpenInput), slot.path), slot.path,
                       slot.document.LastFailure()};
         return;
     }
@@ -52,7 +53,7 @@ void OpenInSlot(DocumentSlot& slot) {
 void SecureInSlot(const BatchSettings& settings, const BatchContext& context, DocumentSlot& slot) {
     if (!slot.document.ApplySecurity(slot.drawn.security)) {
         slot.ok = false;
-        slot.error = {FormatMessage(kMessageApplySecurityFailed, slot.name), slot.path,
+        slot.error = {FormatMessage(Tr(kMessageApplySecurityFailed), slot.name), slot.path,
                       slot.document.LastFailure()};
         return;
     }
@@ -66,7 +67,7 @@ void SecureInSlot(const BatchSettings& settings, const BatchContext& context, Do
     if (!slot.document.SavePending(context.outputFolder, reason)) {
         slot.document.DiscardPending();
         slot.ok = false;
-        slot.error = {FormatMessage(kMessageSaveFailed,
+        slot.error = {FormatMessage(Tr(kMessageSaveFailed),
                                     MakeOutputPath(context.outputFolder, settings.KeepTreeFolder,
                                                    slot.path, slot.name)),
                       slot.path, reason};
@@ -82,11 +83,11 @@ void RunSlotStep(DocumentSlot& slot, Step step) {
         step(slot);
     } catch (const std::exception& failure) {
         slot.ok = false;
-        slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path,
+        slot.error = {FormatMessage(Tr(kMessageDocumentFailed), slot.path), slot.path,
                       std::string(failure.what()) + "."};
     } catch (...) {
         slot.ok = false;
-        slot.error = {FormatMessage(kMessageDocumentFailed, slot.path), slot.path, {}};
+        slot.error = {FormatMessage(Tr(kMessageDocumentFailed), slot.path), slot.path, {}};
     }
 }
 
@@ -95,7 +96,7 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
                 ErrorList& errors, std::vector<std::string>* notices, int& securedCount,
                 PlacedCopies& savedCopies, std::string& recorded) {
     if (slot.opened) {
-        context.monitor->SetDetailText(FormatMessage(kMessageSecuringAndSaving, slot.name));
+        context.monitor->SetDetailText(FormatMessage(Tr(kMessageSecuringAndSaving), slot.name));
     }
     if (!slot.ok) {
         errors.push_back(slot.error);
@@ -111,7 +112,8 @@ void FinishSlot(BatchSettings& settings, const BatchContext& context, DocumentSl
     if (!settings.SaveFile) {
         if (!WritePasswordRecord(settings, slot.name, slot.drawn.openPassword,
                                  slot.drawn.permissionsPassword, &reason)) {
-            errors.push_back({FormatMessage(kMessageRecordFailed, slot.name), slot.path, reason});
+            errors.push_back(
+                {FormatMessage(Tr(kMessageRecordFailed), slot.name), slot.path, reason});
             return;
         }
         ++securedCount;
@@ -258,8 +260,8 @@ class ParallelBatch {
                 FinishSlot(settings_, context_, *slot, errors_, notices_, securedCount_,
                            savedCopies_, recorded);
             } catch (const std::exception& failure) {
-                errors_.push_back({FormatMessage(kMessageDocumentFailed, slot->path), slot->path,
-                                   std::string(failure.what()) + "."});
+                errors_.push_back({FormatMessage(Tr(kMessageDocumentFailed), slot->path),
+                                   slot->path, std::string(failure.what()) + "."});
             }
             NoteOutcome(outcomes_[index], errors_, errorsBefore, recorded);
             slot->document.DiscardPending();

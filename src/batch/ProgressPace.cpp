@@ -1,5 +1,7 @@
 #include "batch/ProgressPace.h"
 
+#include "platform/Translation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,13 +32,15 @@ std::string PaceText(int done, int total, double seconds) {
     const double rate = done / seconds;
     const long left = std::lround(std::max(0, total - done) / rate);
     char text[64];
-    const int length = rate >= 10 ? std::snprintf(text, sizeof text, "%.0f/s, ", rate)
-                                  : std::snprintf(text, sizeof text, "%.1f/s, ", rate);
-    return std::string(text, static_cast<std::size_t>(std::max(length, 0))) +
-           WholeSecondsText(left) + " left";
+    // Numbers stay as the "C" locale writes them.
+    std::snprintf(text, sizeof text, rate >= 10 ? "%.0f" : "%.1f", rate);
+    // TRANSLATORS: {0} is documents per second, {1} the time left (m:ss or h:mm:ss).
+    return FillIn(Tr("{0}/s, {1} left"), {text, WholeSecondsText(left)});
 }
 
 std::string ElapsedAndPaceText(int done, int total, double seconds) {
     const std::string pace = PaceText(done, total, seconds);
-    return "Elapsed " + DurationText(seconds) + (pace.empty() ? "" : ", " + pace);
+    // TRANSLATORS: {0} is the time since the start (m:ss or h:mm:ss), {1} the pace as above.
+    return pace.empty() ? FillIn(Tr("Elapsed {0}"), {DurationText(seconds)})
+                        : FillIn(Tr("Elapsed {0}, {1}"), {DurationText(seconds), pace});
 }

@@ -4,6 +4,7 @@
 #include "passwords/PasswordRecords.h"
 #include "passwords/ResumeList.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <sys/stat.h>
 
@@ -56,7 +57,7 @@ std::vector<std::optional<SecuredEarlier>> FindSecuredEarlier(const std::string&
     }
     // Recovery puts these after the records of the file, at the next run.
     for (const auto& copy : pendingCopies) {
-        recordOf[copy] = "the journal of an interrupted run";
+        recordOf[copy] = Tr("the journal of an interrupted run");
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (candidates[i] == nullptr) {

@@ -4,6 +4,7 @@
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordSource.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "settings/RunOptions.h"
 
 #include <fcntl.h>
@@ -44,6 +45,20 @@ int ReadableError(const std::string& path) {
     return 0;
 }
 
+// "14 to 32", of a setting's allowed lengths.
+std::string LengthRange(int lowest, int highest) {
+    return FillIn(Tr("{0} to {1}"), {std::to_string(lowest), std::to_string(highest)});
+}
+
+std::string CannotReadInput(const std::string& input, const std::string& reason) {
+    return FillIn(Tr("the input {0} can't be read: {1}"), {input, reason});
+}
+
+// Whether `failure` is the validation message `english`, as given or in the user's language.
+bool IsMessage(const std::string& failure, const char* english) {
+    return failure == english || failure == Tr(english);
+}
+
 }  // namespace
 
 std::string RunProblem::Sentence() const {
@@ -58,19 +73,19 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
     const std::string failure = FirstValidationFailure(settings, &PasswordFolderCouldBeMade);
     if (!failure.empty()) {
         std::string setting;
-        if (failure == kMessagePasswordTooShort) {
+        if (IsMessage(failure, kMessagePasswordTooShort)) {
             setting = TooShortSetting(settings.Password);
-        } else if (failure == kMessageNoSecuritySelected) {
+        } else if (IsMessage(failure, kMessageNoSecuritySelected)) {
             setting = "Policy.HasOpenPassword";
-        } else if (failure == kMessageOutputFolderEmpty) {
+        } else if (IsMessage(failure, kMessageOutputFolderEmpty)) {
             setting = "OutputFolder";
         } else if (const int error = settings.PasswordFile.empty()
                                          ? 0
                                          : FolderWritableError(ParentFolder(settings.PasswordFile));
                    error != 0) {
-            return {"Can't use " + settings.PasswordFile +
-                        " as a password file: its folder can't be made or written: " +
-                        ErrorReason(error),
+            return {FillIn(Tr("Can't use {0} as a password file: its folder can't be made or "
+                              "written: {1}"),
+                           {settings.PasswordFile, ErrorReason(error)}),
                     "PasswordFile"};
         } else {
             setting = "PasswordFile";
@@ -82,16 +97,16 @@ RunProblem CheckSettingsForRun(BatchSettings& settings) {
     }
     if (settings.SaveFile) {
         if (const int error = FolderWritableError(settings.OutputFolder); error != 0) {
-            return {"the output folder " + settings.OutputFolder +
-                        " can't take the secured copies: " + ErrorReason(error),
+            return {FillIn(Tr("the output folder {0} can't take the secured copies: {1}"),
+                           {settings.OutputFolder, ErrorReason(error)}),
                     "OutputFolder"};
         }
     }
     if (const int error = FileWritableError(settings.PasswordFile); error != 0) {
-        const std::string why = error == EISDIR   ? "it is a folder."
-                                : error == EINVAL ? "it is not a regular file."
+        const std::string why = error == EISDIR   ? Tr("it is a folder.")
+                                : error == EINVAL ? Tr("it is not a regular file.")
                                                   : ErrorReason(error);
-        return {"Can't use " + settings.PasswordFile + " as a password file: " + why,
+        return {FillIn(Tr("Can't use {0} as a password file: {1}"), {settings.PasswordFile, why}),
                 "PasswordFile"};
     }
     // A PDF document there is refused by the batch, which says whether it is one of the inputs.
@@ -121,15 +136,15 @@ std::string AllowedValues(const BatchSettings& settings, std::string_view settin
     const int longest = LongestPasswordFor(generator.Method);
     if (setting == "Password.MinLength") {
         const int highest = std::clamp(generator.MaxLength, kMinimumPasswordLength, longest);
-        return std::to_string(kMinimumPasswordLength) + " to " + std::to_string(highest);
+        return LengthRange(kMinimumPasswordLength, highest);
     }
     if (setting == "Password.MaxLength") {
         const int lowest = std::clamp(generator.MinLength, kMinimumPasswordLength, longest);
-        return std::to_string(lowest) + " to " + std::to_string(longest);
+        return LengthRange(lowest, longest);
     }
     if (setting == "Password.Pattern") {
-        return std::to_string(kMinimumPasswordLength) + " to " +
-               std::to_string(kLongestPatternPassword) + " characters";
+        return FillIn(Tr("{0} to {1} characters"), {std::to_string(kMinimumPasswordLength),
+                                                    std::to_string(kLongestPatternPassword)});
     }
     return {};
 }
@@ -139,29 +154,33 @@ RunProblem CheckInputs(const std::vector<std::string>& inputs, const BatchSettin
         int error = 0;
         switch (KindOfPath(input, &error)) {
             case PathKind::kMissing:
-                return {"the input " + input + " does not exist: " + ErrorReason(ENOENT), {}};
+                return {
+                    FillIn(Tr("the input {0} does not exist: {1}"), {input, ErrorReason(ENOENT)}),
+                    {}};
             case PathKind::kUnusable:
-                return {"the input " + input + " can't be read: " + ErrorReason(error), {}};
+                return {CannotReadInput(input, ErrorReason(error)), {}};
             case PathKind::kOther:
-                return {"the input " + input + " is not a file or folder (a pipe or device).", {}};
+                return {FillIn(Tr("the input {0} is not a file or folder (a pipe or device)."),
+                               {input}),
+                        {}};
             case PathKind::kFolder: {
                 std::vector<std::string> names;
                 if (int listError = 0; !ListFolder(input, names, listError)) {
-                    return {
-                        "the input folder " + input + " can't be read: " + ErrorReason(listError),
-                        {}};
+                    return {FillIn(Tr("the input folder {0} can't be read: {1}"),
+                                   {input, ErrorReason(listError)}),
+                            {}};
                 }
                 if (settings.SaveFile && SameFileOrFolder(input, settings.OutputFolder)) {
-                    return {"the input folder " + input +
-                                " is also the output folder; the secured copies would be taken "
-                                "for inputs by the next run.",
+                    return {FillIn(Tr("the input folder {0} is also the output folder; the "
+                                      "secured copies would be taken for inputs by the next run."),
+                                   {input}),
                             "OutputFolder"};
                 }
                 break;
             }
             case PathKind::kFile:
                 if (const int readError = ReadableError(input); readError != 0) {
-                    return {"the input " + input + " can't be read: " + ErrorReason(readError), {}};
+                    return {CannotReadInput(input, ErrorReason(readError)), {}};
                 }
                 break;
         }

@@ -3,6 +3,7 @@
 #include "batch/RunChecks.h"
 #include "passwords/PasswordSource.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "plugin/HostCalls.h"
 #include "plugin/HostServices.h"
 
@@ -41,7 +42,7 @@ bool CollectInput(BatchSettings& settings, CommandDialogs& dialogs, const PathLi
             return false;
         }
         folder = named.empty() ? std::string() : ParentFolder(named.front());
-    } else if (ChooseFolder(kMessageInputFolderTitle, folder)) {
+    } else if (ChooseFolder(Tr(kMessageInputFolderTitle), folder)) {
         named = {folder};
     } else {
         return false;
@@ -82,7 +83,7 @@ bool CanRunCommand() {
         return false;
     }
     if (major < kLowestHostMajorVersion) {
-        Alert(kMessageOldHostVersion);
+        Alert(Tr(kMessageOldHostVersion));
         return false;
     }
     return true;
@@ -93,7 +94,7 @@ void SecureRecentFolderCommand(BatchSettings& settings, CommandDialogs& dialogs)
         return;
     }
     if (settings.RecentInputFolders.empty()) {
-        Alert(kMessageNoRecentFolders);
+        Alert(Tr(kMessageNoRecentFolders));
         return;
     }
     std::string folder;
@@ -103,7 +104,7 @@ void SecureRecentFolderCommand(BatchSettings& settings, CommandDialogs& dialogs)
 }
 
 std::string RunNotStartedMessage(const ErrorList& errors) {
-    std::string text = kMessageBatchFailedHeading;
+    std::string text = Tr(kMessageBatchFailedHeading);
     for (std::size_t i = 0; i < errors.size() && i < kSummaryErrorLines; ++i) {
         text += '\n';
         text += errors[i].message;

@@ -6,6 +6,7 @@
 #include "batch/InputCollection.h"
 #include "batch/ProgressMonitor.h"
 #include "batch/RunResult.h"
+#include "platform/Translation.h"
 #include "settings/BatchSettings.h"
 
 #include <cstddef>
@@ -59,11 +60,12 @@ void SecureRecentFolderCommand(BatchSettings& settings, CommandDialogs& dialogs)
 // one per line.
 std::string RunNotStartedMessage(const ErrorList& errors);
 
+// English keys of the catalog, shown through Tr().
 inline constexpr const char* kMessageOldHostVersion =
-    "Can't execute in the Acrobat version prior 5.0.";
-inline constexpr const char* kMessageInputFolderTitle = "Select input folder:";
-inline constexpr const char* kMessageNoRecentFolders =
+    TR_NOOP("Can't execute in the Acrobat version prior 5.0.");
+inline constexpr const char* kMessageInputFolderTitle = TR_NOOP("Select input folder:");
+inline constexpr const char* kMessageNoRecentFolders = TR_NOOP(
     "No folder has been secured yet. Secure one with Secure Files... first; it is offered here "
-    "from then on.";
+    "from then on.");
 inline constexpr const char* kMessageBatchFailedHeading =
-    "Operation did not complete sucessefully:";
+    TR_NOOP("Operation did not complete sucessefully:");

@@ -3,6 +3,7 @@
 #include "passwords/PasswordFile.h"
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "plugin/HostCalls.h"
 
 #include <algorithm>
@@ -38,56 +39,60 @@ std::optional<std::int32_t> TryPassword(const std::string& path, const std::stri
     return opens;
 }
 
+std::string CannotBeRead(const std::string& failure) {
+    return FillIn(Tr("the copy cannot be read: {0}"), {failure});
+}
+
 // Why the copy of `record` fails, or an empty string when it holds.
 std::string CheckRecord(const StoredPasswordRecord& record) {
     const std::string& path = record.path;
     if (path.empty()) {
-        return "the record names no copy";
+        return Tr("the record names no copy");
     }
     if (path.find('/') == std::string::npos) {
-        return "the record names a document, not a saved copy";
+        return Tr("the record names a document, not a saved copy");
     }
     if (!FileExists(path)) {
-        return "the copy is missing";
+        return Tr("the copy is missing");
     }
     const std::string& open = record.openPassword;
     const std::string& owner = record.permissionsPassword;
     if (open.empty() && owner.empty()) {
-        return "the record holds no password to check";
+        return Tr("the record holds no password to check");
     }
     std::string failure;
     const auto withoutPassword = TryPassword(path, "", failure);
     if (!withoutPassword) {
-        return "the copy cannot be read: " + failure;
+        return CannotBeRead(failure);
     }
     if ((*withoutPassword & kHostDocumentEncrypted) == 0) {
-        return "the copy is not encrypted";
+        return Tr("the copy is not encrypted");
     }
     if (open.empty() && (*withoutPassword & kHostPasswordOpensDocument) == 0) {
-        return "the copy needs an open password that is not on record";
+        return Tr("the copy needs an open password that is not on record");
     }
     if (!open.empty()) {
         if ((*withoutPassword & kHostPasswordOpensDocument) != 0) {
-            return "the copy opens without a password";
+            return Tr("the copy opens without a password");
         }
         const auto withOpen = TryPassword(path, open, failure);
         if (!withOpen) {
-            return "the copy cannot be read: " + failure;
+            return CannotBeRead(failure);
         }
         if ((*withOpen & kHostPasswordOpensDocument) == 0) {
-            return "the open password on record does not open the copy";
+            return Tr("the open password on record does not open the copy");
         }
         if (!owner.empty() && open != owner && (*withOpen & kHostPasswordIsOwner) != 0) {
-            return "the open password on record also lifts the restrictions";
+            return Tr("the open password on record also lifts the restrictions");
         }
     }
     if (!owner.empty()) {
         const auto withOwner = TryPassword(path, owner, failure);
         if (!withOwner) {
-            return "the copy cannot be read: " + failure;
+            return CannotBeRead(failure);
         }
         if ((*withOwner & kHostPasswordIsOwner) == 0) {
-            return "the permissions password on record is not the copy's owner password";
+            return Tr("the permissions password on record is not the copy's owner password");
         }
     }
     return {};
@@ -200,7 +205,9 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
             ++report.superseded;
             report.findings.push_back(
                 {record.where, record.path,
-                 "superseded by " + records[supersededBy[i]].where + ", which names the same copy",
+                 // TRANSLATORS: {0} is where the later record is ("line 7", "record 7").
+                 FillIn(Tr("superseded by {0}, which names the same copy"),
+                        {records[supersededBy[i]].where}),
                  true});
             report.checked.push_back(report.findings.back());
         } else if (reasons[i].empty()) {
@@ -215,7 +222,8 @@ bool VerifyPasswordFile(const std::string& passwordFile, VerifyReport& report, s
     for (const auto& line : damaged) {
         ++report.problems;
         report.findings.push_back(
-            {line.where, line.path, "the journal line is damaged, so its passwords are unknown"});
+            {line.where, line.path,
+             Tr("the journal line is damaged, so its passwords are unknown")});
         report.checked.push_back(report.findings.back());
     }
     return true;
@@ -231,17 +239,21 @@ std::string FindingLine(const VerifyFinding& finding) {
 }
 
 std::string VerifyCountLine(const VerifyReport& report) {
-    std::string line = "Records checked: " + std::to_string(report.records) +
-                       ". Copies that hold: " + std::to_string(report.sound) + ". ";
+    const std::string records = std::to_string(report.records);
+    const std::string sound = std::to_string(report.sound);
+    const std::string problems = std::to_string(report.problems);
     if (report.superseded > 0) {
-        line += "Superseded: " + std::to_string(report.superseded) + ". ";
+        return FillIn(Tr("Records checked: {0}. Copies that hold: {1}. Superseded: {2}. "
+                         "Problems: {3}."),
+                      {records, sound, std::to_string(report.superseded), problems});
     }
-    return line + "Problems: " + std::to_string(report.problems) + ".";
+    return FillIn(Tr("Records checked: {0}. Copies that hold: {1}. Problems: {2}."),
+                  {records, sound, problems});
 }
 
 std::string VerifySummary(const std::string& passwordFile, const VerifyReport& report,
                           std::size_t shownFindings) {
-    std::string text = "Checked " + passwordFile + ".\n" + VerifyCountLine(report);
+    std::string text = FillIn(Tr("Checked {0}."), {passwordFile}) + "\n" + VerifyCountLine(report);
     std::size_t shown = 0;
     for (const auto& finding : report.findings) {
         if (finding.superseded) {
@@ -249,9 +261,8 @@ std::string VerifySummary(const std::string& passwordFile, const VerifyReport& r
         }
         if (shown++ == shownFindings) {
             // Appended in place: GCC 12 at -O3 misreads "x" + a temporary as an overlapping copy.
-            text.append("\n... and ")
-                .append(std::to_string(report.problems - shownFindings))
-                .append(" more.");
+            text.append("\n").append(
+                FillIn(Tr("... and {0} more."), {std::to_string(report.problems - shownFindings)}));
             break;
         }
         text.append("\n").append(FindingLine(finding));

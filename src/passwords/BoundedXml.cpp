@@ -3,6 +3,7 @@
 #include "passwords/EncryptedFile.h"
 
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <cctype>
 #include <cstring>
@@ -172,7 +173,7 @@ bool MultiByteCharactersComplete(const char* p) {
 std::string XmlStructureProblem(const std::string& text, int deepest) {
     const char* p = text.c_str();
     if (!MultiByteCharactersComplete(p)) {
-        return "it is not valid UTF-8";
+        return Tr("it is not valid UTF-8");
     }
     // The names of the elements TinyXML's recursion would be inside at `p`.
     std::vector<std::string> open;
@@ -213,7 +214,8 @@ std::string XmlStructureProblem(const std::string& text, int deepest) {
         } else if (IsNameStart(p[1]) && !StartsWith(p, "<!")) {
             // TinyXML parses this element one level below those still open.
             if (open.size() >= static_cast<std::size_t>(deepest)) {
-                return "it nests elements deeper than " + std::to_string(deepest) + " levels";
+                return FillIn(Tr("it nests elements deeper than {0} levels"),
+                              {std::to_string(deepest)});
             }
             p = SkipSpace(p + 1, markMet);
             if (!IsNameStart(*p)) {
@@ -248,7 +250,7 @@ std::string XmlStructureProblem(const std::string& text, int deepest) {
             break;
         }
     }
-    return markMet ? "it has a byte order mark inside its markup" : std::string();
+    return markMet ? Tr("it has a byte order mark inside its markup") : std::string();
 }
 
 bool LoadXmlFile(const std::string& path, TiXmlDocument& document, std::string& reason,
@@ -295,11 +297,13 @@ bool LoadXmlFile(const std::string& path, TiXmlDocument& document, std::string& 
         }
         reason = description;
         if (document.ErrorRow() > 0) {
-            reason += " (line " + std::to_string(document.ErrorRow()) + ", column " +
-                      std::to_string(document.ErrorCol()) + ")";
+            // TRANSLATORS: {0} is the XML reader's (English) description of the fault.
+            reason = FillIn(Tr("{0} (line {1}, column {2})"),
+                            {description, std::to_string(document.ErrorRow()),
+                             std::to_string(document.ErrorCol())});
         }
     } else if (document.RootElement() == nullptr) {
-        reason = "it has no root element";
+        reason = Tr("it has no root element");
     }
     if (!reason.empty()) {
         document.Clear();

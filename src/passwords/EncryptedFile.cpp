@@ -1,5 +1,7 @@
 #include "passwords/EncryptedFile.h"
 
+#include "platform/Translation.h"
+
 #include <gpgme.h>
 #include <strings.h>
 
@@ -59,7 +61,7 @@ using Data = std::unique_ptr<gpgme_data, DataDeleter>;
 
 Context NewContext(std::string& reason) {
     if (!StartGpgme()) {
-        reason = "GnuPG (gpg) is not installed or too old";
+        reason = Tr("GnuPG (gpg) is not installed or too old");
         return nullptr;
     }
     gpgme_ctx_t context = nullptr;
@@ -72,18 +74,21 @@ Context NewContext(std::string& reason) {
 }
 
 // GPGME's view of `bytes` (no copy: `bytes` must outlive `input`) and an empty `output` for the
-// operation's result; false with `reason` naming what failed (`taken`, `made`: what they hold).
-bool InputAndOutput(const std::string& bytes, const char* taken, const char* made, Data& input,
-                    Data& output, std::string& reason) {
+// operation's result; false with `reason` naming what failed. Encrypting takes text and makes a
+// message, decrypting the other way round.
+bool InputAndOutput(const std::string& bytes, bool encrypting, Data& input, Data& output,
+                    std::string& reason) {
     gpgme_data_t in = nullptr;
     if (gpgme_data_new_from_mem(&in, bytes.data(), bytes.size(), 0) != GPG_ERR_NO_ERROR) {
-        reason = std::string("GPGME could not take the ") + taken;
+        reason = encrypting ? Tr("GPGME could not take the text")
+                            : Tr("GPGME could not take the message");
         return false;
     }
     input.reset(in);
     gpgme_data_t out = nullptr;
     if (gpgme_data_new(&out) != GPG_ERR_NO_ERROR) {
-        reason = std::string("GPGME could not make room for the ") + made;
+        reason = encrypting ? Tr("GPGME could not make room for the message")
+                            : Tr("GPGME could not make room for the text");
         return false;
     }
     output.reset(out);
@@ -105,33 +110,34 @@ std::string TakeBytes(Data data) {
 // Why `key` cannot take a message, or empty.
 std::string KeyProblem(gpgme_key_t key) {
     if (key->revoked) {
-        return "its key is revoked";
+        return Tr("its key is revoked");
     }
     if (key->expired) {
-        return "its key has expired";
+        return Tr("its key has expired");
     }
     if (key->disabled) {
-        return "its key is disabled";
+        return Tr("its key is disabled");
     }
     if (key->invalid) {
-        return "its key is not valid";
+        return Tr("its key is not valid");
     }
     if (!key->can_encrypt) {
-        return "its key has no subkey that can encrypt (expired, revoked or for signing only)";
+        return Tr("its key has no subkey that can encrypt (expired, revoked or for signing only)");
     }
     return {};
 }
 
 // The usable key of `recipient`, or nullptr with `problem` naming it and the reason.
 gpgme_key_t FindKey(gpgme_ctx_t context, const std::string& recipient, std::string& problem) {
-    const std::string named = "the recipient \"" + recipient + "\"";
     if (recipient.empty()) {
-        problem = "An empty recipient names no key.";
+        problem = Tr("An empty recipient names no key.");
         return nullptr;
     }
     if (const gpgme_error_t error = gpgme_op_keylist_start(context, recipient.c_str(), 0);
         error != GPG_ERR_NO_ERROR) {
-        problem = "Can't look up " + named + " in the keyring: " + ErrorText(error) + ".";
+        // TRANSLATORS: {0} is the recipient as named, {1} GnuPG's reason.
+        problem = FillIn(Tr("Can't look up the recipient \"{0}\" in the keyring: {1}."),
+                         {recipient, ErrorText(error)});
         return nullptr;
     }
     gpgme_key_t found = nullptr;
@@ -150,9 +156,11 @@ gpgme_key_t FindKey(gpgme_ctx_t context, const std::string& recipient, std::stri
     }
     gpgme_op_keylist_end(context);
     if (found == nullptr) {
-        problem = "Can't encrypt to " + named + ": " +
-                  (firstProblem.empty() ? "the keyring holds no public key for it" : firstProblem) +
-                  ".";
+        // TRANSLATORS: {0} is the recipient as named, {1} why its key can't be used.
+        problem = FillIn(Tr("Can't encrypt to the recipient \"{0}\": {1}."),
+                         {recipient, firstProblem.empty()
+                                         ? std::string(Tr("the keyring holds no public key for it"))
+                                         : firstProblem});
     }
     return found;
 }
@@ -214,14 +222,14 @@ OpenPgpEncryptor::~OpenPgpEncryptor() = default;
 std::unique_ptr<OpenPgpEncryptor> OpenPgpEncryptor::For(const std::vector<std::string>& recipients,
                                                         std::string& problem) {
     if (recipients.empty()) {
-        problem = "No recipient was named to encrypt the password file to.";
+        problem = Tr("No recipient was named to encrypt the password file to.");
         return nullptr;
     }
     auto state = std::make_unique<State>();
     std::string reason;
     state->context = NewContext(reason);
     if (state->context == nullptr) {
-        problem = "Can't encrypt the password file: " + reason + ".";
+        problem = FillIn(Tr("Can't encrypt the password file: {0}."), {reason});
         return nullptr;
     }
     for (const auto& recipient : recipients) {
@@ -241,7 +249,7 @@ bool OpenPgpEncryptor::Encrypt(const std::string& clear, bool armoured, std::str
     // No copy of the clear text is made.
     Data input;
     Data output;
-    if (!InputAndOutput(clear, "text", "message", input, output, reason)) {
+    if (!InputAndOutput(clear, true, input, output, reason)) {
         return false;
     }
     // The user named these keys, so they are taken without a trust signature in the keyring;
@@ -253,8 +261,10 @@ bool OpenPgpEncryptor::Encrypt(const std::string& clear, bool armoured, std::str
         reason = ErrorText(error);
         if (const gpgme_encrypt_result_t result = gpgme_op_encrypt_result(state_->context.get());
             result != nullptr && result->invalid_recipients != nullptr) {
-            reason += std::string(" (key ") + result->invalid_recipients->fpr + ": " +
-                      ErrorText(result->invalid_recipients->reason) + ")";
+            // TRANSLATORS: {0} is GnuPG's reason, {1} a key's fingerprint, {2} why it failed.
+            reason =
+                FillIn(Tr("{0} (key {1}: {2})"), {reason, result->invalid_recipients->fpr,
+                                                  ErrorText(result->invalid_recipients->reason)});
         }
         return false;
     }
@@ -269,7 +279,7 @@ bool DecryptOpenPgpMessage(const std::string& message, std::string& clear, std::
     }
     Data input;
     Data output;
-    if (!InputAndOutput(message, "message", "text", input, output, reason)) {
+    if (!InputAndOutput(message, false, input, output, reason)) {
         return false;
     }
     const gpgme_error_t error = gpgme_op_decrypt(context.get(), input.get(), output.get());
@@ -285,14 +295,15 @@ bool DecryptOpenPgpMessage(const std::string& message, std::string& clear, std::
         }
     }
     if (gpgme_err_code(error) == GPG_ERR_NO_SECKEY) {
-        reason = "no secret key here can decrypt it";
+        reason = Tr("no secret key here can decrypt it");
     } else if (gpgme_err_code(error) == GPG_ERR_CANCELED) {
-        reason = "the passphrase was not given";
+        reason = Tr("the passphrase was not given");
     } else {
         reason = ErrorText(error);
     }
     if (!keys.empty()) {
-        reason += " (it is encrypted to " + keys + ")";
+        // TRANSLATORS: {0} is why it can't be decrypted, {1} the key ids it is encrypted to.
+        reason = FillIn(Tr("{0} (it is encrypted to {1})"), {reason, keys});
     }
     return false;
 }
@@ -303,7 +314,7 @@ bool DecryptIfEncrypted(std::string& bytes, std::string& reason) {
     }
     std::string clear;
     if (std::string why; !DecryptOpenPgpMessage(bytes, clear, why)) {
-        reason = "it can't be decrypted here: " + why;
+        reason = FillIn(Tr("it can't be decrypted here: {0}"), {why});
         return false;
     }
     WipeText(bytes);

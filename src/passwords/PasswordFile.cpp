@@ -9,6 +9,7 @@
 #include "passwords/PasswordJournal.h"
 #include "platform/Files.h"
 #include "platform/TestHooks.h"
+#include "platform/Translation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,10 +48,10 @@ std::string EncryptionProblem(const BatchSettings& settings,
     const std::string& path = settings.PasswordFile;
     const bool named = NamesEncryptedFile(path);
     if (named && settings.PasswordFileRecipients.empty()) {
-        return FormatMessage(kMessageEncryptedNameWithoutRecipients, path);
+        return FormatMessage(Tr(kMessageEncryptedNameWithoutRecipients), path);
     }
     if (!named && !settings.PasswordFileRecipients.empty()) {
-        return FormatMessage(kMessageRecipientsWithoutEncryptedName, path);
+        return FormatMessage(Tr(kMessageRecipientsWithoutEncryptedName), path);
     }
     std::string problem;
     if (named) {
@@ -150,15 +151,15 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     struct stat existing {};
     const bool present = ::lstat(path.c_str(), &existing) == 0;
     if (present && S_ISLNK(existing.st_mode)) {
-        errorText = FormatMessage(kMessagePasswordFileIsLink, path);
+        errorText = FormatMessage(Tr(kMessagePasswordFileIsLink), path);
         return false;
     }
     if (present && S_ISDIR(existing.st_mode)) {
-        errorText = FormatMessage(kMessagePasswordFileIsFolder, path);
+        errorText = FormatMessage(Tr(kMessagePasswordFileIsFolder), path);
         return false;
     }
     if (present && !S_ISREG(existing.st_mode)) {
-        errorText = FormatMessage(kMessagePasswordFileNotRegular, path);
+        errorText = FormatMessage(Tr(kMessagePasswordFileNotRegular), path);
         return false;
     }
     const bool encrypted = NamesEncryptedFile(path);
@@ -193,7 +194,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
 
     std::string journalBytes;
     if (ReadRegularFile(session->journalPath, journalBytes) != ReadResult::Read) {
-        return refuse(kMessageCantCreatePasswordFile);
+        return refuse(Tr(kMessageCantCreatePasswordFile));
     }
     if (!journalBytes.empty()) {
         JournalContent journal;
@@ -201,7 +202,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
             return refuse(UndecryptableJournalMessage(session->journalPath, reason));
         }
         if (!ParseJournal(journalBytes, journal)) {
-            return refuse(FormatMessage(kMessageUnreadableJournal, session->journalPath));
+            return refuse(FormatMessage(Tr(kMessageUnreadableJournal), session->journalPath));
         }
         journal.xml = xml;
         journal.encrypted = encrypted;
@@ -213,14 +214,15 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
                 return refuse(failure);
             }
             if (std::string failure; !ChangeResumeList(path, plan.resumed, {}, failure)) {
-                plan.lines.push_back(failure +
-                                     " The recovered documents are not skipped when the run is "
-                                     "resumed.");
+                plan.lines.push_back(
+                    FillIn(Tr("{0} The recovered documents are not skipped when the run is "
+                              "resumed."),
+                           {failure}));
             }
             session->notice = RecoveryNotice(path, plan);
         }
         if (::ftruncate(session->journalFd, 0) != 0) {
-            return refuse(kMessageCantCreatePasswordFile);
+            return refuse(Tr(kMessageCantCreatePasswordFile));
         }
     }
 
@@ -232,7 +234,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     struct stat now {};
     const bool holdsBytes = ::lstat(path.c_str(), &now) == 0 && now.st_size > 0;
 
-    const std::string advice = encrypted ? kAdviceNewEncryptedFile : "";
+    const std::string advice = encrypted ? Tr(kAdviceNewEncryptedFile) : "";
     if (encrypted && session->replacing && holdsBytes && FileHoldsOpenPgpMessage(path)) {
         // Replaced whole and kept under a numbered name as it is: nothing of it is read.
         if (xml) {
@@ -240,7 +242,7 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
         }
     } else if (xml && settings.AppendPasswords && holdsBytes) {
         if (std::string reason; !LoadXmlDocument(path, settings.PasswordFileXml, &reason)) {
-            return refuse(FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason) +
+            return refuse(FormatMessage(Tr(kMessageCantLoadPasswordFile), path + ": " + reason) +
                           advice);
         }
         if (std::string problem = XmlLayoutProblem(settings.PasswordFileXml); !problem.empty()) {
@@ -260,14 +262,14 @@ bool OpenPasswordFile(BatchSettings& settings, std::string& errorText) {
     } else if (settings.AppendPasswords) {
         settings.PasswordFileStream = OpenCsvForAppending(path);
         if (settings.PasswordFileStream == nullptr) {
-            return refuse(kMessageCantCreatePasswordFile);
+            return refuse(Tr(kMessageCantCreatePasswordFile));
         }
     }
 
     std::string reason;
     if (!AppendToJournal(*session, JournalHeader(xml, session->replacing, session->copies),
                          reason)) {
-        return refuse(kMessageCantCreatePasswordFile);
+        return refuse(Tr(kMessageCantCreatePasswordFile));
     }
     session->encryptor = std::move(encryptor);
     settings.PasswordFileRun = std::move(session);
@@ -287,7 +289,7 @@ std::string PasswordRecordProblem(const BatchSettings& settings, const std::stri
     }
     for (const std::string* text : {&path, &openPassword, &permissionsPassword}) {
         if (std::string problem = XmlTextProblem(*text); !problem.empty()) {
-            return problem;
+            return Tr(problem.c_str());
         }
     }
     return {};
@@ -300,7 +302,7 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
     std::string& why = reason != nullptr ? *reason : ignoredReason;
     PasswordFileSession* session = SessionOf(settings);
     if (session == nullptr) {
-        why = "The password file is not open.";
+        why = Tr("The password file is not open.");
         return false;
     }
     if (std::string problem =
@@ -315,7 +317,7 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
 
     if (!session->journalsRecords) {
         if (settings.PasswordFileStream == nullptr) {
-            why = "The password file is not open.";
+            why = Tr("The password file is not open.");
             return false;
         }
         const int fd = ::fileno(settings.PasswordFileStream);
@@ -345,7 +347,7 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
 
     if (settings.PasswordFileKind == kPasswordFileXml &&
         settings.PasswordFileXml.RootElement() == nullptr) {
-        why = "The password file is not open.";
+        why = Tr("The password file is not open.");
         return false;
     }
     if (session->encryptor != nullptr) {
@@ -411,7 +413,7 @@ bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path)
 bool PutRunOnResumeList(BatchSettings& settings, std::string& error) {
     PasswordFileSession* session = SessionOf(settings);
     if (session == nullptr) {
-        error = "The password file is not open.";
+        error = Tr("The password file is not open.");
         return false;
     }
     if (!session->copies) {
@@ -426,8 +428,9 @@ bool PutRunOnResumeList(BatchSettings& settings, std::string& error) {
         secured.push_back({record.input, record.path});
     }
     if (journal.failed) {
-        error = "Can't update " + ResumeListPath(session->path) + ": can't read back " +
-                session->journalPath + ".";
+        // TRANSLATORS: {0} is the resume list, {1} the journal of the run.
+        error = FillIn(Tr("Can't update {0}: can't read back {1}."),
+                       {ResumeListPath(session->path), session->journalPath});
         return false;
     }
     if (!ChangeResumeList(session->path, secured, {}, error)) {
@@ -442,7 +445,7 @@ bool TakeOffResumeList(BatchSettings& settings, const std::vector<std::string>& 
                        std::string& error) {
     PasswordFileSession* session = SessionOf(settings);
     if (session == nullptr) {
-        error = "The password file is not open.";
+        error = Tr("The password file is not open.");
         return false;
     }
     return ChangeResumeList(session->path, {}, inputs, error);
@@ -492,7 +495,7 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
         EndSession(settings, !keepJournal);
         return true;
     }
-    errorText = FormatMessage(kMessageCantSavePasswordFile, settings.PasswordFile);
+    errorText = FormatMessage(Tr(kMessageCantSavePasswordFile), settings.PasswordFile);
     if (session != nullptr && !session->journalsRecords) {
         // An appended CSV file got each record when it was written; only the last sync failed.
         if (recordsKept != nullptr) {
@@ -510,8 +513,9 @@ bool ClosePasswordFileChecked(BatchSettings& settings, std::string& errorText, b
                           held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
                           ::fsync(session->journalFd) == 0;
         if (kept) {
-            errorText += " Its records are kept in " + session->journalPath +
-                         " and go into it at the next run.";
+            errorText =
+                FillIn(Tr("{0} Its records are kept in {1} and go into it at the next run."),
+                       {errorText, session->journalPath});
         }
         if (recordsKept != nullptr) {
             *recordsKept = kept;

@@ -17,45 +17,49 @@
 #include "passwords/PasswordRecords.h"
 #include "passwords/RecordTime.h"
 #include "passwords/ResumeList.h"
+#include "platform/Translation.h"
 #include "settings/BatchSettings.h"
 
 #include <string>
 #include <vector>
 
-// Messages of OpenPasswordFile.
+// Messages of OpenPasswordFile; like the texts below, English keys of the catalog, shown through
+// Tr().
 inline constexpr const char* kMessageCantCreatePasswordFile =
-    "Can't create output file for storing passwords.";
-inline constexpr const char* kMessageCantLoadPasswordFile = "Can't load password file: %s.";
-inline constexpr const char* kMessagePasswordFileInUse = "%s is in use by another run.";
+    TR_NOOP("Can't create output file for storing passwords.");
+inline constexpr const char* kMessageCantLoadPasswordFile =
+    TR_NOOP("Can't load password file: %s.");
+inline constexpr const char* kMessagePasswordFileInUse = TR_NOOP("%s is in use by another run.");
 inline constexpr const char* kMessagePasswordFileIsFolder =
-    "Can't use %s as a password file: it is a folder.";
+    TR_NOOP("Can't use %s as a password file: it is a folder.");
 inline constexpr const char* kMessagePasswordFileNotRegular =
-    "Can't use %s as a password file: it is not a regular file.";
+    TR_NOOP("Can't use %s as a password file: it is not a regular file.");
 inline constexpr const char* kMessagePasswordFileIsLink =
-    "Can't use %s as a password file: it is a symbolic link.";
+    TR_NOOP("Can't use %s as a password file: it is a symbolic link.");
 inline constexpr const char* kMessageUnreadableJournal =
-    "Can't read the journal of an interrupted run: %s. Move it away to start a new run.";
+    TR_NOOP("Can't read the journal of an interrupted run: %s. Move it away to start a new run.");
 // Of an encrypted password file.
-inline constexpr const char* kMessageEncryptedNameWithoutRecipients =
+inline constexpr const char* kMessageEncryptedNameWithoutRecipients = TR_NOOP(
     "%s has the name of an encrypted password file (.gpg or .asc), but no recipient is named to "
-    "encrypt it to (the setting PasswordFile.Recipients; --encrypt-to on the command line).";
-inline constexpr const char* kMessageRecipientsWithoutEncryptedName =
+    "encrypt it to (the setting PasswordFile.Recipients; --encrypt-to on the command line).");
+inline constexpr const char* kMessageRecipientsWithoutEncryptedName = TR_NOOP(
     "%s would be encrypted to the recipients named, but its name does not end in .gpg (or .asc "
-    "for ASCII armour), which tells that it is encrypted: add .gpg to its name.";
-inline constexpr const char* kAdviceNewEncryptedFile =
+    "for ASCII armour), which tells that it is encrypted: add .gpg to its name.");
+inline constexpr const char* kAdviceNewEncryptedFile = TR_NOOP(
     " Appending needs a secret key that decrypts it (gpg-agent asks for its passphrase); to start "
-    "a new password file instead, name one that does not exist yet.";
+    "a new password file instead, name one that does not exist yet.");
 // Of ClosePasswordFileChecked, and of recovery.
 inline constexpr const char* kMessagePreviousPasswordFileKept =
-    "The previous password file was kept as %s.";
+    TR_NOOP("The previous password file was kept as %s.");
 // Of ClosePasswordFileChecked.
-inline constexpr const char* kMessageCantSavePasswordFile = "Can't save password file: %s.";
+inline constexpr const char* kMessageCantSavePasswordFile =
+    TR_NOOP("Can't save password file: %s.");
 
 // Reasons of a record that cannot be written as well-formed XML.
 inline constexpr const char* kReasonNotUtf8 =
-    "The path or a password is not valid UTF-8, which an XML password file cannot hold.";
+    TR_NOOP("The path or a password is not valid UTF-8, which an XML password file cannot hold.");
 inline constexpr const char* kReasonControlCharacters =
-    "The path or a password holds control characters XML cannot hold.";
+    TR_NOOP("The path or a password holds control characters XML cannot hold.");
 
 // The comment that opens the "records" element of a new XML file.
 inline constexpr const char* kPasswordFileComment =

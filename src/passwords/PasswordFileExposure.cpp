@@ -2,6 +2,7 @@
 
 #include "passwords/EncryptedFile.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 namespace {
 
@@ -23,15 +24,16 @@ std::string ExposedPasswordFileWarning(const std::string& passwordFile,
     if (NamesEncryptedFile(passwordFile)) {
         return {};
     }
-    const char* where = LiesInside(passwordFile, outputFolder)  ? "the output folder"
-                        : LiesInside(passwordFile, inputFolder) ? "the input folder"
-                                                                : nullptr;
-    if (where == nullptr) {
+    const char* pattern =
+        LiesInside(passwordFile, outputFolder)
+            ? Tr("Warning: the password file {0} is in clear text inside the output folder: "
+                 "whoever gets the folder can open every copy. Keep it elsewhere or encrypt it.")
+        : LiesInside(passwordFile, inputFolder)
+            ? Tr("Warning: the password file {0} is in clear text inside the input folder: "
+                 "whoever gets the folder can open every copy. Keep it elsewhere or encrypt it.")
+            : nullptr;
+    if (pattern == nullptr) {
         return {};
     }
-    std::string warning = "Warning: the password file " + AbsolutePath(passwordFile);
-    warning.append(" is in clear text inside ").append(where);
-    warning.append(
-        ": whoever gets the folder can open every copy. Keep it elsewhere or encrypt it.");
-    return warning;
+    return FillIn(pattern, {AbsolutePath(passwordFile)});
 }

@@ -5,6 +5,7 @@
 #include "passwords/PasswordFileXml.h"
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,10 +37,6 @@ bool IsRecordTime(std::string_view text) {
     return true;
 }
 
-constexpr const char* kReasonCsvRecordLayout =
-    "is not a password record (time as MM/DD/YY HH:MM:SS, path, open password, permissions "
-    "password).";
-
 // Why the first bytes of a CSV file are not those of a password file, or empty. Only its first
 // record is looked at: it starts with the time as written, or has an empty time and its four
 // fields with the passwords quoted. A record cut short by a run that died still starts so.
@@ -66,7 +63,9 @@ std::string CsvHeadProblem(const std::string& head) {
             rows[0].fields[rows[0].fields.size() - 2].quoted) {
             return {};
         }
-        return "its line " + std::to_string(line) + " " + kReasonCsvRecordLayout;
+        return FillIn(Tr("its line {0} is not a password record (time as MM/DD/YY HH:MM:SS, path, "
+                         "open password, permissions password)."),
+                      {std::to_string(line)});
     }
     return {};
 }
@@ -99,7 +98,7 @@ namespace passwordfile_detail {
 std::string XmlLayoutProblem(const TiXmlDocument& document) {
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr) {
-        return "it has no root element.";
+        return Tr("it has no root element.");
     }
     // What verify reads: every record names its copy.
     int index = 0;
@@ -107,8 +106,9 @@ std::string XmlLayoutProblem(const TiXmlDocument& document) {
          record = record->NextSiblingElement("record")) {
         ++index;
         if (record->FirstChildElement("filepath") == nullptr) {
-            return "its record " + std::to_string(index) +
-                   " has no filepath element, so the copy it belongs to is unknown.";
+            return FillIn(Tr("its record {0} has no filepath element, so the copy it belongs to "
+                             "is unknown."),
+                          {std::to_string(index)});
         }
     }
     const std::string rootName = ShownText(root->ValueStr());
@@ -118,15 +118,15 @@ std::string XmlLayoutProblem(const TiXmlDocument& document) {
     const TiXmlElement* child = root->FirstChildElement();
     for (; child != nullptr; child = child->NextSiblingElement()) {
         if (child->ValueStr() != "record") {
-            return "its root element <" + rootName + "> holds <" + ShownText(child->ValueStr()) +
-                   ">, not password records (<record> with time, filepath, password_open and "
-                   "password_perms).";
+            // TRANSLATORS: {0} and {1} are XML element names; the names in <> stay as they are.
+            return FillIn(Tr("its root element <{0}> holds <{1}>, not password records (<record> "
+                             "with time, filepath, password_open and password_perms)."),
+                          {rootName, ShownText(child->ValueStr())});
         }
     }
     if (root->FirstChildElement() == nullptr) {
-        return "its root element is <" + rootName +
-               ">, not <records>, and holds no password "
-               "record.";
+        return FillIn(Tr("its root element is <{0}>, not <records>, and holds no password record."),
+                      {rootName});
     }
     return {};
 }
@@ -143,8 +143,8 @@ std::string XmlTextsProblem(const TiXmlDocument& document) {
                 if (std::string_view(value).find_first_not_of(
                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
                     std::string_view::npos) {
-                    return "its XML declaration on line " + std::to_string(node->Row()) +
-                           " is damaged.";
+                    return FillIn(Tr("its XML declaration on line {0} is damaged."),
+                                  {std::to_string(node->Row())});
                 }
             }
         }
@@ -158,11 +158,12 @@ std::string XmlTextsProblem(const TiXmlDocument& document) {
         }
         for (const auto& text : texts) {
             if (const std::string problem = XmlTextProblem(text); !problem.empty()) {
-                return "its line " + std::to_string(node->Row()) +
-                       (problem == kReasonNotUtf8
-                            ? " holds text that is not valid UTF-8"
-                            : " holds a control character that XML cannot hold") +
-                       ", which XML readers refuse.";
+                return FillIn(problem == kReasonNotUtf8
+                                  ? Tr("its line {0} holds text that is not valid UTF-8, which "
+                                       "XML readers refuse.")
+                                  : Tr("its line {0} holds a control character that XML cannot "
+                                       "hold, which XML readers refuse."),
+                              {std::to_string(node->Row())});
             }
         }
         for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
@@ -181,7 +182,7 @@ bool ReadClearCsvFile(const std::string& path, std::string& clear, std::string& 
     }
     std::string reason;
     if (read != ReadResult::Read || !DecryptIfEncrypted(clear, reason)) {
-        problem = FormatMessage(kMessageCantLoadPasswordFile,
+        problem = FormatMessage(Tr(kMessageCantLoadPasswordFile),
                                 path + ": " + (reason.empty() ? ErrnoReason(errno) : reason));
         return false;
     }
@@ -197,7 +198,7 @@ bool ReadClearCsvFile(const std::string& path, std::string& clear, std::string& 
 }
 
 std::string NotAPasswordFile(const std::string& path, const std::string& reason) {
-    return "Can't use " + path + " as a password file: " + reason;
+    return FillIn(Tr("Can't use {0} as a password file: {1}"), {path, reason});
 }
 
 }  // namespace passwordfile_detail
@@ -210,7 +211,7 @@ std::string PasswordFileLayoutProblem(const std::string& path) {
     if (NamesXmlFile(path)) {
         TiXmlDocument document;
         if (std::string reason; !LoadXmlDocument(path, document, &reason)) {
-            return FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason);
+            return FormatMessage(Tr(kMessageCantLoadPasswordFile), path + ": " + reason);
         }
         std::string problem = XmlLayoutProblem(document);
         if (problem.empty()) {
@@ -220,7 +221,7 @@ std::string PasswordFileLayoutProblem(const std::string& path) {
     }
     std::string head;
     if (!ReadHead(path, kPasswordFileHeadSize, head)) {
-        return FormatMessage(kMessageCantLoadPasswordFile, path + ": " + ErrnoReason(errno));
+        return FormatMessage(Tr(kMessageCantLoadPasswordFile), path + ": " + ErrnoReason(errno));
     }
     if (LooksLikeOpenPgpMessage(head)) {
         std::string problem;

@@ -8,6 +8,7 @@
 #include "passwords/PasswordFileXml.h"
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,19 +22,23 @@ using namespace passwordfile_detail;
 
 namespace {
 
-std::string CountedRecords(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " record" : " records");
+bool CopyExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The line that tells why a record was withdrawn: its copy is there but does not open with its
+// passwords, or it was never placed.
+std::string WithdrawnBecause(const std::string& copy) {
+    return CopyExists(copy)
+               ? Tr("the file there does not open with its passwords and was left as it is.")
+               : Tr("its copy was never placed.");
 }
 
 bool XmlCanHold(const RecordTexts& record) {
     return XmlTextProblem(record.time).empty() && XmlTextProblem(record.path).empty() &&
            XmlTextProblem(record.openPassword).empty() &&
            XmlTextProblem(record.permissionsPassword).empty();
-}
-
-bool CopyExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 void KeepRecord(bool xml, const RecordTexts& record, RecoveryPlan& plan) {
@@ -49,11 +54,9 @@ void PlanLastRecord(bool xml, const JournalEntry& entry, RecordCopyCheck check,
         KeepRecord(xml, record, plan);
         return;
     }
-    plan.lines.push_back(
-        "The record of " + ShownText(record.path) + " was withdrawn: " +
-        (CopyExists(record.path)
-             ? "the file there does not open with its passwords and was left as it is."
-             : "its copy was never placed."));
+    // TRANSLATORS: {0} is the copy's path, {1} why its record was withdrawn.
+    plan.lines.push_back(FillIn(Tr("The record of {0} was withdrawn: {1}"),
+                                {ShownText(record.path), WithdrawnBecause(record.path)}));
 }
 
 // A damaged path may name any file. Only a file that can be this run's copy is ever removed: a
@@ -78,45 +81,55 @@ void PlanDamagedLine(const JournalContent& journal, const std::string& journalPa
                      const JournalEntry& entry, bool last, RecordCopyCheck check,
                      const std::set<std::string>* trusted, RecoveryPlan& plan) {
     const RecordTexts& record = entry.record;
-    std::string line = "Line " + std::to_string(entry.line) + " of " + journalPath +
-                       (entry.state == LineState::kCut ? " was cut short" : " is damaged");
+    // TRANSLATORS: {0} is a line number, {1} the journal's path.
+    const std::string line =
+        FillIn(entry.state == LineState::kCut ? Tr("Line {0} of {1} was cut short")
+                                              : Tr("Line {0} of {1} is damaged"),
+               {std::to_string(entry.line), journalPath});
+    // The finding after the line: {0} is the line as above, {1} the copy the line names.
+    const auto say = [&](const char* pattern, const std::string& shownCopy) {
+        plan.lines.push_back(FillIn(pattern, {line, shownCopy}));
+    };
     if (!entry.pathKnown) {
-        plan.lines.push_back(line + "; the copy it names cannot be read, and has no record.");
+        // TRANSLATORS: {0} is "Line 3 of <journal> is damaged" (or "was cut short").
+        say(Tr("{0}; the copy it names cannot be read, and has no record."), {});
         return;
     }
     const std::string shown = ShownText(record.path);
+    // TRANSLATORS: in the sentences below, {0} is "Line 3 of <journal> is damaged" (or "was cut
+    // short") and {1} the path of the copy the line names.
     if (!journal.copies) {
-        plan.lines.push_back(line + "; the record of " + shown + " is lost.");
+        say(Tr("{0}; the record of {1} is lost."), shown);
         return;
     }
     if (entry.passwordsKnown && check != nullptr &&
         check(record.path, record.openPassword, record.permissionsPassword)) {
         KeepRecord(journal.xml, record, plan);
-        plan.lines.push_back(line + "; its record of " + shown +
-                             " was kept: the copy opens with the passwords it holds.");
+        say(Tr("{0}; its record of {1} was kept: the copy opens with the passwords it holds."),
+            shown);
         return;
     }
     if (!CopyExists(record.path)) {
-        plan.lines.push_back(
-            line + "; its copy " + shown +
-            (last ? " was never placed, so nothing is lost." : " does not exist."));
+        say(last ? Tr("{0}; its copy {1} was never placed, so nothing is lost.")
+                 : Tr("{0}; its copy {1} does not exist."),
+            shown);
     } else if (check == nullptr) {
-        plan.lines.push_back(line + "; " + shown + " was not checked and has no record.");
+        say(Tr("{0}; {1} was not checked and has no record."), shown);
     } else if (trusted == nullptr || trusted->count(record.path) != 0) {
-        plan.lines.push_back(line + "; " + shown +
-                             " does not open with the passwords it holds, but another record "
-                             "names it, so it was left as it is.");
+        say(Tr("{0}; {1} does not open with the passwords it holds, but another record names it, "
+               "so it was left as it is."),
+            shown);
     } else if (!LooksLikeCopyOfRun(journal, record.path)) {
-        plan.lines.push_back(line + "; " + shown +
-                             " does not open with the passwords it holds and has no record; it "
-                             "is not where this run put its copies, so it was left as it is.");
+        say(Tr("{0}; {1} does not open with the passwords it holds and has no record; it is not "
+               "where this run put its copies, so it was left as it is."),
+            shown);
     } else {
         // A run writes each line whole in one call, so the damage came later and the copy is
         // most likely this run's; its input is still there to be secured again.
         plan.copiesToRemove.push_back(record.path);
-        plan.lines.push_back(line + "; " + shown +
-                             " does not open with the passwords it holds and was removed, as "
-                             "nobody could open it: secure its input again.");
+        say(Tr("{0}; {1} does not open with the passwords it holds and was removed, as nobody "
+               "could open it: secure its input again."),
+            shown);
     }
 }
 
@@ -135,8 +148,10 @@ void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
         return;  // cut while its record was not yet written
     }
     if (last.state == LineState::kDamaged || !last.trace) {
-        plan.lines.push_back("Line " + std::to_string(last.line) + " of " + journalPath +
-                             " is damaged; the last record in " + path + " was not checked.");
+        // TRANSLATORS: {0} is a line number, {1} the journal's path, {2} the password file.
+        plan.lines.push_back(
+            FillIn(Tr("Line {0} of {1} is damaged; the last record in {2} was not checked."),
+                   {std::to_string(last.line), journalPath, path}));
         return;
     }
     std::string tail;
@@ -154,10 +169,10 @@ void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
         ::close(fd);
     }
     if (!read) {
-        plan.lines.push_back("The last record in " + path +
-                             " was not checked: the file is not "
-                             "as the journal " +
-                             journalPath + " says.");
+        plan.lines.push_back(
+            FillIn(Tr("The last record in {0} was not checked: the file is not as the journal {1} "
+                      "says."),
+                   {path, journalPath}));
         return;
     }
     if (tail.empty()) {
@@ -165,16 +180,19 @@ void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
     }
     if (tail.find('\n') == std::string::npos) {
         plan.cutCsvTo = last.fileLengthBefore;
-        plan.lines.push_back("A record cut short at the end of " + path +
-                             " was removed: its copy was never placed.");
+        plan.lines.push_back(
+            FillIn(Tr("A record cut short at the end of {0} was removed: its copy was never "
+                      "placed."),
+                   {path}));
         return;
     }
     std::vector<CsvRow> rows;
     std::string error;
     if (!ParseCsvRows(tail, rows, error) || rows.size() != 1 || rows[0].fields.size() != 4 ||
         !tail.ends_with("\r\n")) {
-        plan.lines.push_back("The last record in " + path + " was not checked: it is not as " +
-                             "Sealbatch writes records.");
+        plan.lines.push_back(FillIn(
+            Tr("The last record in {0} was not checked: it is not as Sealbatch writes records."),
+            {path}));
         return;
     }
     const auto& fields = rows[0].fields;
@@ -184,11 +202,10 @@ void PlanAppendedCsv(const std::string& path, const std::string& journalPath,
         return;
     }
     plan.cutCsvTo = last.fileLengthBefore;
-    plan.lines.push_back("The record of " + ShownText(copy) + " was withdrawn from " + path + ": " +
-                         (CopyExists(copy)
-                              ? "the file there does not open with its passwords and was left "
-                                "as it is."
-                              : "its copy was never placed."));
+    // TRANSLATORS: {0} is the copy's path, {1} the password file, {2} why the record was
+    // withdrawn.
+    plan.lines.push_back(FillIn(Tr("The record of {0} was withdrawn from {1}: {2}"),
+                                {ShownText(copy), path, WithdrawnBecause(copy)}));
 }
 
 // The copies named by the good lines of the journal and by the records in the file; false when
@@ -234,7 +251,7 @@ bool RecoverRecords(const std::string& path, bool xml, bool replacing,
         if (replacing || !present) {
             NewXmlDocument(document);
         } else if (std::string reason; !LoadXmlDocument(path, document, &reason)) {
-            errorText = FormatMessage(kMessageCantLoadPasswordFile, path + ": " + reason);
+            errorText = FormatMessage(Tr(kMessageCantLoadPasswordFile), path + ": " + reason);
             return false;
         }
     }
@@ -251,7 +268,7 @@ bool RecoverRecords(const std::string& path, bool xml, bool replacing,
                                           replacing ? &kept : nullptr, encryptor, clearCsvPrefix);
     WipeText(clearCsvPrefix);
     if (!written) {
-        errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+        errorText = FormatMessage(Tr(kMessageCantSavePasswordFile), path);
         return false;
     }
     return true;
@@ -283,7 +300,7 @@ bool RescueRecords(const std::string& path, const std::vector<RecordTexts>& reco
         written = ::close(fd) == 0 && written;
     }
     if (!written) {
-        errorText = FormatMessage(kMessageCantSavePasswordFile, rescuePath);
+        errorText = FormatMessage(Tr(kMessageCantSavePasswordFile), rescuePath);
     }
     return written;
 }
@@ -326,8 +343,10 @@ RecoveryPlan PlanRecovery(const std::string& path, const std::string& journalPat
             PlanDamagedLine(journal, journalPath, entry, last, check,
                             trustedKnown ? &trusted : nullptr, plan);
         } else if (entry.trace) {
-            plan.lines.push_back("Line " + std::to_string(entry.line) + " of " + journalPath +
-                                 " does not belong in it and was left out.");
+            // TRANSLATORS: {0} is a line number, {1} the journal's path.
+            plan.lines.push_back(
+                FillIn(Tr("Line {0} of {1} does not belong in it and was left out."),
+                       {std::to_string(entry.line), journalPath}));
         } else if (last && journal.checksums && journal.copies) {
             PlanLastRecord(journal.xml, entry, check, plan);
         } else {
@@ -361,7 +380,7 @@ bool CarryOutRecovery(const std::string& path, const JournalContent& journal, Re
             ::close(fd);
         }
         if (!cut) {
-            errorText = FormatMessage(kMessageCantSavePasswordFile, path);
+            errorText = FormatMessage(Tr(kMessageCantSavePasswordFile), path);
             return false;
         }
     }
@@ -374,17 +393,27 @@ bool CarryOutRecovery(const std::string& path, const JournalContent& journal, Re
 std::string RecoveryNotice(const std::string& path, const RecoveryPlan& plan) {
     std::vector<std::string> lines;
     if (!plan.intoFile.empty()) {
-        lines.push_back("Recovered " + CountedRecords(plan.intoFile.size()) +
-                        " of an interrupted run into " + path + ".");
+        const std::size_t count = plan.intoFile.size();
+        // TRANSLATORS: {0} is the number of records, {1} the password file.
+        lines.push_back(
+            FillIn(TrCount("Recovered {0} record of an interrupted run into {1}.",
+                           "Recovered {0} records of an interrupted run into {1}.", count),
+                   {std::to_string(count), path}));
     }
     if (!plan.rescued.empty()) {
         std::string named;
         for (const auto& record : plan.rescued) {
             named += (named.empty() ? "" : ", ") + ShownText(record.path);
         }
-        lines.push_back(CountedRecords(plan.rescued.size()) +
-                        " of an interrupted run that an XML file cannot hold went into " +
-                        RescuedRecordsPath(path) + " instead: " + named + ".");
+        const std::size_t count = plan.rescued.size();
+        // TRANSLATORS: {0} is the number of records, {1} the file they went into, {2} the copies
+        // they belong to.
+        lines.push_back(FillIn(TrCount("{0} record of an interrupted run that an XML file cannot "
+                                       "hold went into {1} instead: {2}.",
+                                       "{0} records of an interrupted run that an XML file cannot "
+                                       "hold went into {1} instead: {2}.",
+                                       count),
+                               {std::to_string(count), RescuedRecordsPath(path), named}));
     }
     lines.insert(lines.end(), plan.lines.begin(), plan.lines.end());
     std::string notice;

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/TestHooks.h"
+#include "platform/Translation.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -186,7 +187,7 @@ bool ReplaceFileWith(const std::string& path, const std::function<bool(BufferedW
 }
 
 std::string KeptFileNotice(const std::string& kept) {
-    return FormatMessage(kMessagePreviousPasswordFileKept, kept);
+    return FormatMessage(Tr(kMessagePreviousPasswordFileKept), kept);
 }
 
 }  // namespace passwordfile_detail

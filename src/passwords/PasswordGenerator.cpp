@@ -2,6 +2,7 @@
 
 #include "passwords/Pronounceable.h"
 #include "passwords/RandomSource.h"
+#include "platform/Translation.h"
 
 #include <string>
 
@@ -183,8 +184,7 @@ bool GeneratePassword(PasswordGeneratorSettings& settings, std::string& out) {
 }
 
 std::string NoNewPasswordReason(const PasswordGeneratorSettings& settings) {
-    return "No new password of " + std::to_string(settings.MinLength) + " to " +
-           std::to_string(settings.MaxLength) +
-           " characters was found: every one tried was already used in this run. Allow longer "
-           "passwords or a richer pattern.";
+    return FillIn(Tr("No new password of {0} to {1} characters was found: every one tried was "
+                     "already used in this run. Allow longer passwords or a richer pattern."),
+                  {std::to_string(settings.MinLength), std::to_string(settings.MaxLength)});
 }

@@ -1,6 +1,7 @@
 #include "passwords/PasswordJournal.h"
 
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -285,9 +286,10 @@ bool EncryptedJournalLine(OpenPgpEncryptor& encryptor, const RecordTexts& record
 }
 
 std::string UndecryptableJournalMessage(const std::string& journalPath, const std::string& reason) {
-    return "Can't recover the records of an interrupted run from " + journalPath + ": " + reason +
-           ". The journal is kept as it is: run again where a secret key that decrypts it is at "
-           "hand.";
+    // TRANSLATORS: {0} is the journal's path, {1} why it can't be decrypted.
+    return FillIn(Tr("Can't recover the records of an interrupted run from {0}: {1}. The journal "
+                     "is kept as it is: run again where a secret key that decrypts it is at hand."),
+                  {journalPath, reason});
 }
 
 bool DecryptJournalLines(std::string& bytes, std::string& reason) {
@@ -316,7 +318,8 @@ bool DecryptJournalLines(std::string& bytes, std::string& reason) {
         std::string record;
         if (std::string why; !DecryptOpenPgpMessage(message, record, why)) {
             WipeText(clear);
-            reason = "its line " + std::to_string(line) + " can't be decrypted here: " + why;
+            reason = FillIn(Tr("its line {0} can't be decrypted here: {1}"),
+                            {std::to_string(line), why});
             return false;
         }
         clear += record.find('\n') == std::string::npos ? ChecksummedLine(record) : "E\n";
@@ -363,21 +366,21 @@ int LockJournal(const std::string& path, const std::string& journalPath, std::st
         const int fd = ::open(journalPath.c_str(),
                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) {
-            errorText = errno == ELOOP ? FormatMessage(kMessagePasswordFileIsLink, journalPath)
-                                       : kMessageCantCreatePasswordFile;
+            errorText = errno == ELOOP ? FormatMessage(Tr(kMessagePasswordFileIsLink), journalPath)
+                                       : Tr(kMessageCantCreatePasswordFile);
             return -1;
         }
         struct stat held {};
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             ::close(fd);
-            errorText = FormatMessage(kMessagePasswordFileNotRegular, journalPath);
+            errorText = FormatMessage(Tr(kMessagePasswordFileNotRegular), journalPath);
             return -1;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
-            errorText = error == EWOULDBLOCK ? FormatMessage(kMessagePasswordFileInUse, path)
-                                             : kMessageCantCreatePasswordFile;
+            errorText = error == EWOULDBLOCK ? FormatMessage(Tr(kMessagePasswordFileInUse), path)
+                                             : Tr(kMessageCantCreatePasswordFile);
             return -1;
         }
         // The run that held it may have removed it between our open and our lock.
@@ -388,7 +391,7 @@ int LockJournal(const std::string& path, const std::string& journalPath, std::st
         }
         ::close(fd);
     }
-    errorText = FormatMessage(kMessagePasswordFileInUse, path);
+    errorText = FormatMessage(Tr(kMessagePasswordFileInUse), path);
     return -1;
 }
 
@@ -511,7 +514,7 @@ PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalCont
         if (fd >= 0) {
             ::close(fd);
         }
-        errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
+        errorText = FormatMessage(Tr(kMessageUnreadableJournal), journalPath);
         return PendingJournal::kUnreadable;
     }
     // A live run holds its journal locked; a shared lock is refused then.
@@ -519,10 +522,10 @@ PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalCont
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) {
-            errorText = FormatMessage(kMessagePasswordFileInUse, passwordFile);
+            errorText = FormatMessage(Tr(kMessagePasswordFileInUse), passwordFile);
             return PendingJournal::kInUse;
         }
-        errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
+        errorText = FormatMessage(Tr(kMessageUnreadableJournal), journalPath);
         return PendingJournal::kUnreadable;
     }
     std::string bytes;
@@ -533,7 +536,7 @@ PendingJournal ReadJournalOfDeadRun(const std::string& passwordFile, JournalCont
         return PendingJournal::kUnreadable;
     }
     if (!read || !ParseJournal(bytes, journal)) {
-        errorText = FormatMessage(kMessageUnreadableJournal, journalPath);
+        errorText = FormatMessage(Tr(kMessageUnreadableJournal), journalPath);
         return PendingJournal::kUnreadable;
     }
     journal.encrypted = NamesEncryptedFile(passwordFile);
@@ -560,7 +563,7 @@ PendingJournal ReadPendingJournal(const std::string& passwordFile,
         const RecordTexts& record = entry.record;
         StoredPasswordRecord stored{record.time, record.path, record.openPassword,
                                     record.permissionsPassword,
-                                    "journal line " + std::to_string(entry.line)};
+                                    FillIn(Tr("journal line {0}"), {std::to_string(entry.line)})};
         if (entry.state == LineState::kGood && !entry.trace) {
             records.push_back(std::move(stored));
         } else {

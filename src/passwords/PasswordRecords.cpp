@@ -3,6 +3,7 @@
 #include "passwords/BoundedXml.h"
 #include "passwords/EncryptedFile.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,12 +29,12 @@ bool ReadWhole(const std::string& file, std::string& bytes, std::string& error) 
     int readError = 0;
     const ReadOutcome outcome = ReadRegularFileWithin(file, kLargestBatchFile, bytes, &readError);
     if (outcome != ReadOutcome::kRead) {
-        error = "Can't read " + file + ": " +
-                ReadRefusalReason(outcome, kLargestBatchFile, readError) + ".";
+        error = FillIn(Tr("Can't read {0}: {1}."),
+                       {file, ReadRefusalReason(outcome, kLargestBatchFile, readError)});
         return false;
     }
     if (std::string reason; !DecryptIfEncrypted(bytes, reason)) {
-        error = "Can't read " + file + ": " + reason + ".";
+        error = FillIn(Tr("Can't read {0}: {1}."), {file, reason});
         return false;
     }
     return true;
@@ -51,7 +52,7 @@ bool ReadXmlRecords(const std::string& file, std::vector<StoredPasswordRecord>& 
                     std::string& error) {
     TiXmlDocument document;
     if (std::string reason; !LoadXmlFile(file, document, reason)) {
-        error = "Can't read " + file + ": " + reason + ".";
+        error = FillIn(Tr("Can't read {0}: {1}."), {file, reason});
         return false;
     }
     int index = 0;
@@ -59,13 +60,14 @@ bool ReadXmlRecords(const std::string& file, std::vector<StoredPasswordRecord>& 
          record != nullptr; record = record->NextSiblingElement("record")) {
         ++index;
         if (record->FirstChildElement("filepath") == nullptr) {
-            error = file + ", record " + std::to_string(index) + ": no filepath element.";
+            error =
+                FillIn(Tr("{0}, record {1}: no filepath element."), {file, std::to_string(index)});
             return false;
         }
         records.push_back({ChildText(*record, "time"), ChildText(*record, "filepath"),
                            ChildText(*record, "password_open"),
                            ChildText(*record, "password_perms"),
-                           "record " + std::to_string(index)});
+                           FillIn(Tr("record {0}"), {std::to_string(index)})});
     }
     return true;
 }
@@ -78,15 +80,17 @@ bool ReadCsvRecords(const std::string& file, std::vector<StoredPasswordRecord>& 
         return false;
     }
     if (!ParseCsvRows(bytes, rows, error)) {
-        error = file + ", " + error;
+        // TRANSLATORS: {0} is the password file, {1} where and why it is not CSV ("line 3: ...").
+        error = FillIn(Tr("{0}, {1}"), {file, error});
         return false;
     }
     for (const auto& row : rows) {
         const auto& fields = row.fields;
-        const std::string where = "line " + std::to_string(row.line);
+        const std::string where = FillIn(Tr("line {0}"), {std::to_string(row.line)});
         if (fields.size() < 4) {
-            error = std::string(file).append(", ").append(where).append(
-                ": not a password record (time, path, open password, permissions password).");
+            error = FillIn(Tr("{0}, {1}: not a password record (time, path, open password, "
+                              "permissions password)."),
+                           {file, where});
             return false;
         }
         std::string path = fields[1].value;
@@ -118,7 +122,8 @@ bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::strin
                 ++i;
                 for (;;) {
                     if (i >= n) {
-                        error = "line " + std::to_string(opened) + ": a quoted field never ends.";
+                        error = FillIn(Tr("line {0}: a quoted field never ends."),
+                                       {std::to_string(opened)});
                         return false;
                     }
                     if (text[i] == '"') {
@@ -136,7 +141,8 @@ bool ParseCsvRows(const std::string& text, std::vector<CsvRow>& rows, std::strin
                 if (i < n && text[i] != separator && text[i] != '\n' &&
                     !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') &&
                     !(text[i] == '\r' && i + 1 == n)) {
-                    error = "line " + std::to_string(line) + ": text after a closing quote.";
+                    error =
+                        FillIn(Tr("line {0}: text after a closing quote."), {std::to_string(line)});
                     return false;
                 }
             } else {

@@ -3,6 +3,7 @@
 #include "passwords/EncryptedFile.h"
 #include "passwords/PasswordRecords.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 #include "settings/RunOptions.h"
 
 #include <algorithm>
@@ -57,10 +58,11 @@ std::string ColumnsRead(const std::vector<CsvField>& header, char separator) {
         names += (i == 0 ? "\"" : ", \"") + Trimmed(header[i].value) + "\"";
     }
     if (header.size() == 1) {
-        return "one column " + names + " (no comma or semicolon separates columns)";
+        return FillIn(Tr("one column {0} (no comma or semicolon separates columns)"), {names});
     }
-    return "the columns " + names +
-           (separator == ';' ? " (separated by semicolons)" : " (separated by commas)");
+    return FillIn(separator == ';' ? Tr("the columns {0} (separated by semicolons)")
+                                   : Tr("the columns {0} (separated by commas)"),
+                  {names});
 }
 
 // A row without any text, as spreadsheets leave below the data (",,").
@@ -84,7 +86,11 @@ std::string FileName(const std::string& path) {
 std::string Lines(const std::vector<int>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i]);
+        const std::string line = std::to_string(lines[i]);
+        // TRANSLATORS: the last two of a list of line numbers ("2, 5 and 9").
+        text = i == 0                  ? line
+               : i + 1 == lines.size() ? FillIn(Tr("{0} and {1}"), {text, line})
+                                       : text + ", " + line;
     }
     return text;
 }
@@ -156,28 +162,33 @@ std::string CharacterOutsidePdfDocEncoding(const std::string& text) {
 std::string PasswordProblem(const std::string& password, const char* what,
                             const std::string& column, const std::string& input,
                             const std::string& where, bool aes256) {
+    // TRANSLATORS: in the sentences below, {0} is "open password" or "permissions password",
+    // {1} the document, {2} where in the data source ("<file>, line 3"), {3} the column's name.
+    const std::string kind = Tr(what);
     if (password.empty()) {
-        return "The data source gives " + input + " an empty " + what + " (" + where + ").";
+        return FillIn(Tr("The data source gives {1} an empty {0} ({2})."), {kind, input, where});
     }
     if (password.find_first_of(" \t") == 0 || password.find_last_of(" \t") == password.size() - 1) {
-        return "The " + std::string(what) + " of " + input +
-               " begins or ends with a blank, which security would drop (" + where + ").";
+        return FillIn(Tr("The {0} of {1} begins or ends with a blank, which security would drop "
+                         "({2})."),
+                      {kind, input, where});
     }
     if (const std::string control = ControlCharacterIn(password); !control.empty()) {
-        return "The " + std::string(what) + " of " + input + " holds the control character " +
-               control + ", which a password cannot hold (" + where + ", column \"" + column +
-               "\").";
+        // TRANSLATORS: {4} is the character's code, such as 0x1B.
+        return FillIn(Tr("The {0} of {1} holds the control character {4}, which a password cannot "
+                         "hold ({2}, column \"{3}\")."),
+                      {kind, input, where, column, control});
     }
     if (password.size() > kLongestPassword) {
-        return "The " + std::string(what) + " of " + input + " is longer than 255 bytes (" + where +
-               ").";
+        return FillIn(Tr("The {0} of {1} is longer than 255 bytes ({2})."), {kind, input, where});
     }
     if (const std::string outside = CharacterOutsidePdfDocEncoding(password);
         !aes256 && !outside.empty()) {
-        return "The " + std::string(what) + " of " + input + " holds \"" + outside +
-               "\", which AES-128 security cannot hold (" + where + ", column \"" + column +
-               "\"); AES-256 security takes it: use --aes256 (or the setting "
-               "Policy.Security.UseAes256).";
+        // TRANSLATORS: {4} is the character AES-128 cannot hold.
+        return FillIn(Tr("The {0} of {1} holds \"{4}\", which AES-128 security cannot hold ({2}, "
+                         "column \"{3}\"); AES-256 security takes it: use --aes256 (or the setting "
+                         "Policy.Security.UseAes256)."),
+                      {kind, input, where, column, outside});
     }
     return {};
 }
@@ -190,13 +201,13 @@ bool PasswordSource::Load(const std::string& file, const StandardSecuritySetting
     int readError = 0;
     const ReadOutcome outcome = ReadRegularFileWithin(file, kLargestBatchFile, content, &readError);
     if (outcome != ReadOutcome::kRead) {
-        error = "Can't read the password data source " + file + ": " +
-                ReadRefusalReason(outcome, kLargestBatchFile, readError) + ".";
+        error = FillIn(Tr("Can't read the password data source {0}: {1}."),
+                       {file, ReadRefusalReason(outcome, kLargestBatchFile, readError)});
         return false;
     }
     // A list of supplied passwords may stay encrypted; its clear text stays in memory.
     if (std::string reason; !DecryptIfEncrypted(content, reason)) {
-        error = "Can't read the password data source " + file + ": " + reason + ".";
+        error = FillIn(Tr("Can't read the password data source {0}: {1}."), {file, reason});
         return false;
     }
     return Parse(content, file, security, wantOpen, wantPermissions, error);
@@ -215,15 +226,17 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     for (std::size_t start = 0; start < text.size(); ++line) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         if (end - start > kLongestSourceLine) {
-            error = "The password data source " + file + ", line " + std::to_string(line) +
-                    " is longer than " + SizeText(kLongestSourceLine) + ".";
+            // TRANSLATORS: {0} is the data source, {1} a line number, {2} a size ("64 KiB").
+            error = FillIn(Tr("The password data source {0}, line {1} is longer than {2}."),
+                           {file, std::to_string(line), SizeText(kLongestSourceLine)});
             return false;
         }
         // Passwords are recorded as given and typed into readers as UTF-8: bytes of another
         // encoding would give copies that no typed password opens.
         if (!IsUtf8(std::string_view(text).substr(start, end - start))) {
-            error = "The password data source " + file + ", line " + std::to_string(line) +
-                    " is not UTF-8 text; save the file as UTF-8 (CSV UTF-8) and run again.";
+            error = FillIn(Tr("The password data source {0}, line {1} is not UTF-8 text; save the "
+                              "file as UTF-8 (CSV UTF-8) and run again."),
+                           {file, std::to_string(line)});
             return false;
         }
         start = end + 1;
@@ -235,11 +248,11 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     const std::string unmarked = marked ? text.substr(kByteOrderMark.size()) : text;
     const char separator = SeparatorOf(unmarked);
     if (!ParseCsvRows(unmarked, rows, error, separator)) {
-        error = "The password data source " + file + " is not valid CSV: " + error;
+        error = FillIn(Tr("The password data source {0} is not valid CSV: {1}"), {file, error});
         return false;
     }
     if (rows.empty()) {
-        error = "The password data source " + file + " is empty; it needs a header row.";
+        error = FillIn(Tr("The password data source {0} is empty; it needs a header row."), {file});
         return false;
     }
     // As the settings name them, for messages; matched by ColumnKey.
@@ -256,14 +269,18 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
     const auto column = [&](const std::string& name, bool wanted, std::size_t& index) {
         const auto found = columns.find(ColumnKey(name));
         if (wanted && columns.count(ColumnKey(name)) > 1) {
-            error = "The password data source " + file + " has the column \"" + name +
-                    "\" more than once in its header row.";
+            error = FillIn(Tr("The password data source {0} has the column \"{1}\" more than once "
+                              "in its header row."),
+                           {file, name});
             return false;
         }
         if (found == columns.end()) {
             if (wanted) {
-                error = "The password data source " + file + " has no column \"" + name +
-                        "\" in its header row, which holds " + ColumnsRead(header, separator) + ".";
+                // TRANSLATORS: {2} is the columns the header holds ("the columns "a", "b"
+                // (separated by commas)").
+                error = FillIn(Tr("The password data source {0} has no column \"{1}\" in its "
+                                  "header row, which holds {2}."),
+                               {file, name, ColumnsRead(header, separator)});
             }
             return !wanted;
         }
@@ -298,27 +315,29 @@ bool PasswordSource::Parse(const std::string& text, const std::string& file,
             unusedColumns_.push_back(std::move(unused));
         }
     };
-    noteIfUnused(openColumn, wantOpen, "open password",
-                 "--open-password (or the setting Policy.HasOpenPassword)");
-    noteIfUnused(permissionsColumn, wantPermissions, "permissions password",
-                 "--permissions-password (or the setting Policy.HasPermissionPassword)");
+    noteIfUnused(openColumn, wantOpen, TR_NOOP("open password"),
+                 TR_NOOP("--open-password (or the setting Policy.HasOpenPassword)"));
+    noteIfUnused(permissionsColumn, wantPermissions, TR_NOOP("permissions password"),
+                 TR_NOOP("--permissions-password (or the setting Policy.HasPermissionPassword)"));
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const CsvRow& row = rows[r];
         if (IsBlankRow(row)) {
             continue;
         }
         if (row.fields.size() < header.size()) {
-            error = "The password data source " + file + ", line " + std::to_string(row.line) +
-                    ": " + std::to_string(row.fields.size()) + " fields where the header has " +
-                    std::to_string(header.size()) + ".";
+            // TRANSLATORS: {2} is the number of fields on the line, {3} in the header.
+            error = FillIn(Tr("The password data source {0}, line {1}: {2} fields where the header "
+                              "has {3}."),
+                           {file, std::to_string(row.line), std::to_string(row.fields.size()),
+                            std::to_string(header.size())});
             return false;
         }
         Row parsed;
         parsed.line = row.line;
         parsed.file = Trimmed(row.fields[fileIndex].value);
         if (parsed.file.empty()) {
-            error = "The password data source " + file + ", line " + std::to_string(row.line) +
-                    ": the file column is empty.";
+            error = FillIn(Tr("The password data source {0}, line {1}: the file column is empty."),
+                           {file, std::to_string(row.line)});
             return false;
         }
         if (wantOpen) {
@@ -372,18 +391,14 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
             const bool ambiguous = inputsNamed[name] > 1 &&
                                    std::any_of(rows_.begin(), rows_.end(),
                                                [&](const Row& row) { return row.file == name; });
-            supplied.error = std::string("The password data source ").append(file_);
-            if (ambiguous) {
-                supplied.error.append(" names ")
-                    .append(name)
-                    .append(", but ")
-                    .append(std::to_string(inputsNamed[name]))
-                    .append(" documents of the batch have that name; name ")
-                    .append(input)
-                    .append(" by its path.");
-            } else {
-                supplied.error.append(" has no passwords for ").append(input).append(".");
-            }
+            // TRANSLATORS: {0} is the data source, {1} a file name, {2} how many documents have
+            // it (always more than one), {3} the document.
+            supplied.error =
+                ambiguous ? FillIn(Tr("The password data source {0} names {1}, but {2} documents "
+                                      "of the batch have that name; name {3} by its path."),
+                                   {file_, name, std::to_string(inputsNamed[name]), input})
+                          : FillIn(Tr("The password data source {0} has no passwords for {1}."),
+                                   {file_, input});
             continue;
         }
         if (rows.size() > 1) {
@@ -391,28 +406,27 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
             for (std::size_t r : rows) {
                 lines.push_back(rows_[r].line);
             }
-            supplied.error = "The password data source " + file_ + " names " + input +
-                             " more than once (lines " + Lines(lines) + ").";
+            supplied.error = FillIn(Tr("The password data source {0} names {1} more than once "
+                                       "(lines {2})."),
+                                    {file_, input, Lines(lines)});
             continue;
         }
         const Row& row = rows_[rows.front()];
-        const std::string where = file_ + ", line " + std::to_string(row.line);
+        const std::string where = FillIn(Tr("{0}, line {1}"), {file_, std::to_string(row.line)});
         std::string problem;
         if (wantOpen_) {
-            problem = PasswordProblem(row.openPassword, "open password", openColumn_, input, where,
-                                      aes256_);
+            problem = PasswordProblem(row.openPassword, TR_NOOP("open password"), openColumn_,
+                                      input, where, aes256_);
         }
         if (problem.empty() && wantPermissions_) {
-            problem = PasswordProblem(row.permissionsPassword, "permissions password",
+            problem = PasswordProblem(row.permissionsPassword, TR_NOOP("permissions password"),
                                       permissionsColumn_, input, where, aes256_);
         }
         if (problem.empty() && wantOpen_ && wantPermissions_ &&
             row.openPassword == row.permissionsPassword) {
-            problem = std::string("The open and permissions passwords of ")
-                          .append(input)
-                          .append(" are the same, so the restrictions would not hold (")
-                          .append(where)
-                          .append(").");
+            problem = FillIn(Tr("The open and permissions passwords of {0} are the same, so the "
+                                "restrictions would not hold ({1})."),
+                             {input, where});
         }
         if (!problem.empty()) {
             supplied.error = problem;
@@ -428,10 +442,17 @@ std::vector<SuppliedPasswords> PasswordSource::Match(const std::vector<std::stri
 std::vector<std::string> PasswordSource::Notes(const std::vector<std::string>& inputs) const {
     std::vector<std::string> notes;
     for (const UnusedColumn& unused : unusedColumns_) {
-        notes.push_back("The password data source " + file_ + " fills the column \"" +
-                        unused.column + "\" (" + (unused.lines.size() == 1 ? "line " : "lines ") +
-                        FirstLines(unused.lines) + "), but this run takes no " + unused.what +
-                        ", so the column is not used; to use it, give " + unused.use + ".");
+        // TRANSLATORS: {0} is the data source, {1} the column, {2} its line numbers, {3} "open
+        // password" or "permissions password", {4} the option or setting that takes it.
+        notes.push_back(FillIn(
+            TrCount("The password data source {0} fills the column \"{1}\" "
+                    "(line {2}), but this run takes no {3}, so the column is "
+                    "not used; to use it, give {4}.",
+                    "The password data source {0} fills the column \"{1}\" "
+                    "(lines {2}), but this run takes no {3}, so the column is "
+                    "not used; to use it, give {4}.",
+                    unused.lines.size()),
+            {file_, unused.column, FirstLines(unused.lines), Tr(unused.what), Tr(unused.use)}));
     }
     std::map<std::string, std::vector<int>> linesOfPassword;
     for (const Row& row : rows_) {
@@ -452,20 +473,24 @@ std::vector<std::string> PasswordSource::Notes(const std::vector<std::string>& i
     }
     std::sort(shared.begin(), shared.end());
     if (shared.size() == 1) {
-        notes.push_back("The password data source " + file_ + " gives the same password on " +
-                        (shared[0].size() > kLinesNamed
-                             ? std::to_string(shared[0].size()) + " lines: "
-                             : std::string("lines ")) +
-                        FirstLines(shared[0]) + ".");
+        // TRANSLATORS: {0} is the data source, {1} the line numbers, {2} how many lines.
+        notes.push_back(FillIn(shared[0].size() > kLinesNamed
+                                   ? Tr("The password data source {0} gives the same password on "
+                                        "{2} lines: {1}.")
+                                   : Tr("The password data source {0} gives the same password on "
+                                        "lines {1}."),
+                               {file_, FirstLines(shared[0]), std::to_string(shared[0].size())}));
     } else if (shared.size() > 1) {
         std::string groups;
         for (std::size_t i = 0; i < std::min(shared.size(), kLinesNamed); ++i) {
             groups += (i == 0 ? "" : "; ") + FirstLines(shared[i]);
         }
-        notes.push_back("The password data source " + file_ + " gives " +
-                        std::to_string(shared.size()) +
-                        " passwords on more than one line each: lines " + groups +
-                        (shared.size() > kLinesNamed ? "; ..." : "") + ".");
+        // TRANSLATORS: {0} is the data source, {1} how many passwords (always more than one),
+        // {2} their groups of line numbers.
+        notes.push_back(FillIn(Tr("The password data source {0} gives {1} passwords on more than "
+                                  "one line each: lines {2}."),
+                               {file_, std::to_string(shared.size()),
+                                groups + (shared.size() > kLinesNamed ? "; ..." : "")}));
     }
     const auto matches = RowsOfInputs(inputs);
     std::vector<bool> used(rows_.size(), false);
@@ -487,18 +512,21 @@ std::vector<std::string> PasswordSource::Notes(const std::vector<std::string>& i
     }
     if (strays.size() == 1) {
         const Row& row = rows_[strays.front()];
-        notes.push_back("The password data source " + file_ + ", line " + std::to_string(row.line) +
-                        ": " + row.file + " is not a document of this batch.");
+        notes.push_back(FillIn(Tr("The password data source {0}, line {1}: {2} is not a document "
+                                  "of this batch."),
+                               {file_, std::to_string(row.line), row.file}));
     } else if (strays.size() > 1) {
         std::string named;
         for (std::size_t i = 0; i < std::min(strays.size(), kLinesNamed); ++i) {
             const Row& row = rows_[strays[i]];
             named += (i == 0 ? "" : ", ") + std::to_string(row.line) + " (" + row.file + ")";
         }
-        notes.push_back("The password data source " + file_ + " has " +
-                        std::to_string(strays.size()) +
-                        " rows whose file is not a document of this batch: lines " + named +
-                        (strays.size() > kLinesNamed ? ", ..." : "") + ".");
+        // TRANSLATORS: {0} is the data source, {1} how many rows (always more than one), {2}
+        // their line numbers and files.
+        notes.push_back(FillIn(Tr("The password data source {0} has {1} rows whose file is not a "
+                                  "document of this batch: lines {2}."),
+                               {file_, std::to_string(strays.size()),
+                                named + (strays.size() > kLinesNamed ? ", ..." : "")}));
     }
     return notes;
 }
@@ -537,7 +565,9 @@ std::string PasswordSourceProblem(const BatchSettings& settings) {
     }
     const std::string& file = settings.Policy.Security.DataSourceFile;
     if (file.empty()) {
-        return "No password data source is chosen: name the CSV file the passwords are taken from.";
+        return Tr(
+            "No password data source is chosen: name the CSV file the passwords are taken "
+            "from.");
     }
     PasswordSource source;
     std::string error;

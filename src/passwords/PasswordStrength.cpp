@@ -2,6 +2,7 @@
 
 #include "passwords/PasswordGenerator.h"
 #include "passwords/Pronounceable.h"
+#include "platform/Translation.h"
 #include "settings/RunOptions.h"
 
 #include <algorithm>
@@ -144,17 +145,34 @@ std::optional<PasswordStrength> StrengthOf(const PasswordGeneratorSettings& gene
     return strength;
 }
 
+namespace {
+
+// `bits` with `decimals` places, always with a point (numbers never follow the locale).
+std::string BitsText(double bits, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, bits);
+    return text;
+}
+
+const char* CipherName(bool aes256) {
+    return aes256 ? "AES-256" : "AES-128";
+}
+
+}  // namespace
+
 std::string DescribeStrength(const PasswordStrength& strength, bool aes256) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%s%.1f bits (%.1f at the shortest length)",
-                  strength.measured ? "about " : "", strength.bits, strength.shortestBits);
-    std::string description = text;
+    // TRANSLATORS: {0} is a number of bits, {1} the bits of the shortest password.
+    std::string description =
+        FillIn(strength.measured ? Tr("about {0} bits ({1} at the shortest length)")
+                                 : Tr("{0} bits ({1} at the shortest length)"),
+               {BitsText(strength.bits, 1), BitsText(strength.shortestBits, 1)});
     if (strength.shortestBits < RecommendedPasswordBits(aes256)) {
-        std::snprintf(text, sizeof text,
-                      "; weak: below the %.0f bits recommended for %s copies, which can be "
-                      "attacked offline. Use longer passwords or a richer type.",
-                      RecommendedPasswordBits(aes256), aes256 ? "AES-256" : "AES-128");
-        description += text;
+        // TRANSLATORS: {0} is the strength as above, {1} the recommended bits, {2} the cipher
+        // (AES-128 or AES-256).
+        description =
+            FillIn(Tr("{0}; weak: below the {1} bits recommended for {2} copies, which "
+                      "can be attacked offline. Use longer passwords or a richer type."),
+                   {description, BitsText(RecommendedPasswordBits(aes256), 0), CipherName(aes256)});
     }
     return description;
 }
@@ -167,23 +185,25 @@ std::string DescribeGeneratorStrength(const PasswordGeneratorSettings& generator
     std::string what;
     switch (generator.Method) {
         case kMethodPronounceableMixedCase:
-            what = "Pronounceable case-sensitive";
+            what = Tr("Pronounceable case-sensitive");
             break;
         case kMethodLettersDigitsSymbols:
-            what = "Letters, digits and symbols";
+            what = Tr("Letters, digits and symbols");
             break;
         case kMethodLettersDigits:
-            what = "Letters and digits";
+            what = Tr("Letters and digits");
             break;
         case kMethodCustomPattern:
-            what = "Custom pattern " + generator.Pattern;
+            what = FillIn(Tr("Custom pattern {0}"), {generator.Pattern});
             break;
         default:
-            what = "Pronounceable";
+            what = Tr("Pronounceable");
     }
-    return what + ", " + std::to_string(generator.MinLength) + " to " +
-           std::to_string(generator.MaxLength) +
-           " characters: " + DescribeStrength(*strength, aes256);
+    // TRANSLATORS: {0} is the kind of passwords, {1} and {2} their shortest and longest length,
+    // {3} their strength.
+    return FillIn(Tr("{0}, {1} to {2} characters: {3}"),
+                  {what, std::to_string(generator.MinLength), std::to_string(generator.MaxLength),
+                   DescribeStrength(*strength, aes256)});
 }
 
 std::optional<PasswordGeneratorSettings> StrongEnoughGenerator(
@@ -231,14 +251,14 @@ std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes2
     if (!strength || strength->shortestBits >= recommended) {
         return {};
     }
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "Weak passwords: %.0f bits at the shortest, %.0f recommended for %s",
-                  std::floor(strength->shortestBits), recommended, aes256 ? "AES-256" : "AES-128");
-    std::string advice = text;
+    const std::string shortest = BitsText(std::floor(strength->shortestBits), 0);
+    const std::string wanted = BitsText(recommended, 0);
     const auto stronger = StrongEnoughGenerator(generator, recommended);
     if (!stronger) {
-        return advice + ".";
+        // TRANSLATORS: {0} is the bits of the shortest password, {1} the recommended bits, {2}
+        // the cipher (AES-128 or AES-256).
+        return FillIn(Tr("Weak passwords: {0} bits at the shortest, {1} recommended for {2}."),
+                      {shortest, wanted, CipherName(aes256)});
     }
     std::vector<std::string> changes;
     if (stronger->Method != generator.Method) {
@@ -248,13 +268,14 @@ std::string StrengthAdvice(const PasswordGeneratorSettings& generator, bool aes2
     if (stronger->MaxLength != generator.MaxLength) {
         changes.push_back(words.maximum + " " + std::to_string(stronger->MaxLength));
     }
-    advice += "; use";
-    const char* before = " ";
+    std::string use;
     for (const auto& change : changes) {
-        advice.append(before).append(change);
-        before = words.separator.c_str();
+        use.append(use.empty() ? "" : words.separator).append(change);
     }
-    return advice + ".";
+    // TRANSLATORS: {0} is the bits of the shortest password, {1} the recommended bits, {2} the
+    // cipher (AES-128 or AES-256), {3} the changes of settings that make them strong enough.
+    return FillIn(Tr("Weak passwords: {0} bits at the shortest, {1} recommended for {2}; use {3}."),
+                  {shortest, wanted, CipherName(aes256), use});
 }
 
 std::optional<double> MeasurePronounceableBits(int length, std::int64_t samples) {

@@ -1,5 +1,7 @@
 #include "passwords/RandomSource.h"
 
+#include "platform/Translation.h"
+
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -42,10 +44,12 @@ class SystemDraws {
 
     void Refill() {
         if (!FillFromGetrandom() && !FillFromDevice()) {
-            std::fprintf(stderr,
-                         "sealbatch: the system random generator is unavailable (%s); no "
-                         "password can be generated safely\n",
-                         std::strerror(errno));
+            const std::string reason = std::strerror(errno);
+            std::fprintf(stderr, "%s\n",
+                         FillIn(Tr("sealbatch: the system random generator is unavailable ({0}); "
+                                   "no password can be generated safely"),
+                                {reason})
+                             .c_str());
             std::abort();
         }
         next_ = 0;

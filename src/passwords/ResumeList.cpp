@@ -2,6 +2,7 @@
 
 #include "passwords/PasswordJournal.h"
 #include "platform/Files.h"
+#include "platform/Translation.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ std::string EntryLine(const ResumeEntry& entry) {
 }
 
 std::string ListError(const std::string& passwordFile, const std::string& reason) {
-    return "Can't update " + ResumeListPath(passwordFile) + ": " + reason;
+    return FillIn(Tr("Can't update {0}: {1}"), {ResumeListPath(passwordFile), reason});
 }
 
 }  // namespace
@@ -65,11 +66,10 @@ bool ReadResumeList(const std::string& passwordFile, std::vector<ResumeEntry>& e
         return true;
     }
     if (outcome != ReadOutcome::kRead) {
-        error = "Can't read " + path + ": " +
-                (outcome == ReadOutcome::kFailed && failure == ELOOP
-                     ? std::string("it is a symbolic link")
-                     : ReadRefusalReason(outcome, kLargestBatchFile, failure)) +
-                ".";
+        error = FillIn(Tr("Can't read {0}: {1}."),
+                       {path, outcome == ReadOutcome::kFailed && failure == ELOOP
+                                  ? std::string(Tr("it is a symbolic link"))
+                                  : ReadRefusalReason(outcome, kLargestBatchFile, failure)});
         return false;
     }
     std::size_t start = 0;
@@ -135,7 +135,7 @@ bool ChangeResumeList(const std::string& passwordFile, const std::vector<ResumeE
         bytes += EntryLine(entry);
     }
     if (const int failure = ReplaceFileWith(path, bytes); failure != 0) {
-        error = ListError(passwordFile, failure == ELOOP ? std::string("it is a symbolic link.")
+        error = ListError(passwordFile, failure == ELOOP ? std::string(Tr("it is a symbolic link."))
                                                          : ErrorReason(failure));
         return false;
     }
