@@ -1,5 +1,7 @@
 // The window tests' application: starts wxWidgets on the display, then runs the tests inside it.
 // Without a display the run fails: window tests never pass by skipping.
+#include "ui/WindowLanguage.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -98,6 +100,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxSetAssertHandler(FailOnAssert);
+    // In the environment's language, as the window: English unless a test's environment says
+    // otherwise.
+    ui::UseWindowLanguage();
     // Owned by gtest's listener list, which outlives RUN_ALL_TESTS.
     testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
     const int result = RUN_ALL_TESTS();

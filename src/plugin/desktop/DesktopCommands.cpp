@@ -135,7 +135,7 @@ void FillWorkspaceRoutine(void* parentWindow, void*) {
         LastRun checked = run;
         RunAsHostCommand(&VerifyRunRoutine, &checked);
     };
-    g_workspace = new CWorkspacePanel(static_cast<wxWindow*>(parentWindow), kSecureFilesTitle,
+    g_workspace = new CWorkspacePanel(static_cast<wxWindow*>(parentWindow), Tr(kSecureFilesTitle),
                                       std::move(actions));
     RefreshWorkspace();
 }
