@@ -165,7 +165,7 @@ void CWorkspacePanel::OnSize(wxSizeEvent& event) {
     // The guide wraps with the window: at the width its box gives it.
     const int margin = ConvertDialogToPixels(wxSize(kMargin, 0)).x;
     const int width = std::max(event.GetSize().x - 6 * margin, 10 * margin);
-    guide_->SetLabel(kWorkspaceGuide);
+    guide_->SetLabel(wxGetTranslation(kWorkspaceGuide));
     guide_->Wrap(width);
     event.Skip();
 }

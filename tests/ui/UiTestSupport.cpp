@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/ProgressDialog.h"
+#include "ui/WindowLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -42,6 +45,33 @@ bool ScriptedFace::ChooseSaveFile(const ui::SaveFileRequest& request, std::strin
     }
     chosen = *answer;
     return true;
+}
+
+namespace {
+
+std::unique_ptr<ScopedEnv> UsableLocale() {
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (messages != nullptr && std::strcmp(messages, "C") != 0 &&
+        std::strcmp(messages, "POSIX") != 0) {
+        return nullptr;
+    }
+    return std::make_unique<ScopedEnv>("LC_ALL", "C.UTF-8");
+}
+
+}  // namespace
+
+ScopedLanguage::ScopedLanguage(const char* language)
+    : catalogs_(std::make_unique<ScopedEnv>("SEALBATCH_LOCALEDIR", SEALBATCH_LOCALE_DIR)),
+      locale_(UsableLocale()),
+      language_(std::make_unique<ScopedEnv>("LANGUAGE", language)) {
+    ui::UseWindowLanguage();
+}
+
+ScopedLanguage::~ScopedLanguage() {
+    language_.reset();
+    locale_.reset();
+    catalogs_.reset();
+    ui::UseWindowLanguage();
 }
 
 ScopedScriptedFace::ScopedScriptedFace() {

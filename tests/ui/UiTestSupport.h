@@ -2,12 +2,14 @@
 // records messages and answers choosers, and real input through the X test extension.
 #pragma once
 
+#include "TestSupport.h"
 #include "ui/UiFace.h"
 
 #include <wx/window.h>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,22 @@ class ScopedScriptedFace {
 
   private:
     ScriptedFace* face_;
+};
+
+// The windows made while it lives speak `language` ("en", "de") with the build's catalogs, as for
+// a user whose environment names it (LANGUAGE; in the "C" locale, where gettext ignores LANGUAGE,
+// also a UTF-8 locale). Afterwards they follow the environment again.
+class ScopedLanguage {
+  public:
+    explicit ScopedLanguage(const char* language);
+    ~ScopedLanguage();
+    ScopedLanguage(const ScopedLanguage&) = delete;
+    ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+  private:
+    std::unique_ptr<ScopedEnv> catalogs_;
+    std::unique_ptr<ScopedEnv> locale_;
+    std::unique_ptr<ScopedEnv> language_;
 };
 
 // Steps run one after the other from a timer while a dialog's modal loop (or any loop) runs.
