@@ -577,7 +577,12 @@ class CPropertyPageSecurity : public SheetPage {
              {printBox_, notesBox_, changeBox_, formsBox_, templatesBox_, assemblyBox_, copyBox_}) {
             permissions->Add(permission);
         }
-        group->Add(permissions, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Dlu(22)));
+        // Indented under the switch that enables them, with the group's space on the other sides
+        // (one Border() call sets every side it names and drops the others).
+        auto* indented = new wxBoxSizer(wxHORIZONTAL);
+        indented->AddSpacer(Dlu(22));
+        indented->Add(permissions, wxSizerFlags().Border(wxTOP | wxBOTTOM | wxRIGHT, Gap() * 2));
+        group->Add(indented);
         aes256Box_ = Check(box, kUseAes256, _("Use AES-&256 encryption (readers from 2008 on)"));
         group->Add(aes256Box_, wxSizerFlags().Border(wxALL, Gap() * 2));
         column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));

@@ -19,6 +19,7 @@
 #include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/translation.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -166,8 +167,10 @@ void CancelModalDialogs() {
 }
 
 wxWindow* FindShownTopLevel(const std::string& title) {
+    const std::string translated = wxGetTranslation(wxString::FromUTF8(title)).utf8_string();
     for (wxWindow* window : wxTopLevelWindows) {
-        if (window->IsShown() && window->GetLabel().utf8_string() == title) {
+        const std::string shown = window->GetLabel().utf8_string();
+        if (window->IsShown() && (shown == title || shown == translated)) {
             return window;
         }
     }

@@ -111,7 +111,8 @@ std::string SaveScreenshot(const std::string& name);
 // Ends every open modal dialog with Cancel.
 void CancelModalDialogs();
 
-// The shown top-level window titled `title`, or nullptr.
+// The shown top-level window titled `title`, in English or in the language of the moment, or
+// nullptr.
 wxWindow* FindShownTopLevel(const std::string& title);
 
 // The child of `parent` (at any depth) with id `id`, or nullptr.
