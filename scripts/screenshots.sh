@@ -31,3 +31,4 @@ LC_ALL=de_DE.UTF-8 LANGUAGE=de SEALBATCH_LOCALEDIR="$(cd "$build" && pwd)/locale
 # it is driven with real keys).
 cmake --build "$build" --target sealbatch-gui sealbatch_plugin sealbatch-samples -j"$(nproc)"
 ./scripts/window-screenshots.sh "$build"
+./scripts/window-screenshots.sh "$build" de
