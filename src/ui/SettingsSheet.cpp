@@ -156,14 +156,17 @@ std::string StrengthLine(double bits, bool measured) {
                     : FillIn(Tr("Strength: {0} bits at the shortest length."), {number});
 }
 
-// A strength text as long as the line will show in the current language: an estimate, and
-// advice naming the longest password type and two-digit lengths.
+// A strength text as long as the line will show in the current language: an estimate, and the
+// advice for weak settings (two-digit lengths) with room for the longest password type it may
+// name besides.
 std::string LongestStrengthText() {
     PasswordGeneratorSettings weak;
     weak.Method = kMethodLettersDigits;
     weak.MinLength = 5;
     weak.MaxLength = 5;
-    return StrengthLine(99.9, true) + "\n" + StrengthAdvice(weak, false, SheetAdviceWords());
+    const AdviceWords words = SheetAdviceWords();
+    return StrengthLine(99.9, true) + "\n" + StrengthAdvice(weak, false, words) + " " +
+           words.method(kMethodLettersDigitsSymbols) + words.separator;
 }
 
 // Shows a path in its read-only box: the whole path also in the tooltip, for a box too narrow
