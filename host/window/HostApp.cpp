@@ -90,11 +90,11 @@ class HostApp : public wxApp {
             int minor = 0;
             if (std::sscanf(value.utf8_str().data(), "%d.%d", &major, &minor) < 1 || major < 0 ||
                 major > 32767 || minor < 0 || minor > 32767) {
-                // TRANSLATORS: {0} is what was given instead.
-                std::fprintf(stderr, "sealbatch-gui: %s\n",
-                             FillIn(_("--host-version wants MAJOR.MINOR, not {0}").utf8_string(),
-                                    {value.utf8_string()})
-                                 .c_str());
+                const std::string message = FillIn(
+                    // TRANSLATORS: {0} is what was given instead.
+                    _("--host-version wants MAJOR.MINOR, not {0}").utf8_string(),
+                    {value.utf8_string()});
+                std::fprintf(stderr, "sealbatch-gui: %s\n", message.c_str());
                 return false;
             }
             host::SetReportedVersion(static_cast<std::int16_t>(major),

@@ -86,9 +86,9 @@ std::string FailureKind(const std::string& reason) {
         int error;         // the system error whose message the reason holds, or 0
         const char* kind;
     };
-    // TRANSLATORS: the words found in the reasons a document was not secured (left) and the kind
-    // of failure they tell of (right); translate the words as the reasons translate them.
     static constexpr Kind kKinds[] = {
+        // TRANSLATORS: the words found in the reasons a document was not secured (left) and the
+        // kind of failure they tell of (right); translate the words as the reasons translate them.
         {TR_NOOP("without its permissions password"), 0, TR_NOOP("restricted")},
         {TR_NOOP("needs a password to open"), 0, TR_NOOP("password-protected")},
         {TR_NOOP("damaged"), 0, TR_NOOP("damaged")},

@@ -521,8 +521,8 @@ class CPropertyPageGeneral : public SheetPage {
         ui::SaveFileRequest request;
         // At the current password file, so that a changed name lands beside it by default.
         StartChooserAt(passwordFile_, "Passwords", request);
-        // TRANSLATORS: entries "label|pattern" joined by '|'; translate the labels only.
         request.wildcard =
+            // TRANSLATORS: entries "label|pattern" joined by '|'; translate the labels only.
             Tr("CSV Password Output File (*.csv)|*.csv|XML Password Output File "
                "(*.xml)|*.xml|All Files (*.*)|*.*");
         // The file's kind, as a run decides it: XML when its name ends in "xml", else CSV.
@@ -732,9 +732,9 @@ class CPropertyPagePasswords : public SheetPage {
         group->Add(Label(frame, _("Custom Password Pattern Key:")),
                    wxSizerFlags().Border(wxLEFT | wxRIGHT, Gap() * 2));
         auto* key = new wxFlexGridSizer(2, 0, Gap() * 4);
-        // TRANSLATORS: the letter before " - " is a pattern character and stays as it is.
         for (const wxString& line :
-             {_("A - Any letter, digit or symbol"), _("U - Upper case character"),
+             {// TRANSLATORS: the letter before " - " is a pattern character and stays as it is.
+              _("A - Any letter, digit or symbol"), _("U - Upper case character"),
               _("C - Upper or lower case ASCII character"), _("9 - Single digit 0-9"),
               _("L - Lower case ASCII character"), _("S - Symbol character")}) {
             key->Add(Label(frame, line));
