@@ -32,8 +32,6 @@ inline constexpr const char* kResultListLabel = TR_NOOP("&Documents not secured:
 inline constexpr const char* kResultNoticesLabel = TR_NOOP("&Notices:");
 inline constexpr const char* kResultCopiesLabel = TR_NOOP("Secured copies:");
 inline constexpr const char* kResultPasswordFileLabel = TR_NOOP("Password file:");
-// Followed by " <path>: <why>." (in English; translated as the whole sentence).
-inline constexpr const char* kMessageCannotOpen = "Can't open";
 
 class CDlgResult : public wxDialog {
   public:
