@@ -23,7 +23,7 @@ dialogs() {
     GTK_THEME=Adwaita:dark ./scripts/with-display.sh "$build/tests/ui/sealbatch-screenshots" \
         "$1/dark"
 }
-dialogs "$build/screenshots"
+LC_ALL=C.UTF-8 LANGUAGE="" dialogs "$build/screenshots"
 # German texts are longer: cut-off labels show there first.
 LC_ALL=de_DE.UTF-8 LANGUAGE=de SEALBATCH_LOCALEDIR="$(cd "$build" && pwd)/locale" \
     dialogs "$build/screenshots/de"

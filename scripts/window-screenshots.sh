@@ -19,6 +19,9 @@ fi
 if [ -n "$language" ]; then
     export LC_ALL="${language}_$(echo "$language" | tr '[:lower:]' '[:upper:]').UTF-8"
     export LANGUAGE="$language"
+else
+    export LC_ALL=C.UTF-8
+    unset LANGUAGE
 fi
 # A text as the window shows it, and the key of a label's mnemonic (the letter after its '&').
 shown() {

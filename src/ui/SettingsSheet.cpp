@@ -9,6 +9,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/UiFace.h"
+#include "ui/WindowLanguage.h"
 #include "ui/WindowPlace.h"
 
 #include <wx/bookctrl.h>
@@ -151,7 +152,7 @@ AdviceWords SheetAdviceWords() {
 // The strength line's first line: `bits` at the shortest length, `measured` when it is an
 // estimate.
 std::string StrengthLine(double bits, bool measured) {
-    const std::string number = wxString::Format("%.1f", bits).utf8_string();
+    const std::string number = ui::ShownDecimal(bits, 1);
     return measured ? FillIn(Tr("Strength: about {0} bits at the shortest length."), {number})
                     : FillIn(Tr("Strength: {0} bits at the shortest length."), {number});
 }

@@ -3,10 +3,12 @@
 #include "platform/Translation.h"
 
 #include <libintl.h>
+#include <locale.h>
 
 #include <wx/translation.h>
 
 #include <clocale>
+#include <cstdio>
 #include <string_view>
 
 namespace ui {
@@ -56,6 +58,19 @@ std::string UseWindowLanguage() {
         translations->AddStdCatalog();
     }
     return language;
+}
+
+std::string ShownDecimal(double value, int decimals) {
+    // The environment's number format on this thread alone, only while the number is written.
+    const locale_t numbers = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    const locale_t previous = numbers != nullptr ? ::uselocale(numbers) : nullptr;
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    if (numbers != nullptr) {
+        ::uselocale(previous);
+        ::freelocale(numbers);
+    }
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
 }  // namespace ui

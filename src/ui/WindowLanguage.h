@@ -15,4 +15,8 @@ namespace ui {
 // catalog applies).
 std::string UseWindowLanguage();
 
+// `value` with `decimals` digits after the point as the user's locale writes numbers ("53,1" in
+// German), for showing only: what is written to files keeps the "C" locale's point.
+std::string ShownDecimal(double value, int decimals);
+
 }  // namespace ui

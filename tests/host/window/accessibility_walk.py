@@ -221,6 +221,8 @@ def main():
             write_pdf(os.path.join(inputs, "Document %04d.pdf" % number), "Page %d" % number)
         environment = dict(os.environ, HOME=home, GSETTINGS_BACKEND="memory",
                            GTK_MODULES="gail:atk-bridge", NO_AT_BRIDGE="0")
+        # In English unless told otherwise, whatever the desktop running the tests is set to.
+        environment.update(LC_ALL="C.UTF-8", LANGUAGE="")
         if LANGUAGE:
             environment.update(LANGUAGE=LANGUAGE,
                                LC_ALL="%s_%s.UTF-8" % (LANGUAGE, LANGUAGE.upper()))

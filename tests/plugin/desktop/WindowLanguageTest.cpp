@@ -16,6 +16,7 @@
 #include "ui/RecentFolders.h"
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
+#include "ui/WindowLanguage.h"
 #include "window/MainFrame.h"
 #include "window/PlugInLoader.h"
 
@@ -31,6 +32,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -297,7 +299,7 @@ class WindowLanguageTest : public ::testing::Test {
 TEST_F(WindowLanguageTest, AGermanRunShowsGermanWindowsAndWritesWhatAnEnglishRunWrites) {
     const char* messages = std::setlocale(LC_MESSAGES, nullptr);
     ASSERT_TRUE(messages != nullptr && std::string(messages).starts_with("de_DE"))
-        << "the test runs under LC_ALL=de_DE.UTF-8; the locale is missing (scripts/install-deps.sh "
+        << "the test runs under the locale de_DE.UTF-8, which is missing (scripts/install-deps.sh "
            "generates it)";
     // The toolkit took every category from the environment; numbers and dates went back.
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
@@ -326,6 +328,22 @@ TEST_F(WindowLanguageTest, AGermanRunShowsGermanWindowsAndWritesWhatAnEnglishRun
         EXPECT_NE(english.passwordFile, "");
         EXPECT_EQ(german.passwordFile, english.passwordFile);
     }
+}
+
+// Numbers are shown as the German locale writes them, while the process keeps the point that files
+// are written with.
+TEST_F(WindowLanguageTest, NumbersAreShownWithTheLocalesCommaAndWrittenWithAPoint) {
+    const struct {
+        double value;
+        int decimals;
+        const char* shown;
+    } cases[] = {{53.125, 1, "53,1"}, {99.96, 1, "100,0"}, {-0.5, 2, "-0,50"}, {7, 0, "7"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui::ShownDecimal(c.value, c.decimals), c.shown);
+    }
+    char written[16];
+    std::snprintf(written, sizeof written, "%.1f", 53.125);
+    EXPECT_STREQ(written, "53.1");
 }
 
 // Shown once in English and once in German, every text with words of every window changes,
