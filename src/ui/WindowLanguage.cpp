@@ -52,9 +52,7 @@ std::string UseWindowLanguage() {
         if (!folder.empty()) {
             wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(folder));
         }
-        if (!translations->IsLoaded(kTextDomain)) {
-            translations->AddCatalog(kTextDomain);
-        }
+        translations->AddCatalog(kTextDomain);
         translations->AddStdCatalog();
     }
     return language;
