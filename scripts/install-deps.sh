@@ -10,7 +10,7 @@ packages=(
     nettle-dev
     libgpgme-dev gnupg gpg-agent
     libtinyxml-dev
-    gettext
+    gettext locales wx3.2-i18n
     libcli11-dev
     nlohmann-json3-dev
     libgtest-dev libgmock-dev
@@ -30,18 +30,31 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# The window tests run the window under a real German locale (its numbers and dates too).
+german_locale=de_DE.UTF-8
+locale_missing=false
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+    locale_missing=true
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ "$locale_missing" = false ]; then
     exit 0
 fi
 
-echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     sudo_cmd=()
 elif command -v sudo >/dev/null 2>&1; then
     sudo_cmd=(sudo)
 else
-    echo "install-deps: need root or sudo to install: ${missing[*]}" >&2
+    echo "install-deps: need root or sudo to install: ${missing[*]} ${german_locale}" >&2
     exit 1
 fi
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ "$locale_missing" = true ]; then
+    echo "Generating the locale ${german_locale}"
+    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 "$german_locale"
+fi

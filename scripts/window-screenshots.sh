@@ -2,13 +2,16 @@
 # Renders what a user sees of the desktop window into PNG files: the start page, the Extensions
 # menu, the help menu's About Extensions submenu, the result window after securing the sample
 # documents, the workspace with that run among the last runs, and Verify's message on it. Runs on a virtual display of its own, from a fresh home folder.
+# With a language (de), the window runs under that language's locale and its pictures land in
+# FOLDER; the titles and keys it is driven by are looked up in the catalog.
 #
-#   scripts/window-screenshots.sh [BUILD [FOLDER]]    (PNGs land in FOLDER, BUILD/screenshots/
-#                                                      by default)
+#   scripts/window-screenshots.sh [BUILD [FOLDER [LANGUAGE]]]    (PNGs land in FOLDER,
+#                                                                 BUILD/screenshots/ by default)
 # With GDK_SCALE=2 the virtual display is twice as large, so that the window fits as it does at 1x.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 out="${2:-$build/screenshots}"
+language="${3:-}"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -18,8 +21,26 @@ if [ -z "${SEALBATCH_SCREENSHOTS_DISPLAY:-}" ]; then
     if [ "${GDK_SCALE:-1}" = 2 ]; then
         screen=2048x1536
     fi
-    exec xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$build" "$out"
+    exec xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$build" "$out" "$language"
 fi
+if [ -n "$language" ]; then
+    export LC_ALL="${language}_$(echo "$language" | tr '[:lower:]' '[:upper:]').UTF-8"
+    export LANGUAGE="$language"
+else
+    export LC_ALL=C.UTF-8
+    unset LANGUAGE
+fi
+# A text as the window shows it, and the key of a label's mnemonic (the letter after its '&').
+shown() {
+    if [ -n "$language" ]; then
+        TEXTDOMAINDIR="$build/locale" gettext -d sealbatch "$1"
+    else
+        printf '%s' "$1"
+    fi
+}
+key_of() {
+    shown "$1" | sed 's/.*&\(.\).*/\1/' | tr '[:upper:]' '[:lower:]'
+}
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/sealbatch-window-XXXXXX")
 trap 'kill "$gui" 2>/dev/null || true; cp "$home/gui.log" "$out/window.log"; rm -rf "$home"' EXIT
@@ -51,39 +72,43 @@ shot() {
     echo "$out/$1.png"
 }
 
+extensions=$(key_of 'E&xtensions')
 focus '^Sealbatch$'
 shot window-start-page
-xdotool key alt+x
+xdotool key "alt+$extensions"
 sleep 0.5
 shot window-extensions-menu
 xdotool key Escape
 sleep 0.3
-xdotool key alt+h Down Right
+xdotool key "alt+$(key_of '&Help')" Down Right
 sleep 0.5
 shot window-about-extensions-menu
 xdotool key Escape Escape Escape
 sleep 0.3
 
-xdotool key alt+x s
-focus '^Sealbatch Plug-in Settings$'
+xdotool key "alt+$extensions" "$(key_of '&Secure Files...')"
+focus "^$(shown 'Sealbatch Plug-in Settings')\$"
+shot window-settings
 xdotool key alt+o
-focus '^Select input folder:$'
+chooser="^$(shown 'Select input folder:')\$"
+focus "$chooser"
+shot window-folder-chooser
 xdotool key ctrl+l
 xdotool type --delay 30 "$home/Samples/"
 sleep 0.5
 # Drop what the chooser completed by itself; Return opens the folder (or already chooses it).
 xdotool key Delete Return
 sleep 1
-if xdotool search --onlyvisible --name '^Select input folder:$' >/dev/null 2>&1; then
+if xdotool search --onlyvisible --name "$chooser" >/dev/null 2>&1; then
     xdotool key alt+o
 fi
-focus '^Sealbatch Results$'
+focus "^$(shown 'Sealbatch Results')\$"
 shot window-result
 xdotool key Return
 focus '^Sealbatch$'
 # The workspace with the run among the last runs, then Verify's message on it.
 shot window-workspace-last-runs
-xdotool key alt+l alt+v
+xdotool key "alt+$(key_of '&Last runs:')" "alt+$(key_of '&Verify')"
 focus '^Sealbatch$' 2
 shot window-verify-message
 xdotool key Return

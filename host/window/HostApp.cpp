@@ -7,6 +7,8 @@
 // to the plug-in that takes documents once the window is open, as a drop on it would be (a file
 // manager's "Open with" starts the window so).
 #include "HostFace.h"
+#include "platform/Translation.h"
+#include "ui/WindowLanguage.h"
 #include "window/MainFrame.h"
 #include "window/PlugInLoader.h"
 #include "window/WindowFace.h"
@@ -27,6 +29,8 @@ namespace hostwindow {
 class HostApp : public wxApp {
   public:
     bool OnInit() override {
+        // Before the command line is parsed: its help and errors are in the language too.
+        ui::UseWindowLanguage();
         if (!wxApp::OnInit()) {
             return false;
         }
@@ -64,13 +68,13 @@ class HostApp : public wxApp {
 
     void OnInitCmdLine(wxCmdLineParser& parser) override {
         wxApp::OnInitCmdLine(parser);
-        parser.AddOption("", "plugins", "folder of the plug-ins to load");
-        parser.AddOption("", "host-version", "version reported to plug-ins, as MAJOR.MINOR");
+        parser.AddOption("", "plugins", _("folder of the plug-ins to load"));
+        parser.AddOption("", "host-version", _("version reported to plug-ins, as MAJOR.MINOR"));
         parser.AddParam("FILE|FOLDER", wxCMD_LINE_VAL_STRING,
                         wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
         parser.SetLogo(
-            "Secures PDF documents through its plug-ins. The files and folders named are handed to "
-            "them as a drop on the window would be.");
+            _("Secures PDF documents through its plug-ins. The files and folders named are handed "
+              "to them as a drop on the window would be."));
     }
 
     bool OnCmdLineParsed(wxCmdLineParser& parser) override {
@@ -86,8 +90,11 @@ class HostApp : public wxApp {
             int minor = 0;
             if (std::sscanf(value.utf8_str().data(), "%d.%d", &major, &minor) < 1 || major < 0 ||
                 major > 32767 || minor < 0 || minor > 32767) {
-                std::fprintf(stderr, "sealbatch-gui: --host-version wants MAJOR.MINOR, not %s\n",
-                             value.utf8_str().data());
+                const std::string message = FillIn(
+                    // TRANSLATORS: {0} is what was given instead.
+                    _("--host-version wants MAJOR.MINOR, not {0}").utf8_string(),
+                    {value.utf8_string()});
+                std::fprintf(stderr, "sealbatch-gui: %s\n", message.c_str());
                 return false;
             }
             host::SetReportedVersion(static_cast<std::int16_t>(major),

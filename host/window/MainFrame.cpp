@@ -3,6 +3,7 @@
 #include "HostFace.h"
 #include "HostMenus.h"
 #include "HostWorkspace.h"
+#include "platform/Translation.h"
 #include "ui/Accessibility.h"
 #include "window/AppIcon.h"
 #include "window/WindowFace.h"
@@ -29,6 +30,11 @@ constexpr int kMargin = 16;
 // Menu titles carry & before their mnemonic; the start page's text names them without it.
 wxString WithoutMnemonic(const std::string& title) {
     return wxMenuItem::GetLabelText(wxString::FromUTF8(title));
+}
+
+// The menu plug-ins add their commands to, as the menu bar shows it.
+wxString ExtensionsMenuTitle() {
+    return _("E&xtensions");
 }
 
 std::string FileName(const std::string& path) {
@@ -102,7 +108,8 @@ void MainFrame::HandDocuments(const std::vector<std::string>& paths) {
         for (const auto& path : paths) {
             names += "\n" + path;
         }
-        host::CurrentFace().Alert(kMessageNoPlugInTakesDocuments + names);
+        host::CurrentFace().Alert(wxGetTranslation(kMessageNoPlugInTakesDocuments).utf8_string() +
+                                  names);
         return;
     }
     std::vector<std::string> existing;
@@ -118,14 +125,21 @@ std::string MainFrame::PlugInsText() const {
     std::string text;
     for (const auto& plugIn : plugIns_) {
         // Appended in place: GCC 12 at -O3 misreads "\n" + a temporary as an overlapping copy.
-        text.append("\n").append(FileName(plugIn.path)).append(": ");
-        text += plugIn.started.running ? "running (" + plugIn.started.extensionName + ")"
-                                       : "not started: " + plugIn.started.failure;
+        text.append("\n");
+        if (plugIn.started.running) {
+            // TRANSLATORS: {0} is a plug-in's file name, {1} the name it runs under.
+            text += FillIn(_("{0}: running ({1})").utf8_string(),
+                           {FileName(plugIn.path), plugIn.started.extensionName});
+        } else {
+            // TRANSLATORS: {0} is a plug-in's file name, {1} why it did not start.
+            text += FillIn(_("{0}: not started: {1}").utf8_string(),
+                           {FileName(plugIn.path), plugIn.started.failure});
+        }
     }
     if (plugIns_.empty()) {
-        text = "\nNo plug-in (*.api) was found.";
+        text = "\n" + _("No plug-in (*.api) was found.").utf8_string();
     }
-    return "Plug-ins folder: " + plugInsFolder_ + text;
+    return FillIn(_("Plug-ins folder: {0}").utf8_string(), {plugInsFolder_}) + text;
 }
 
 void MainFrame::ReportFailedPlugIns() {
@@ -140,7 +154,7 @@ void MainFrame::ReportFailedPlugIns() {
         }
     }
     if (!text.empty()) {
-        host::CurrentFace().Alert("These plug-ins could not be started:" + text);
+        host::CurrentFace().Alert(_("These plug-ins could not be started:").utf8_string() + text);
     }
 }
 
@@ -153,7 +167,7 @@ wxMenu* MainFrame::MenuOfHostMenu(const std::string& hostMenu) {
         Bind(wxEVT_MENU, &MainFrame::OnHostMenuItem, this, id);
     }
     if (menu->GetMenuItemCount() == 0) {
-        menu->Append(wxID_ANY, "(none)")->Enable(false);
+        menu->Append(wxID_ANY, _("(none)"))->Enable(false);
     }
     return menu;
 }
@@ -161,19 +175,19 @@ wxMenu* MainFrame::MenuOfHostMenu(const std::string& hostMenu) {
 void MainFrame::BuildMenuBar() {
     auto* bar = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(wxID_EXIT, "&Quit\tCtrl+Q");
-    bar->Append(file, "&File");
-    bar->Append(MenuOfHostMenu(kExtensionsMenu), "E&xtensions");
+    file->Append(wxID_EXIT, _("&Quit") + "\tCtrl+Q");
+    bar->Append(file, _("&File"));
+    bar->Append(MenuOfHostMenu(kExtensionsMenu), ExtensionsMenuTitle());
 
     auto* help = new wxMenu;
-    help->AppendSubMenu(MenuOfHostMenu(kUsingExtensionsMenu), "&Using Extensions");
+    help->AppendSubMenu(MenuOfHostMenu(kUsingExtensionsMenu), _("&Using Extensions"));
     wxMenu* about = MenuOfHostMenu(kAboutExtensionsMenu);
     about->AppendSeparator();
     const int plugInsId = wxWindow::NewControlId();
-    about->Append(plugInsId, "&Plug-ins...");
+    about->Append(plugInsId, _("&Plug-ins..."));
     Bind(wxEVT_MENU, &MainFrame::OnShowPlugIns, this, plugInsId);
-    help->AppendSubMenu(about, "&About Extensions");
-    bar->Append(help, "&Help");
+    help->AppendSubMenu(about, _("&About Extensions"));
+    bar->Append(help, _("&Help"));
     SetMenuBar(bar);
 }
 
@@ -182,7 +196,7 @@ void MainFrame::BuildStartPage() {
     startPage_ = page;
     auto* column = new wxBoxSizer(wxVERTICAL);
 
-    auto* heading = new wxStaticText(page, wxID_ANY, "Secure batches of PDF documents");
+    auto* heading = new wxStaticText(page, wxID_ANY, _("Secure batches of PDF documents"));
     heading->SetFont(heading->GetFont().Bold().Scaled(1.4f));
     column->Add(heading, wxSizerFlags().Border(wxALL, kMargin));
 
@@ -190,21 +204,26 @@ void MainFrame::BuildStartPage() {
     std::string guide;
     if (extensions.empty()) {
         // What was looked for and why it failed is under Help > About Extensions > Plug-ins.
-        guide =
-            "No extension is loaded, so there is nothing to run yet. Put the plug-in "
-            "(Sealbatch.api) into the plug-ins folder " +
-            plugInsFolder_ + " and start this window again.";
+        // TRANSLATORS: {0} is the plug-ins folder.
+        guide = FillIn(_("No extension is loaded, so there is nothing to run yet. Put the plug-in "
+                         "(Sealbatch.api) into the plug-ins folder {0} and start this window "
+                         "again.")
+                           .utf8_string(),
+                       {plugInsFolder_});
     } else {
-        guide =
-            "Sealbatch gives every PDF document of a folder (or every file you pick) fresh "
-            "random passwords, saves a secured copy into the output folder, and writes the "
-            "passwords into a password file for you to hand out. Your documents themselves are "
-            "never changed.\n\n"
-            "To start, choose Extensions > " +
-            WithoutMnemonic(extensions.front().title).utf8_string() +
-            " or press the button below. First you see the settings; after OK you choose the "
-            "input folder (or files), and at the end a window tells you how many files were "
-            "secured, which were not and why, and where the copies and passwords are.";
+        // TRANSLATORS: {0} > {1} is the menu and the menu item that start a run.
+        guide = FillIn(
+            _("Sealbatch gives every PDF document of a folder (or every file you pick) fresh "
+              "random passwords, saves a secured copy into the output folder, and writes the "
+              "passwords into a password file for you to hand out. Your documents themselves are "
+              "never changed.\n\n"
+              "To start, choose {0} > {1} or press the button below. First you see the settings; "
+              "after OK you choose the input folder (or files), and at the end a window tells you "
+              "how many files were secured, which were not and why, and where the copies and "
+              "passwords are.")
+                .utf8_string(),
+            {WithoutMnemonic(ExtensionsMenuTitle().utf8_string()).utf8_string(),
+             WithoutMnemonic(extensions.front().title).utf8_string()});
     }
     auto* text = new wxStaticText(page, wxID_ANY, wxString::FromUTF8(guide));
     column->Add(text, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, kMargin));
@@ -372,7 +391,7 @@ void MainFrame::OnClose(wxCloseEvent& event) {
         // A run shows a modeless progress dialog and leaves this window enabled: the window
         // closes only once the run has ended, and only when the user agrees to cancel it.
         if (IsEnabled() && modalDialogs_.open.empty() && !closeAfterCommand_ &&
-            host::AskYesNo(kQuestionCancelRunningBatch)) {
+            host::AskYesNo(wxGetTranslation(kQuestionCancelRunningBatch).utf8_string())) {
             closeAfterCommand_ = true;
             CancelRunningCommand();
         }

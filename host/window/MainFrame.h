@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 
 #include <functional>
 #include <map>
@@ -77,7 +78,8 @@ class MainFrame : public wxFrame {
 };
 
 // What closing the main window (or quitting) asks while a run is in progress.
-inline constexpr const char* kQuestionCancelRunningBatch = "A batch is running. Cancel it?";
+inline constexpr const char* kQuestionCancelRunningBatch =
+    wxTRANSLATE("A batch is running. Cancel it?");
 
 // The names of the host menus plug-ins can ask for.
 inline constexpr const char* kExtensionsMenu = "Extensions";

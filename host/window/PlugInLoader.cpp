@@ -1,6 +1,7 @@
 #include "window/PlugInLoader.h"
 
 #include <wx/dynload.h>
+#include <wx/translation.h>
 
 #include <dlfcn.h>
 
@@ -17,7 +18,7 @@ constexpr std::uint32_t kFirstExtensionId = 1;
 std::string LastLoaderError(const std::string& path) {
     const char* error = dlerror();
     if (error == nullptr) {
-        return "the module could not be loaded";
+        return _("the module could not be loaded").utf8_string();
     }
     std::string reason = error;
     if (reason.rfind(path + ": ", 0) == 0) {
@@ -71,7 +72,7 @@ std::vector<LoadedPlugIn> LoadPlugIns(const std::string& folder) {
         } else {
             // HasSymbol asks quietly; GetSymbol would log a missing one in a message box.
             if (!library->HasSymbol(kPlugInMainSymbol)) {
-                plugIn.started.failure = "it has no PlugInMain entry";
+                plugIn.started.failure = _("it has no PlugInMain entry").utf8_string();
                 // None of its code ran, so nothing can point into it.
                 wxPluginManager::UnloadLibrary(wxString::FromUTF8(path));
             } else {

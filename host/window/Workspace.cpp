@@ -65,5 +65,6 @@ std::string FindHandedPaths(const std::vector<std::string>& paths,
             missing += "\n" + path;
         }
     }
-    return missing.empty() ? missing : kMessageHandedPathsMissing + missing;
+    return missing.empty() ? missing
+                           : wxGetTranslation(kMessageHandedPathsMissing).utf8_string() + missing;
 }

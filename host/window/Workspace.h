@@ -4,6 +4,7 @@
 #pragma once
 
 #include <wx/dnd.h>
+#include <wx/translation.h>
 
 #include <functional>
 #include <string>
@@ -39,6 +40,6 @@ std::string FindHandedPaths(const std::vector<std::string>& paths,
                             std::vector<std::string>& existing);
 
 inline constexpr const char* kMessageHandedPathsMissing =
-    "These files or folders do not exist, so they were not opened:";
+    wxTRANSLATE("These files or folders do not exist, so they were not opened:");
 inline constexpr const char* kMessageNoPlugInTakesDocuments =
-    "No plug-in that takes documents is loaded, so these were not opened:";
+    wxTRANSLATE("No plug-in that takes documents is loaded, so these were not opened:");

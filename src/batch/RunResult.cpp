@@ -6,7 +6,8 @@
 #include "platform/Files.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -30,21 +31,24 @@ bool StoppedByFullDisk(const std::vector<InputOutcome>& outcomes) {
 }
 
 std::string DiskFullLine(int copies, const std::string& howToGoOn) {
-    return "The disk is full after " + std::to_string(copies) +
-           (copies == 1 ? " copy" : " copies") + "; free space and " + howToGoOn + ".";
+    // TRANSLATORS: {0} is a number of copies; {1} says what to do next, such as "run again with
+    // --resume" or "secure the documents that were not processed".
+    return FillIn(TrCount("The disk is full after {0} copy; free space and {1}.",
+                          "The disk is full after {0} copies; free space and {1}.",
+                          static_cast<unsigned long>(std::max(copies, 0))),
+                  {std::to_string(copies), howToGoOn});
 }
 
 std::string CountLines(int processed, int secured) {
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "Total number of files processed: %d\nTotal number of files secured: %d.",
-                  processed, secured);
-    return text;
+    return FillIn(Tr("Total number of files processed: {0}\nTotal number of files secured: {1}."),
+                  {std::to_string(processed), std::to_string(secured)});
 }
 
 std::string CancelledLine(int processed, int total) {
-    return "Cancelled after " + std::to_string(processed) + " of " + std::to_string(total) +
-           (total == 1 ? " document." : " documents.");
+    return FillIn(
+        TrCount("Cancelled after {0} of {1} document.", "Cancelled after {0} of {1} documents.",
+                static_cast<unsigned long>(std::max(total, 0))),
+        {std::to_string(processed), std::to_string(total)});
 }
 
 std::string ShortReason(const std::string& input, const std::string& message,
@@ -78,32 +82,40 @@ std::string ShortReason(const std::string& input, const std::string& message,
 
 std::string FailureKind(const std::string& reason) {
     struct Kind {
-        const char* part;  // of the reason
+        const char* part;  // of the reason, in English
+        int error;         // the system error whose message the reason holds, or 0
         const char* kind;
     };
     static constexpr Kind kKinds[] = {
-        {"without its permissions password", "restricted"},
-        {"needs a password to open", "password-protected"},
-        {"damaged", "damaged"},
-        {"not a PDF document", "not PDF"},
-        {"digitally signed", "signed"},
-        {"usage rights", "with usage rights"},
-        {"has no pages", "without pages"},
-        {"security handler is not known", "unknown security"},
-        {"security data is missing", "damaged"},
-        {"could not be read back", "failed read-back"},
-        {"changed while it was being read", "changed while read"},
-        {"PDFDocEncoding", "password needs AES-256"},
-        {"password data source", "no supplied passwords"},
-        {"No space left", "disk full"},
-        {"Disk quota", "disk full"},
-        {"File too large", "disk full"},
-        {"Permission denied", "permission denied"},
-        {"Interrupted", "interrupted"},
-        {"No such file", "missing"},
+        // TRANSLATORS: the words found in the reasons a document was not secured (left) and the
+        // kind of failure they tell of (right); translate the words as the reasons translate them.
+        {TR_NOOP("without its permissions password"), 0, TR_NOOP("restricted")},
+        {TR_NOOP("needs a password to open"), 0, TR_NOOP("password-protected")},
+        {TR_NOOP("damaged"), 0, TR_NOOP("damaged")},
+        {TR_NOOP("not a PDF document"), 0, TR_NOOP("not PDF")},
+        {TR_NOOP("digitally signed"), 0, TR_NOOP("signed")},
+        {TR_NOOP("usage rights"), 0, TR_NOOP("with usage rights")},
+        {TR_NOOP("has no pages"), 0, TR_NOOP("without pages")},
+        {TR_NOOP("security handler is not known"), 0, TR_NOOP("unknown security")},
+        {TR_NOOP("security data is missing"), 0, TR_NOOP("damaged")},
+        {TR_NOOP("could not be read back"), 0, TR_NOOP("failed read-back")},
+        {TR_NOOP("changed while it was being read"), 0, TR_NOOP("changed while read")},
+        {"PDFDocEncoding", 0, TR_NOOP("password needs AES-256")},
+        {TR_NOOP("password data source"), 0, TR_NOOP("no supplied passwords")},
+        {"No space left", ENOSPC, TR_NOOP("disk full")},
+        {"Disk quota", EDQUOT, TR_NOOP("disk full")},
+        {"File too large", EFBIG, TR_NOOP("disk full")},
+        {"Permission denied", EACCES, TR_NOOP("permission denied")},
+        {"Interrupted", EINTR, TR_NOOP("interrupted")},
+        {"No such file", ENOENT, TR_NOOP("missing")},
+    };
+    const auto holds = [&reason](const char* part) {
+        return *part != '\0' && reason.find(part) != std::string::npos;
     };
     for (const auto& kind : kKinds) {
-        if (reason.find(kind.part) != std::string::npos) {
+        // The system's messages come in the language of the moment, as do our own reasons.
+        if (holds(kind.part) || holds(Tr(kind.part)) ||
+            (kind.error != 0 && holds(std::strerror(kind.error)))) {
             return kind.kind;
         }
     }
@@ -133,12 +145,16 @@ std::string NotSecuredLine(const std::vector<InputOutcome>& outcomes) {
     std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
-    std::string line =
-        "Not secured: " + std::to_string(failed) + (failed == 1 ? " document (" : " documents (");
+    std::string counted;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        line += (i == 0 ? "" : ", ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
+        counted += (i == 0 ? "" : ", ") + std::to_string(kinds[i].second) + " " +
+                   Tr(kinds[i].first.c_str());
     }
-    return line + ").";
+    // TRANSLATORS: {0} is the number of documents, {1} how many of each kind ("18 damaged, 3
+    // signed").
+    return FillIn(TrCount("Not secured: {0} document ({1}).", "Not secured: {0} documents ({1}).",
+                          static_cast<unsigned long>(failed)),
+                  {std::to_string(failed), counted});
 }
 
 ResultSeverity SeverityOf(int secured, int total, bool runProblems) {
@@ -175,7 +191,7 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
     }
     if (result.diskFull) {
         result.runProblems.push_back(
-            DiskFullLine(securedCount, "secure the documents that were not processed"));
+            DiskFullLine(securedCount, Tr("secure the documents that were not processed")));
     }
     result.notices = notices;
     if (const std::string warning = ExposedPasswordFileWarning(
@@ -193,8 +209,8 @@ RunResult SummarizeRun(const BatchSettings& settings, int securedCount, const Er
 }
 
 const char* PasswordFileReminder(const std::string& passwordFile) {
-    return NamesEncryptedFile(passwordFile) ? kMessagePasswordFileEncrypted
-                                            : kMessagePasswordFileInClearText;
+    return Tr(NamesEncryptedFile(passwordFile) ? kMessagePasswordFileEncrypted
+                                               : kMessagePasswordFileInClearText);
 }
 
 std::string ResultMessage(const RunResult& result) {

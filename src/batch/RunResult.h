@@ -4,6 +4,7 @@
 #pragma once
 
 #include "batch/BatchProcessor.h"
+#include "platform/Translation.h"
 #include "settings/BatchSettings.h"
 
 #include <string>
@@ -51,7 +52,7 @@ int NotProcessedCount(const std::vector<InputOutcome>& outcomes);
 bool StoppedByFullDisk(const std::vector<InputOutcome>& outcomes);
 
 // "The disk is full after N copies; free space and <howToGoOn>." where the front end says how
-// the inputs left untouched are secured.
+// the inputs left untouched are secured (a translated imperative, "run again with --resume").
 std::string DiskFullLine(int copies, const std::string& howToGoOn);
 
 // "Total number of files processed: N\nTotal number of files secured: M." (no final line feed).
@@ -85,7 +86,8 @@ std::string ShortReason(const std::string& input, const std::string& message,
                         const std::string& reason);
 
 // What kind of failure a reason tells of, in a word or two for counting them ("restricted",
-// "damaged", "not PDF", "signed", ...); "other" for a reason of no known kind.
+// "damaged", "not PDF", "signed", ...); "other" for a reason of no known kind. The kind is in
+// English whatever the language of the reason (NotSecuredLine shows it translated).
 std::string FailureKind(const std::string& reason);
 
 // The documents a run tried and did not secure, counted by kind, most frequent first (then by
@@ -94,11 +96,11 @@ std::string FailureKind(const std::string& reason);
 std::string NotSecuredLine(const std::vector<InputOutcome>& outcomes);
 
 // The reminder under the password file's path.
-inline constexpr const char* kMessagePasswordFileInClearText =
-    "The password file holds every password in clear text: keep it safe, and delete it once the "
-    "passwords are handed out.";
+inline constexpr const char* kMessagePasswordFileInClearText = TR_NOOP(
+    "The password file holds every password in clear text: keep it safe, and delete it "
+    "once the passwords are handed out.");
 inline constexpr const char* kMessagePasswordFileEncrypted =
-    "The password file is encrypted: only the secret keys of its recipients open it.";
+    TR_NOOP("The password file is encrypted: only the secret keys of its recipients open it.");
 
-// The reminder for the password file at `passwordFile`, clear or encrypted.
+// The reminder for the password file at `passwordFile`, clear or encrypted, translated.
 const char* PasswordFileReminder(const std::string& passwordFile);

@@ -9,7 +9,7 @@ namespace {
 
 struct PlugInMenuItem {
     const char* hostMenu;
-    const char* title;
+    const char* title;  // in English; the menu shows it translated
     const char* itemName;
     HostMenuItemExecuteProc routine;
 };
@@ -17,7 +17,7 @@ struct PlugInMenuItem {
 // Added in this order, each after the items already in its menu.
 constexpr PlugInMenuItem kMenuItems[] = {
     {"Extensions", kSecureFilesTitle, kExtensionName, &SecureFilesMenuRoutine},
-    {"Extensions", "Secure &Recent Folder...", "QRVN:SealbatchRecent",
+    {"Extensions", TR_NOOP("Secure &Recent Folder..."), "QRVN:SealbatchRecent",
      &SecureRecentFolderMenuRoutine},
     {"UsingExtensions", "Sealbatch...", "QRVN:SealbatchHelp", &HelpContentsMenuRoutine},
     {"AboutExtensions", "Sealbatch...", "QRVN:AboutSealbatch", &AboutMenuRoutine},
@@ -39,7 +39,7 @@ void AddMenuItem(const PlugInMenuItem& row) {
         return;
     }
     const HostMenuItem item =
-        HostNewMenuItem(row.title, row.itemName, nullptr, HostBool16{0}, '\0', std::int16_t{0},
+        HostNewMenuItem(Tr(row.title), row.itemName, nullptr, HostBool16{0}, '\0', std::int16_t{0},
                         nullptr, TheSealkitApp().ExtensionId);
     HostSetMenuItemExecute(item, Callback(AsHostProc(row.routine)), nullptr);
     HostAddMenuItem(menu, item, kHostMenuPositionAppend);

@@ -4,6 +4,8 @@
 
 #include <HostAbi.h>
 
+#include "platform/Translation.h"
+
 #include <cstdint>
 
 #define SEALBATCH_PLUGIN_EXPORT __attribute__((visibility("default")))
@@ -31,4 +33,4 @@ HostBool16 UnloadHook();
 
 inline constexpr const char* kExtensionName = "QRVN:Sealbatch";
 // The title of the Secure Files menu item, with its mnemonic.
-inline constexpr const char* kSecureFilesTitle = "&Secure Files...";
+inline constexpr const char* kSecureFilesTitle = TR_NOOP("&Secure Files...");

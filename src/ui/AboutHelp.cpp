@@ -27,6 +27,7 @@
 #include <wx/stattext.h>
 #include <wx/sysopt.h>
 #include <wx/toolbar.h>
+#include <wx/translation.h>
 #include <wx/treectrl.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -36,7 +37,7 @@
 #include <memory>
 
 CDlgAbout::CDlgAbout(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kAboutCaption)) {
+    : wxDialog(parent, wxID_ANY, wxGetTranslation(kAboutCaption)) {
     SetClientSize(ConvertDialogToPixels(wxSize(235, 220)));
     const auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     const auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
@@ -48,29 +49,31 @@ CDlgAbout::CDlgAbout(wxWindow* parent)
         artwork::DrawnBundle(artwork::kAboutBanner, bannerSize, GetBackgroundColour()), at(59, 9),
         bannerSize, wxBORDER_SIMPLE);
     auto* description =
-        new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kAboutDescription), at(13, 75),
+        new wxStaticText(this, wxID_ANY, wxGetTranslation(kAboutDescription), at(13, 75),
                          size(207, 29), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     description->Wrap(size(207, 29).x);
     new wxStaticBox(this, wxID_ANY, wxString(), at(7, 55), size(221, 58));
-    frame_ = new wxStaticBox(this, aboutids::kLowerFrame, "About Sealbatch Plug-in", at(7, 119),
-                             size(221, 75));
-    new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kAboutProductLine), at(15, 137),
-                     size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    frame_ = new wxStaticBox(this, aboutids::kLowerFrame, wxGetTranslation(kAboutCaption),
+                             at(7, 119), size(221, 75));
+    new wxStaticText(this, wxID_ANY, wxGetTranslation(kAboutProductLine), at(15, 137), size(207, 8),
+                     wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     versionLine_ = new wxStaticText(this, aboutids::kVersionLine, "Version 1.1", at(15, 147),
                                     size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     new wxStaticText(this, aboutids::kBuildLine, wxString::FromUTF8(ThisBuildLine()), at(15, 157),
                      size(207, 8), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
 
     // Set when the box opens, whatever the layout above says.
-    frame_->SetLabel(wxString::FromUTF8(kAboutFrameCaption));
-    versionLine_->SetLabel(wxString::Format(kAboutVersionFormat, kAboutMajorVersion,
-                                            kAboutMinorVersion, kAboutBuildDate));
+    frame_->SetLabel(wxGetTranslation(kAboutFrameCaption));
+    versionLine_->SetLabel(wxString::Format(wxGetTranslation(kAboutVersionFormat),
+                                            kAboutMajorVersion, kAboutMinorVersion,
+                                            kAboutBuildDate));
     OpenHelpOnF1(*this, kOverviewHelpTopic);
     Centre(wxBOTH);
 }
 
 std::string ThisBuildLine() {
-    return wxString::Format(kAboutThisBuildFormat, kBuildVersion, kBuildDate).utf8_string();
+    return wxString::Format(wxGetTranslation(kAboutThisBuildFormat), kBuildVersion, kBuildDate)
+        .utf8_string();
 }
 
 void ShowAbout() {
@@ -115,13 +118,13 @@ void NameHelpControls(wxWindow& window) {
         } else if (!tip.empty()) {
             a11y::SetName(child, tip.utf8_string());
         } else if (dynamic_cast<wxHtmlWindow*>(child) != nullptr) {
-            a11y::SetName(child, "Help page");
+            a11y::SetName(child, Tr("Help page"));
         } else if (dynamic_cast<wxTreeCtrl*>(child) != nullptr) {
-            a11y::SetName(child, "Contents");
+            a11y::SetName(child, Tr("Contents"));
         } else if (dynamic_cast<wxNotebook*>(child) != nullptr) {
-            a11y::SetName(child, "Contents, index and search");
+            a11y::SetName(child, Tr("Contents, index and search"));
         } else if (dynamic_cast<wxComboBox*>(child) != nullptr) {
-            a11y::SetName(child, "Bookmarks");
+            a11y::SetName(child, Tr("Bookmarks"));
         } else if (!child->GetChildren().empty()) {
             a11y::SetNoFocus(child);  // a panel that holds controls is no Tab stop of its own
         }
@@ -253,7 +256,8 @@ wxHtmlHelpController* OpenHelpBook() {
         help.controller.reset();
         help.addedBook.clear();
         auto controller = std::make_unique<HelpController>(wxHF_DEFAULT_STYLE);
-        controller->SetTitleFormat("Sealbatch Help: %s");
+        // TRANSLATORS: %s is the title of the help page shown.
+        controller->SetTitleFormat(_("Sealbatch Help: %s"));
         wxLogNull quiet;
         if (!wxFileName::FileExists(wxString::FromUTF8(book)) ||
             !controller->AddBook(wxFileName(wxString::FromUTF8(book)), false)) {
@@ -275,7 +279,7 @@ void ShowHelp(Open open) {
         shown = open(*controller);
     }
     if (!shown) {
-        ui::CurrentUiFace().ShowMessage(kMessageHelpFailed, ui::kMessageCaption);
+        ui::CurrentUiFace().ShowMessage(Tr(kMessageHelpFailed), ui::kMessageCaption);
         return;
     }
     // A help window open before a batch started waits with the other windows; help asked for is

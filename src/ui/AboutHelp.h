@@ -1,6 +1,8 @@
 // The About box and the help book.
 #pragma once
 
+#include "platform/Translation.h"
+
 #include <wx/dialog.h>
 
 #include <string>
@@ -15,21 +17,22 @@ inline constexpr int kVersionLine = 1097;
 inline constexpr int kBuildLine = 1098;
 }  // namespace aboutids
 
-inline constexpr const char* kAboutCaption = "About Sealbatch Plug-in";
+inline constexpr const char* kAboutCaption = TR_NOOP("About Sealbatch Plug-in");
 inline constexpr const char* kAboutDescription =
-    "Automatically secure batches of PDF documents with random generated passwords.";
-inline constexpr const char* kAboutProductLine = "Sealbatch Plug-in for the desktop PDF host";
-inline constexpr const char* kAboutFrameCaption = "Sealbatch Plug-in";
-inline constexpr const char* kAboutVersionFormat = "Version %d.%d, Build date: %s";
+    TR_NOOP("Automatically secure batches of PDF documents with random generated passwords.");
+inline constexpr const char* kAboutProductLine =
+    TR_NOOP("Sealbatch Plug-in for the desktop PDF host");
+inline constexpr const char* kAboutFrameCaption = TR_NOOP("Sealbatch Plug-in");
+inline constexpr const char* kAboutVersionFormat = TR_NOOP("Version %d.%d, Build date: %s");
 inline constexpr int kAboutMajorVersion = 1;
 inline constexpr int kAboutMinorVersion = 0;
 inline constexpr const char* kAboutBuildDate = "Mar 23 2008";
 // The line under it with this build's own version and date.
-inline constexpr const char* kAboutThisBuildFormat = "This build: version %s of %s";
+inline constexpr const char* kAboutThisBuildFormat = TR_NOOP("This build: version %s of %s");
 
 // "This build: version 0.1.0 of 2026-12-13" for the build this code is part of.
 std::string ThisBuildLine();
-inline constexpr const char* kMessageHelpFailed = "Failed to launch help.";
+inline constexpr const char* kMessageHelpFailed = TR_NOOP("Failed to launch help.");
 inline constexpr const char* kPasswordsHelpTopic = "Passwords.htm";
 inline constexpr const char* kGeneralHelpTopic = "General.htm";
 inline constexpr const char* kSecurityHelpTopic = "Security.htm";

@@ -143,6 +143,13 @@ void AnnounceDialogs() {
                                nullptr);
 }
 
+int MnemonicOf(const wxString& label) {
+    const int at = label.Find('&');
+    return at == wxNOT_FOUND || static_cast<std::size_t>(at) + 1 >= label.length()
+               ? 0
+               : static_cast<int>(wxToupper(label[static_cast<std::size_t>(at) + 1]));
+}
+
 std::string NameOf(wxWindow* control) {
     AtkObject* accessible = AccessibleOf(control);
     const char* name = accessible != nullptr ? atk_object_get_name(accessible) : nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 class wxStaticText;
+class wxString;
 class wxToolBar;
 class wxWindow;
 
@@ -31,6 +32,9 @@ void SetNoFocus(wxWindow* window);
 // the plain windows wxWidgets makes for dialogs "frames"), and wx's own message boxes as alerts.
 // Once per module is enough; later calls do nothing.
 void AnnounceDialogs();
+
+// The key of the mnemonic in `label` (the upper-cased letter after its '&'), 0 when it has none.
+int MnemonicOf(const wxString& label);
 
 // What the screen reader would announce for `control`: its accessible name (tests).
 std::string NameOf(wxWindow* control);

@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/font.h>
 #include <wx/graphics.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <memory>
@@ -227,7 +228,7 @@ void AboutBanner(wxGraphicsContext& gc, const wxSize& size) {
     const double left = h * 1.15;
     const double room = w - left - h * 0.12;
     // The largest font (up to a share of the height) whose text fits the room beside the sheets.
-    const auto fitted = [&](const char* text, double largest, bool bold, const wxColour& colour,
+    const auto fitted = [&](const wxString& text, double largest, bool bold, const wxColour& colour,
                             wxDouble& height) {
         for (double points = largest;; points -= 0.5) {
             wxFontInfo info(std::max(5.0, points));
@@ -245,8 +246,9 @@ void AboutBanner(wxGraphicsContext& gc, const wxSize& size) {
     fitted("Sealbatch", h * 0.3, true, *wxWHITE, titleHeight);
     const double top = (h - titleHeight * 1.55) / 2;
     gc.DrawText("Sealbatch", left, top);
-    fitted("PDF batches, sealed", h * 0.13, false, wxColour(220, 230, 245), subtitleHeight);
-    gc.DrawText("PDF batches, sealed", left, top + titleHeight);
+    const wxString subtitle = _("PDF batches, sealed");
+    fitted(subtitle, h * 0.13, false, wxColour(220, 230, 245), subtitleHeight);
+    gc.DrawText(subtitle, left, top + titleHeight);
 }
 
 }  // namespace

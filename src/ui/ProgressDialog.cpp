@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/time.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -53,7 +54,7 @@ CDlgProgressMonitor::CDlgProgressMonitor() = default;
 CDlgProgressMonitor::~CDlgProgressMonitor() = default;
 
 bool CDlgProgressMonitor::StartDialog(wxWindow* parent) {
-    if (!Create(parent, wxID_ANY, wxString::FromUTF8(kProgressCaption), wxDefaultPosition,
+    if (!Create(parent, wxID_ANY, wxGetTranslation(kProgressCaption), wxDefaultPosition,
                 wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)) {
         return false;
     }
@@ -74,10 +75,10 @@ bool CDlgProgressMonitor::StartDialog(wxWindow* parent) {
                        artwork::Bundle(artwork::kProgressIcon, std::min(iconSize.x, iconSize.y)),
                        at(14, 14), iconSize);
     // Its value (done + 1 of the total) is read out with this name.
-    a11y::SetName(bar_, "Documents processed");
-    new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kProgressNote), at(7, 71), size(227, 8),
+    a11y::SetName(bar_, Tr("Documents processed"));
+    new wxStaticText(this, wxID_ANY, wxGetTranslation(kProgressNote), at(7, 71), size(227, 8),
                      wxST_NO_AUTORESIZE);
-    new wxButton(this, wxID_CANCEL, "Cancel", at(250, 65), size(50, 14));
+    new wxButton(this, wxID_CANCEL, _("Cancel"), at(250, 65), size(50, 14));
     OpenHelpOnF1(*this, kProgressHelpTopic);
     clock_ = std::make_unique<wxTimer>(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowPace(); });
@@ -117,7 +118,8 @@ void CDlgProgressMonitor::SetTotal(int total) {
 
 void CDlgProgressMonitor::UpdateCounter(int done) {
     done_ = done;
-    SetStatusLine(wxString::Format(kProgressCounterFormat, done, total_).utf8_string());
+    SetStatusLine(
+        wxString::Format(wxGetTranslation(kProgressCounterFormat), done, total_).utf8_string());
     bar_->SetValue(std::clamp(done + 1, 0, bar_->GetRange()));
     ShowPace();
     PumpMessages();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/ProgressMonitor.h"
+#include "platform/Translation.h"
 
 #include <wx/dialog.h>
 
@@ -21,11 +22,12 @@ inline constexpr int kBar = 6016;
 inline constexpr int kPaceLine = 6020;
 }  // namespace progressids
 
-inline constexpr const char* kProgressCaption = "Securing Documents";
-inline constexpr const char* kProgressInitialText = "Processing...";
+inline constexpr const char* kProgressCaption = TR_NOOP("Securing Documents");
+inline constexpr const char* kProgressInitialText = TR_NOOP("Processing...");
 inline constexpr const char* kProgressNote =
-    "Saving large files may take some time. Please wait...";
-inline constexpr const char* kProgressCounterFormat = "Number of documents processed: %d out of %d";
+    TR_NOOP("Saving large files may take some time. Please wait...");
+inline constexpr const char* kProgressCounterFormat =
+    TR_NOOP("Number of documents processed: %d out of %d");
 
 // Dispatches the pending events of the window thread, at most 101 per call, so that windows
 // repaint and buttons work while a batch keeps the thread busy.
@@ -50,7 +52,7 @@ class CDlgProgressMonitor : public wxDialog {
   private:
     void ShowPace();
 
-    std::string initialText_ = kProgressInitialText;
+    std::string initialText_ = Tr(kProgressInitialText);
     int total_ = 100;
     int done_ = 0;
     long long startedMs_ = -1;  // -1 until the batch set its total

@@ -6,6 +6,7 @@
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 namespace {
 
@@ -37,14 +38,14 @@ bool ChooseRecentFolder(const std::vector<std::string>& folders, std::string& ch
         return false;
     }
     wxWindow* owner = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-    wxDialog dialog(owner, wxID_ANY, wxString::FromUTF8(kRecentFoldersCaption));
+    wxDialog dialog(owner, wxID_ANY, wxGetTranslation(kRecentFoldersCaption));
     // A list: the arrow keys move the selection, which Return secures (the default button);
     // its label stands right above it.
     wxArrayString choices;
     for (const auto& folder : folders) {
         choices.Add(wxString::FromUTF8(ShownFolder(folder)));
     }
-    auto* label = new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(kRecentFoldersLabel));
+    auto* label = new wxStaticText(&dialog, wxID_ANY, wxGetTranslation(kRecentFoldersLabel));
     auto* list = new wxListBox(&dialog, recentids::kFolders, wxDefaultPosition, wxDefaultSize,
                                choices, wxLB_SINGLE | wxLB_NEEDED_SB);
     list->SetSelection(0);
@@ -57,7 +58,7 @@ bool ChooseRecentFolder(const std::vector<std::string>& folders, std::string& ch
     column->Add(list, wxSizerFlags(1).Expand().Border(wxALL, 12));
     wxStdDialogButtonSizer* buttons = dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL);
     if (auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK))) {
-        ok->SetLabel("&Secure...");
+        ok->SetLabel(_("&Secure..."));
     }
     column->Add(buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 12));
     dialog.SetSizerAndFit(column);

@@ -2,6 +2,8 @@
 // them to secure.
 #pragma once
 
+#include "platform/Translation.h"
+
 #include <string>
 #include <vector>
 
@@ -14,8 +16,8 @@ bool ChooseRecentFolder(const std::vector<std::string>& folders, std::string& ch
 std::string ShownFolder(const std::string& folder);
 
 inline constexpr std::size_t kLongestShownFolder = 90;
-inline constexpr const char* kRecentFoldersCaption = "Secure a Recent Folder";
-inline constexpr const char* kRecentFoldersLabel = "Recent input folders, newest first:";
+inline constexpr const char* kRecentFoldersCaption = TR_NOOP("Secure a Recent Folder");
+inline constexpr const char* kRecentFoldersLabel = TR_NOOP("Recent input folders, newest first:");
 
 namespace recentids {
 inline constexpr int kFolders = 6100;

@@ -15,6 +15,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 
@@ -46,13 +47,13 @@ void OpenOrTell(const std::string& path) {
     ui::UiFace& face = ui::CurrentUiFace();
     std::string why;
     if (KindOfPath(path) == PathKind::kMissing) {
-        why = "it does not exist (any more)";
+        why = Tr("it does not exist (any more)");
     } else if (!face.OpenWithDefaultApplication(path)) {
-        why = "the desktop has no application that opens it";
+        why = Tr("the desktop has no application that opens it");
     }
     if (!why.empty()) {
-        face.ShowMessage(std::string(kMessageCannotOpen) + " " + path + ": " + why + ".",
-                         ui::kMessageCaption);
+        // TRANSLATORS: {0} is a file or folder, {1} why it cannot be opened.
+        face.ShowMessage(FillIn(Tr("Can't open {0}: {1}."), {path, why}), ui::kMessageCaption);
     }
 }
 
@@ -71,8 +72,8 @@ const char* CDlgResult::IconName(ResultSeverity severity) {
 }
 
 CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kResultCaption), wxDefaultPosition,
-               wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+    : wxDialog(parent, wxID_ANY, wxGetTranslation(kResultCaption), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       result_(result) {
     SetName("SealbatchResults");
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -94,7 +95,7 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
         AddFailureList(this, *column);
     }
     if (!result_.notices.empty()) {
-        auto* label = new wxStaticText(this, wxID_ANY, kResultNoticesLabel);
+        auto* label = new wxStaticText(this, wxID_ANY, wxGetTranslation(kResultNoticesLabel));
         column->Add(label, wxSizerFlags().Border(wxLEFT | wxRIGHT, FromDIP(12)));
         std::string notices;
         for (const auto& notice : result_.notices) {
@@ -106,13 +107,15 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
         column->Add(text, wxSizerFlags(1).Expand().Border(wxALL, FromDIP(12)));
         a11y::SetLabelFor(label, text);
-        labelledControls_.emplace_back('N', text);
+        labelledControls_.emplace_back(a11y::MnemonicOf(label->GetLabel()), text);
     }
 
     if (!result_.outputFolder.empty()) {
-        AddLocation(*column, resultids::kOutputFolder, kResultCopiesLabel, result_.outputFolder);
+        AddLocation(*column, resultids::kOutputFolder, wxGetTranslation(kResultCopiesLabel),
+                    result_.outputFolder);
     }
-    AddLocation(*column, resultids::kPasswordFile, kResultPasswordFileLabel, result_.passwordFile);
+    AddLocation(*column, resultids::kPasswordFile, wxGetTranslation(kResultPasswordFileLabel),
+                result_.passwordFile);
     auto* reminder = new wxStaticText(
         this, wxID_ANY, wxString::FromUTF8(PasswordFileReminder(result_.passwordFile)));
     reminder->Wrap(ConvertDialogToPixels(wxSize(kTextWidth, 0)).x);
@@ -120,20 +123,20 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     if (!result_.outputFolder.empty()) {
-        auto* open = new wxButton(this, resultids::kOpenOutputFolder, "&Open output folder");
+        auto* open = new wxButton(this, resultids::kOpenOutputFolder, _("&Open output folder"));
         open->Bind(wxEVT_BUTTON, &CDlgResult::OnOpenOutputFolder, this);
         buttons->Add(open, wxSizerFlags().Border(wxRIGHT, FromDIP(6)));
     }
-    auto* show = new wxButton(this, resultids::kShowPasswordFile, "&Show password file");
+    auto* show = new wxButton(this, resultids::kShowPasswordFile, _("&Show password file"));
     show->Bind(wxEVT_BUTTON, &CDlgResult::OnShowPasswordFile, this);
     buttons->Add(show, wxSizerFlags().Border(wxRIGHT, FromDIP(6)));
     if (!result_.failures.empty() || !result_.runProblems.empty()) {
-        auto* copy = new wxButton(this, resultids::kCopyList, "Co&py list");
+        auto* copy = new wxButton(this, resultids::kCopyList, _("Co&py list"));
         copy->Bind(wxEVT_BUTTON, &CDlgResult::OnCopyList, this);
         buttons->Add(copy);
     }
     buttons->AddStretchSpacer();
-    auto* close = new wxButton(this, wxID_CLOSE, "&Close");
+    auto* close = new wxButton(this, wxID_CLOSE, _("&Close"));
     close->SetDefault();
     buttons->Add(close);
     column->Add(buttons, wxSizerFlags().Expand().Border(wxALL, FromDIP(12)));
@@ -148,7 +151,7 @@ CDlgResult::CDlgResult(wxWindow* parent, const RunResult& result)
 
 void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
     // The label comes right before the list, so that its mnemonic moves the focus there.
-    auto* label = new wxStaticText(parent, wxID_ANY, kResultListLabel);
+    auto* label = new wxStaticText(parent, wxID_ANY, wxGetTranslation(kResultListLabel));
     column.Add(label, wxSizerFlags().Border(wxLEFT | wxRIGHT, FromDIP(12)));
     // Each column as wide as its longest text, so that nothing is cut off; the list as wide as
     // its columns, up to most of the screen (beyond that it scrolls, and the window can grow).
@@ -172,7 +175,7 @@ void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
     list->SetName("DocumentsNotSecured");
     a11y::SetLabelFor(label, list);
     const int flags = wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE;
-    const char* titles[] = {"Name", "Folder", "Reason"};
+    const wxString titles[] = {_("Name"), _("Folder"), _("Reason")};
     for (std::size_t i = 0; i < 3; ++i) {
         list->AppendTextColumn(titles[i], wxDATAVIEW_CELL_INERT, widths[i], wxALIGN_LEFT, flags);
     }
@@ -184,10 +187,11 @@ void CDlgResult::AddFailureList(wxWindow* parent, wxSizer& column) {
         list->AppendItem(row);
     }
     column.Add(list, wxSizerFlags(2).Expand().Border(wxALL, FromDIP(12)));
-    labelledControls_.emplace_back('D', list);
+    labelledControls_.emplace_back(a11y::MnemonicOf(label->GetLabel()), list);
 }
 
-void CDlgResult::AddLocation(wxSizer& column, int id, const char* label, const std::string& path) {
+void CDlgResult::AddLocation(wxSizer& column, int id, const wxString& label,
+                             const std::string& path) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     // Read-only text: long paths scroll instead of being cut off, and can be selected.
     auto* box = new wxTextCtrl(this, id, wxString::FromUTF8(path), wxDefaultPosition, wxDefaultSize,
@@ -227,7 +231,7 @@ void CDlgResult::OnShowPasswordFile(wxCommandEvent&) {
 
 void CDlgResult::OnCopyList(wxCommandEvent&) {
     if (!ui::CurrentUiFace().CopyToClipboard(FailureListText(result_))) {
-        ui::CurrentUiFace().ShowMessage("Can't copy the list: the clipboard is in use.",
+        ui::CurrentUiFace().ShowMessage(Tr("Can't copy the list: the clipboard is in use."),
                                         ui::kMessageCaption);
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "batch/RunResult.h"
+#include "platform/Translation.h"
 
 #include <wx/dialog.h>
 
@@ -26,13 +27,11 @@ inline constexpr int kShowPasswordFile = 6108;
 inline constexpr int kCopyList = 6109;
 }  // namespace resultids
 
-inline constexpr const char* kResultCaption = "Sealbatch Results";
-inline constexpr const char* kResultListLabel = "&Documents not secured:";
-inline constexpr const char* kResultNoticesLabel = "&Notices:";
-inline constexpr const char* kResultCopiesLabel = "Secured copies:";
-inline constexpr const char* kResultPasswordFileLabel = "Password file:";
-// Followed by " <path>: <why>."
-inline constexpr const char* kMessageCannotOpen = "Can't open";
+inline constexpr const char* kResultCaption = TR_NOOP("Sealbatch Results");
+inline constexpr const char* kResultListLabel = TR_NOOP("&Documents not secured:");
+inline constexpr const char* kResultNoticesLabel = TR_NOOP("&Notices:");
+inline constexpr const char* kResultCopiesLabel = TR_NOOP("Secured copies:");
+inline constexpr const char* kResultPasswordFileLabel = TR_NOOP("Password file:");
 
 class CDlgResult : public wxDialog {
   public:
@@ -43,7 +42,7 @@ class CDlgResult : public wxDialog {
 
   private:
     void AddFailureList(wxWindow* parent, wxSizer& column);
-    void AddLocation(wxSizer& column, int id, const char* label, const std::string& path);
+    void AddLocation(wxSizer& column, int id, const wxString& label, const std::string& path);
     void OnOpenOutputFolder(wxCommandEvent& event);
     void OnShowPasswordFile(wxCommandEvent& event);
     void OnCopyList(wxCommandEvent& event);

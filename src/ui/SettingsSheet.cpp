@@ -9,6 +9,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Artwork.h"
 #include "ui/UiFace.h"
+#include "ui/WindowLanguage.h"
 #include "ui/WindowPlace.h"
 
 #include <wx/bookctrl.h>
@@ -26,6 +27,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <array>
@@ -61,11 +63,11 @@ bool FilterPattern(std::string& pattern) {
 namespace {
 
 // A drop-down list of (text, value) items.
-void AppendItem(wxChoice* list, const char* text, int value) {
+void AppendItem(wxChoice* list, const wxString& text, int value) {
     // wx keeps untyped client data: the item's value travels as the pointer's bits.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     void* const data = reinterpret_cast<void*>(static_cast<std::intptr_t>(value));
-    list->Append(wxString::FromUTF8(text), data);
+    list->Append(text, data);
 }
 
 // Selects the first item whose value is `value`, or the first item when none is.
@@ -123,26 +125,49 @@ struct MethodItem {
     PasswordMethod value;
 };
 constexpr MethodItem kMethodItems[] = {
-    {"Pronounceable FIPS-181 (Low Security)", kMethodPronounceable},
-    {"Pronounceable case-sensitive (Low Security)", kMethodPronounceableMixedCase},
-    {"Letters and Digits (Medium Security)", kMethodLettersDigits},
-    {"Letters, Digits and Symbols (High Security)", kMethodLettersDigitsSymbols},
-    {"Custom Pattern", kMethodCustomPattern},
+    {TR_NOOP("Pronounceable FIPS-181 (Low Security)"), kMethodPronounceable},
+    {TR_NOOP("Pronounceable case-sensitive (Low Security)"), kMethodPronounceableMixedCase},
+    {TR_NOOP("Letters and Digits (Medium Security)"), kMethodLettersDigits},
+    {TR_NOOP("Letters, Digits and Symbols (High Security)"), kMethodLettersDigitsSymbols},
+    {TR_NOOP("Custom Pattern"), kMethodCustomPattern},
 };
 
-// Strength advice in the words of the Passwords page: "use Minimum length 14".
-const AdviceWords& SheetAdviceWords() {
-    static const AdviceWords words{[](std::int32_t method) {
-                                       for (const auto& item : kMethodItems) {
-                                           if (item.value == method) {
-                                               return "Password Type \"" + std::string(item.text) +
-                                                      "\"";
-                                           }
-                                       }
-                                       return std::string("another Password Type");
-                                   },
-                                   "Minimum length", "Maximum length", ", "};
-    return words;
+// Strength advice in the words of the Passwords page: "use Minimum length 14". Made when shown,
+// in the language of the moment.
+AdviceWords SheetAdviceWords() {
+    return {[](std::int32_t method) {
+                for (const auto& item : kMethodItems) {
+                    if (item.value == method) {
+                        // TRANSLATORS: {0} is an entry of the Password Type list.
+                        return FillIn(Tr("Password Type \"{0}\""), {Tr(item.text)});
+                    }
+                }
+                return std::string(Tr("another Password Type"));
+            },
+            Tr("Minimum length"), Tr("Maximum length"),
+            // TRANSLATORS: between two changes the strength advice names.
+            Tr(", ")};
+}
+
+// The strength line's first line: `bits` at the shortest length, `measured` when it is an
+// estimate.
+std::string StrengthLine(double bits, bool measured) {
+    const std::string number = ui::ShownDecimal(bits, 1);
+    return measured ? FillIn(Tr("Strength: about {0} bits at the shortest length."), {number})
+                    : FillIn(Tr("Strength: {0} bits at the shortest length."), {number});
+}
+
+// A strength text as long as the line will show in the current language: an estimate, and the
+// advice for weak settings (two-digit lengths) with room for the longest password type it may
+// name besides.
+std::string LongestStrengthText() {
+    PasswordGeneratorSettings weak;
+    weak.Method = kMethodLettersDigits;
+    weak.MinLength = 5;
+    weak.MaxLength = 5;
+    const AdviceWords words = SheetAdviceWords();
+    return StrengthLine(99.9, true) + "\n" + StrengthAdvice(weak, false, words) + " " +
+           words.method(kMethodLettersDigitsSymbols) + words.separator;
 }
 
 // Shows a path in its read-only box: the whole path also in the tooltip, for a box too narrow
@@ -254,6 +279,7 @@ class UpDownArrows : public wxWindow {
 // page grows with its texts (longer words, larger fonts, a scaled display) and nothing is cut off.
 class SheetPage : public wxPanel {
   public:
+    // `name` is the page's name in English (the window's name); its tab shows it translated.
     SheetPage(wxWindow* book, BatchSettings* settings, const wxString& name)
         : wxPanel(book, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, name),
           settings_(settings) {}
@@ -294,7 +320,7 @@ class SheetPage : public wxPanel {
     // ControlFor's answer for a page that has the field.
     static bool Field(wxWindow* found, const char* words, wxWindow*& control, std::string& label) {
         control = found;
-        label = words;
+        label = Tr(words);
         return true;
     }
 
@@ -303,29 +329,29 @@ class SheetPage : public wxPanel {
     // The space between controls, and inside a group's frame.
     int Gap() { return Dlu(4); }
 
-    wxButton* Button(wxWindow* parent, int id, const char* text) {
-        return new wxButton(parent, id, wxString::FromUTF8(text));
+    wxButton* Button(wxWindow* parent, int id, const wxString& text) {
+        return new wxButton(parent, id, text);
     }
-    wxCheckBox* Check(wxWindow* parent, int id, const char* text) {
-        return new wxCheckBox(parent, id, wxString::FromUTF8(text));
+    wxCheckBox* Check(wxWindow* parent, int id, const wxString& text) {
+        return new wxCheckBox(parent, id, text);
     }
     // A framed group; its controls are made with the group's box as their parent.
-    wxStaticBoxSizer* Group(const char* text) {
-        return new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8(text));
+    wxStaticBoxSizer* Group(const wxString& text) {
+        return new wxStaticBoxSizer(wxVERTICAL, this, text);
     }
-    wxStaticText* Label(wxWindow* parent, const char* text) {
-        return new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(text));
+    wxStaticText* Label(wxWindow* parent, const wxString& text) {
+        return new wxStaticText(parent, wxID_ANY, text);
     }
     // `label` names `control` for the keyboard (its mnemonic) and for screen readers.
-    wxStaticText* LabelFor(wxWindow* parent, const char* text, wxWindow* control) {
+    wxStaticText* LabelFor(wxWindow* parent, const wxString& text, wxWindow* control) {
         wxStaticText* label = Label(parent, text);
         a11y::SetLabelFor(label, control);
         return label;
     }
     // The "Information" group at the top of each page: the page's picture and what the page is
     // for, wrapped at `width` dialog units.
-    void Information(wxSizer& page, int pictureId, const char* text, int width) {
-        wxStaticBoxSizer* group = Group("Information");
+    void Information(wxSizer& page, int pictureId, const wxString& text, int width) {
+        wxStaticBoxSizer* group = Group(_("Information"));
         wxWindow* box = group->GetStaticBox();
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         const int side = Dlu(20);
@@ -357,50 +383,52 @@ class SheetPage : public wxPanel {
 class CPropertyPageGeneral : public SheetPage {
   public:
     CPropertyPageGeneral(wxWindow* book, BatchSettings* settings)
-        : SheetPage(book, settings, "General") {
+        : SheetPage(book, settings, TR_NOOP("General")) {
         using namespace sheetids;
         auto* column = new wxBoxSizer(wxVERTICAL);
-        Information(*column, artwork::kGeneralIcon,
-                    "Add individual randomly generated passwords to the multiple PDF documents at "
-                    "once. All generated passwords are saved into output text file for the further "
-                    "processing. Make sure that password file is properly secured or disposed "
-                    "after use.",
-                    224);
+        Information(
+            *column, artwork::kGeneralIcon,
+            _("Add individual randomly generated passwords to the multiple PDF documents at "
+              "once. All generated passwords are saved into output text file for the further "
+              "processing. Make sure that password file is properly secured or disposed "
+              "after use."),
+            224);
 
-        wxStaticBoxSizer* output = Group("Output Settings");
+        wxStaticBoxSizer* output = Group(_("Output Settings"));
         wxWindow* box = output->GetStaticBox();
         // Read-only text that takes the focus: a path can be read, selected and copied, and
         // changes through its Browse... button only.
         outputFolderBox_ = Edit(box, kOutputFolder, 199, wxTE_READONLY);
-        wxButton* browseFolder = Button(box, kBrowseOutputFolder, "&Browse...");
-        PathRow(*output,
-                LabelFor(box, "Save secured documents into this output &folder:", outputFolderBox_),
-                outputFolderBox_, browseFolder, "Browse for output folder");
+        wxButton* browseFolder = Button(box, kBrowseOutputFolder, _("&Browse..."));
+        PathRow(
+            *output,
+            LabelFor(box, _("Save secured documents into this output &folder:"), outputFolderBox_),
+            outputFolderBox_, browseFolder, Tr("Browse for output folder"));
         passwordFileBox_ = Edit(box, kPasswordFile, 199, wxTE_READONLY);
-        wxButton* browseFile = Button(box, kBrowsePasswordFile, "Bro&wse...");
+        wxButton* browseFile = Button(box, kBrowsePasswordFile, _("Bro&wse..."));
         PathRow(*output,
-                LabelFor(box, "Save document passwords into this te&xt file:", passwordFileBox_),
-                passwordFileBox_, browseFile, "Browse for password file");
+                LabelFor(box, _("Save document passwords into this te&xt file:"), passwordFileBox_),
+                passwordFileBox_, browseFile, Tr("Browse for password file"));
         recipientsBox_ = Edit(box, kRecipients, 199);
-        wxStaticText* recipientsLabel =
-            LabelFor(box, "&Encrypt to (OpenPGP key IDs or e-mail addresses, separated by commas):",
-                     recipientsBox_);
+        wxStaticText* recipientsLabel = LabelFor(
+            box, _("&Encrypt to (OpenPGP key IDs or e-mail addresses, separated by commas):"),
+            recipientsBox_);
         recipientsLabel->Wrap(Dlu(250));
         output->Add(recipientsLabel, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
         output->Add(recipientsBox_,
                     wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
-        doNotOverwriteBox_ = Check(box, kDoNotOverwrite, "Do &not overwrite existing PDF files");
+        doNotOverwriteBox_ = Check(box, kDoNotOverwrite, _("Do &not overwrite existing PDF files"));
         appendBox_ = Check(box, kAppendPasswords,
-                           "&Append passwords to the existing password file (if present)");
+                           _("&Append passwords to the existing password file (if present)"));
         output->Add(doNotOverwriteBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
         output->Add(appendBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
         auto* inputRow = new wxBoxSizer(wxHORIZONTAL);
         inputList_ = new wxChoice(box, kInputType);
-        inputRow->Add(LabelFor(box, "Prompt for &input:", inputList_),
+        inputRow->Add(LabelFor(box, _("Prompt for &input:"), inputList_),
                       wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap()));
         inputRow->Add(inputList_, wxSizerFlags().CentreVertical());
         inputRow->AddStretchSpacer();
-        inputRow->Add(Button(box, kHelp, "&Help..."), wxSizerFlags().CentreVertical());
+        inputRow->Add(Button(box, kHelp, _("&Help...")), wxSizerFlags().CentreVertical());
         output->Add(inputRow, wxSizerFlags().Expand().Border(wxALL, Gap()));
         column->Add(output, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
         Finish(column, outputFolderBox_);
@@ -422,8 +450,8 @@ class CPropertyPageGeneral : public SheetPage {
             for (const auto& recipient : settings_->PasswordFileRecipients) {
                 recipients_ += (recipients_.empty() ? "" : ", ") + recipient;
             }
-            AppendItem(inputList_, "Individual Files", 0);
-            AppendItem(inputList_, "Folder", 1);
+            AppendItem(inputList_, _("Individual Files"), 0);
+            AppendItem(inputList_, _("Folder"), 1);
             SelectByValue(inputList_, settings_->InputType);
         }
         TransferToControls();
@@ -449,19 +477,19 @@ class CPropertyPageGeneral : public SheetPage {
 
     bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
         if (setting == "OutputFolder") {
-            return Field(outputFolderBox_, "Output folder", control, label);
+            return Field(outputFolderBox_, TR_NOOP("Output folder"), control, label);
         }
         if (setting == "PasswordFile") {
-            return Field(passwordFileBox_, "Password file", control, label);
+            return Field(passwordFileBox_, TR_NOOP("Password file"), control, label);
         }
         return setting == "PasswordFile.Recipients" &&
-               Field(recipientsBox_, "Encrypt to", control, label);
+               Field(recipientsBox_, TR_NOOP("Encrypt to"), control, label);
     }
 
   private:
     // A path's label, then its box and its Browse... button on one line; the box takes the width.
     void PathRow(wxSizer& group, wxStaticText* label, wxTextCtrl* path, wxButton* browse,
-                 const char* browseName) {
+                 const std::string& browseName) {
         a11y::SetName(browse, browseName);
         group.Add(label, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap()));
         auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -481,7 +509,7 @@ class CPropertyPageGeneral : public SheetPage {
     void OnBrowseOutputFolder(wxCommandEvent&) {
         // Check-box changes made before the chooser are kept.
         TransferFromControls();
-        if (ChooseFolder(kOutputFolderChooserTitle, outputFolder_)) {
+        if (ChooseFolder(Tr(kOutputFolderChooserTitle), outputFolder_)) {
             if (outputFolder_.empty() || outputFolder_.back() != '/') {
                 outputFolder_ += '/';
             }
@@ -495,8 +523,9 @@ class CPropertyPageGeneral : public SheetPage {
         // At the current password file, so that a changed name lands beside it by default.
         StartChooserAt(passwordFile_, "Passwords", request);
         request.wildcard =
-            "CSV Password Output File (*.csv)|*.csv|XML Password Output File (*.xml)|*.xml|"
-            "All Files (*.*)|*.*";
+            // TRANSLATORS: entries "label|pattern" joined by '|'; translate the labels only.
+            Tr("CSV Password Output File (*.csv)|*.csv|XML Password Output File "
+               "(*.xml)|*.xml|All Files (*.*)|*.*");
         // The file's kind, as a run decides it: XML when its name ends in "xml", else CSV.
         request.filterIndex = passwordFile_.ends_with("xml") ? 1 : 0;
         request.confirmOverwrite = true;
@@ -523,37 +552,42 @@ class CPropertyPageGeneral : public SheetPage {
 class CPropertyPageSecurity : public SheetPage {
   public:
     CPropertyPageSecurity(wxWindow* book, BatchSettings* settings)
-        : SheetPage(book, settings, "Security") {
+        : SheetPage(book, settings, TR_NOOP("Security")) {
         using namespace sheetids;
         auto* column = new wxBoxSizer(wxVERTICAL);
         Information(*column, artwork::kSecurityIcon,
-                    "Specify security settings that you want to apply to each input PDF document. "
-                    "Each document will be secured with individual randomly generated "
-                    "password(s).",
+                    _("Specify security settings that you want to apply to each input PDF "
+                      "document. Each document will be secured with individual randomly generated "
+                      "password(s)."),
                     223);
-        wxStaticBoxSizer* group = Group("Document Security Settings");
+        wxStaticBoxSizer* group = Group(_("Document Security Settings"));
         wxWindow* box = group->GetStaticBox();
         openBox_ =
-            Check(box, kOpenPassword, "&Protect documents with individual \"open\" password");
+            Check(box, kOpenPassword, _("&Protect documents with individual \"open\" password"));
         restrictBox_ = Check(box, kPermissionPassword,
-                             "&Use passwords to restrict printing and editing of the documents");
+                             _("&Use passwords to restrict printing and editing of the documents"));
         group->Add(openBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap() * 2));
         group->Add(restrictBox_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, Gap() * 2));
         // Two columns, read row by row (the order Tab takes).
-        printBox_ = Check(box, kAllowPrinting, "Allow document p&rinting");
-        notesBox_ = Check(box, kAllowNotes, "Allow &editing notes");
-        changeBox_ = Check(box, kAllowChanges, "Allow document c&hanges");
-        formsBox_ = Check(box, kAllowForms, "Allow &filling forms");
-        templatesBox_ = Check(box, kAllowTemplates, "Allow creation of &template pages");
-        assemblyBox_ = Check(box, kAllowAssembly, "Allow document &assembly");
-        copyBox_ = Check(box, kAllowCopying, "Allow content cop&ying");
+        printBox_ = Check(box, kAllowPrinting, _("Allow document p&rinting"));
+        notesBox_ = Check(box, kAllowNotes, _("Allow &editing notes"));
+        changeBox_ = Check(box, kAllowChanges, _("Allow document c&hanges"));
+        formsBox_ = Check(box, kAllowForms, _("Allow &filling forms"));
+        templatesBox_ = Check(box, kAllowTemplates, _("Allow creation of &template pages"));
+        assemblyBox_ = Check(box, kAllowAssembly, _("Allow document &assembly"));
+        copyBox_ = Check(box, kAllowCopying, _("Allow content cop&ying"));
         auto* permissions = new wxFlexGridSizer(2, Gap(), Gap() * 4);
         for (wxCheckBox* permission :
              {printBox_, notesBox_, changeBox_, formsBox_, templatesBox_, assemblyBox_, copyBox_}) {
             permissions->Add(permission);
         }
-        group->Add(permissions, wxSizerFlags().Border(wxALL, Gap() * 2).Border(wxLEFT, Dlu(22)));
-        aes256Box_ = Check(box, kUseAes256, "Use AES-&256 encryption (readers from 2008 on)");
+        // Indented under the switch that enables them, with the group's space on the other sides
+        // (one Border() call sets every side it names and drops the others).
+        auto* indented = new wxBoxSizer(wxHORIZONTAL);
+        indented->AddSpacer(Dlu(22));
+        indented->Add(permissions, wxSizerFlags().Border(wxTOP | wxBOTTOM | wxRIGHT, Gap() * 2));
+        group->Add(indented);
+        aes256Box_ = Check(box, kUseAes256, _("Use AES-&256 encryption (readers from 2008 on)"));
         group->Add(aes256Box_, wxSizerFlags().Border(wxALL, Gap() * 2));
         column->Add(group, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap()));
         Finish(column, openBox_);
@@ -582,7 +616,7 @@ class CPropertyPageSecurity : public SheetPage {
 
     bool ControlFor(std::string_view setting, wxWindow*& control, std::string& label) override {
         return setting == "Policy.HasOpenPassword" &&
-               Field(openBox_, "Document Security Settings", control, label);
+               Field(openBox_, TR_NOOP("Document Security Settings"), control, label);
     }
 
     void Apply(BatchSettings& target) override {
@@ -635,15 +669,15 @@ class CPropertyPagePasswords : public SheetPage {
     // the strength is judged for.
     CPropertyPagePasswords(wxWindow* book, BatchSettings* settings,
                            const CPropertyPageSecurity* security)
-        : SheetPage(book, settings, "Passwords"), security_(security) {
+        : SheetPage(book, settings, TR_NOOP("Passwords")), security_(security) {
         using namespace sheetids;
         auto* column = new wxBoxSizer(wxVERTICAL);
         Information(*column, artwork::kPasswordsIcon,
-                    "Specify password generation settings using controls below. All passwords are "
-                    "randomly generated. Use at least 8 characters long passwords for high level "
-                    "of security. ",
+                    _("Specify password generation settings using controls below. All passwords "
+                      "are randomly generated. Use at least 8 characters long passwords for high "
+                      "level of security. "),
                     219);
-        wxStaticBoxSizer* group = Group("Password Generation");
+        wxStaticBoxSizer* group = Group(_("Password Generation"));
         wxWindow* frame = group->GetStaticBox();
         // As wide as its longest entry, which it gets once it is filled.
         methodList_ = new wxChoice(frame, kMethod);
@@ -654,57 +688,56 @@ class CPropertyPagePasswords : public SheetPage {
         maxSpin_ =
             new UpDownArrows(frame, kMaxLengthSpin, wxSize(Dlu(11), maxBox_->GetBestSize().y));
         patternBox_ = Edit(frame, kPattern, 158);
-        helpButton_ = Button(frame, kPasswordsHelp, "&?...");
+        helpButton_ = Button(frame, kPasswordsHelp, _("&?..."));
         wxButton* helpButton = helpButton_;
         helpButton->SetMinSize(wxSize(Dlu(18), -1));
-        a11y::SetName(helpButton, "Help on passwords");
+        a11y::SetName(helpButton, Tr("Help on passwords"));
         helpButton->MoveAfterInTabOrder(methodList_);
         // The arrows only step what the Up and Down keys step in the box beside them.
-        a11y::SetName(minSpin_, "Step the minimum length");
-        a11y::SetName(maxSpin_, "Step the maximum length");
+        a11y::SetName(minSpin_, Tr("Step the minimum length"));
+        a11y::SetName(maxSpin_, Tr("Step the maximum length"));
 
         auto* fields = new wxFlexGridSizer(2, Gap() * 2, Gap());
         fields->AddGrowableCol(1);
         const wxSizerFlags labelFlags = wxSizerFlags().CentreVertical();
-        fields->Add(LabelFor(frame, "Password &Type:", methodList_), labelFlags);
+        fields->Add(LabelFor(frame, _("Password &Type:"), methodList_), labelFlags);
         auto* methodRow = new wxBoxSizer(wxHORIZONTAL);
         methodRow->Add(methodList_, wxSizerFlags(1).CentreVertical().Border(wxRIGHT, Gap()));
         methodRow->Add(helpButton, wxSizerFlags().CentreVertical());
         fields->Add(methodRow, wxSizerFlags().Expand());
-        fields->Add(LabelFor(frame, "Password &Length:", minBox_), labelFlags);
+        fields->Add(LabelFor(frame, _("Password &Length:"), minBox_), labelFlags);
         auto* lengthRow = new wxBoxSizer(wxHORIZONTAL);
-        lengthRow->Add(LabelFor(frame, "Mi&n:", minBox_),
+        lengthRow->Add(LabelFor(frame, _("Mi&n:"), minBox_),
                        wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
         lengthRow->Add(minBox_, wxSizerFlags().CentreVertical());
         lengthRow->Add(minSpin_, wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap() * 3));
-        lengthRow->Add(LabelFor(frame, "Ma&x:", maxBox_),
+        lengthRow->Add(LabelFor(frame, _("Ma&x:"), maxBox_),
                        wxSizerFlags(labelFlags).Border(wxRIGHT, Gap()));
         lengthRow->Add(maxBox_, wxSizerFlags().CentreVertical());
         lengthRow->Add(maxSpin_, wxSizerFlags().CentreVertical().Border(wxRIGHT, Gap()));
-        lengthRow->Add(Label(frame, "characters"), labelFlags);
+        lengthRow->Add(Label(frame, _("characters")), labelFlags);
         fields->Add(lengthRow);
-        fields->Add(LabelFor(frame, "Password &Pattern:", patternBox_), labelFlags);
+        fields->Add(LabelFor(frame, _("Password &Pattern:"), patternBox_), labelFlags);
         fields->Add(patternBox_, wxSizerFlags().Expand());
         // Screen readers read the length boxes by their own words, not only "Min:" and "Max:".
-        a11y::SetName(minBox_, "Password Length Min");
-        a11y::SetName(maxBox_, "Password Length Max");
+        a11y::SetName(minBox_, Tr("Password Length Min"));
+        a11y::SetName(maxBox_, Tr("Password Length Max"));
         group->Add(fields, wxSizerFlags().Expand().Border(wxALL, Gap() * 2));
         // Room for the longest strength text, so that a longer one later is never cut off.
         strengthLine_ = new wxStaticText(frame, kStrength, wxString());
-        strengthLine_->SetLabelText(
-            "Strength: about 99.9 bits at the shortest length.\nWeak passwords: 99 bits at the "
-            "shortest, 80 recommended for AES-128; use Password Type \"Letters, Digits and "
-            "Symbols (High Security)\", Minimum length 99, Maximum length 99.");
+        strengthLine_->SetLabelText(wxString::FromUTF8(LongestStrengthText()));
         strengthLine_->Wrap(Dlu(kStrengthWidth));
         strengthLine_->SetMinSize(strengthLine_->GetBestSize());
         group->Add(strengthLine_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxBOTTOM, Gap() * 2));
 
-        group->Add(Label(frame, "Custom Password Pattern Key:"),
+        group->Add(Label(frame, _("Custom Password Pattern Key:")),
                    wxSizerFlags().Border(wxLEFT | wxRIGHT, Gap() * 2));
         auto* key = new wxFlexGridSizer(2, 0, Gap() * 4);
-        for (const char* line : {"A - Any letter, digit or symbol", "U - Upper case character",
-                                 "C - Upper or lower case ASCII character", "9 - Single digit 0-9",
-                                 "L - Lower case ASCII character", "S - Symbol character"}) {
+        for (const wxString& line :
+             {// TRANSLATORS: the letter before " - " is a pattern character and stays as it is.
+              _("A - Any letter, digit or symbol"), _("U - Upper case character"),
+              _("C - Upper or lower case ASCII character"), _("9 - Single digit 0-9"),
+              _("L - Lower case ASCII character"), _("S - Symbol character")}) {
             key->Add(Label(frame, line));
         }
         // Indented below its heading, with the group's space below it.
@@ -754,7 +787,7 @@ class CPropertyPagePasswords : public SheetPage {
         }
         const PasswordGeneratorSettings& generator = settings_->Password;
         for (const auto& item : kMethodItems) {
-            AppendItem(methodList_, item.text, item.value);
+            AppendItem(methodList_, wxGetTranslation(item.text), item.value);
         }
         const StandardSecuritySettings& security = settings_->Policy.Security;
         openSourceBox_->SetValue(security.UseDataSourceForOpenPassword);
@@ -781,7 +814,7 @@ class CPropertyPagePasswords : public SheetPage {
         for (auto [box, length] :
              {std::pair{minBox_, &minLength_}, std::pair{maxBox_, &maxLength_}}) {
             if (!ParseInteger(box->GetValue(), *length)) {
-                ui::CurrentUiFace().ShowMessage(kMessageEnterInteger, ui::kMessageCaption);
+                ui::CurrentUiFace().ShowMessage(Tr(kMessageEnterInteger), ui::kMessageCaption);
                 invalid_ = box;
                 return false;
             }
@@ -795,16 +828,17 @@ class CPropertyPagePasswords : public SheetPage {
         const bool swapped = minLength_ > maxLength_;
         if (setting == "Password.MinLength" || setting == "Password.MaxLength") {
             const bool minimum = (setting == "Password.MinLength") != swapped;
-            return minimum ? Field(minBox_, "Password Length Min", control, label)
-                           : Field(maxBox_, "Password Length Max", control, label);
+            return minimum ? Field(minBox_, TR_NOOP("Password Length Min"), control, label)
+                           : Field(maxBox_, TR_NOOP("Password Length Max"), control, label);
         }
         if (setting == "Password.Pattern") {
-            return Field(patternBox_, "Password Pattern", control, label);
+            return Field(patternBox_, TR_NOOP("Password Pattern"), control, label);
         }
         if (setting == "Policy.Security.DataSourceFile") {
-            return Field(dataSourceBox_, "Data source", control, label);
+            return Field(dataSourceBox_, TR_NOOP("Data source"), control, label);
         }
-        return setting == "Password.Method" && Field(methodList_, "Password Type", control, label);
+        return setting == "Password.Method" &&
+               Field(methodList_, TR_NOOP("Password Type"), control, label);
     }
 
     void Entered() override { ApplyEnablingRule(); }
@@ -830,18 +864,19 @@ class CPropertyPagePasswords : public SheetPage {
     // Passwords from a data source: a switch and a column for each kind, and the CSV file.
     void AddDataSourceGroup(wxSizer& column) {
         using namespace sheetids;
-        wxStaticBoxSizer* group = Group("Passwords from a Data Source");
+        wxStaticBoxSizer* group = Group(_("Passwords from a Data Source"));
         wxWindow* frame = group->GetStaticBox();
-        openSourceBox_ = Check(frame, kOpenFromSource, "Ta&ke \"open\" passwords from the column:");
+        openSourceBox_ =
+            Check(frame, kOpenFromSource, _("Ta&ke \"open\" passwords from the column:"));
         openColumnBox_ = Edit(frame, kOpenColumn, 100);
         permissionsSourceBox_ =
-            Check(frame, kPermissionsFromSource, "Take per&missions passwords from the column:");
+            Check(frame, kPermissionsFromSource, _("Take per&missions passwords from the column:"));
         permissionsColumnBox_ = Edit(frame, kPermissionsColumn, 100);
         // An empty column name means the column every data source may have.
         openColumnBox_->SetHint(kDefaultOpenPasswordColumn);
         permissionsColumnBox_->SetHint(kDefaultPermissionsPasswordColumn);
-        a11y::SetName(openColumnBox_, "Open password column");
-        a11y::SetName(permissionsColumnBox_, "Permissions password column");
+        a11y::SetName(openColumnBox_, Tr("Open password column"));
+        a11y::SetName(permissionsColumnBox_, Tr("Permissions password column"));
         auto* columns = new wxFlexGridSizer(2, Gap(), Gap() * 2);
         columns->AddGrowableCol(1);
         for (auto [box, name] : {std::pair{openSourceBox_, openColumnBox_},
@@ -851,10 +886,10 @@ class CPropertyPagePasswords : public SheetPage {
         }
         group->Add(columns, wxSizerFlags().Expand().Border(wxALL, Gap() * 2));
         dataSourceBox_ = Edit(frame, kDataSource, 199, wxTE_READONLY);
-        dataSourceBrowse_ = Button(frame, kBrowseDataSource, "B&rowse...");
-        a11y::SetName(dataSourceBrowse_, "Browse for password data source");
+        dataSourceBrowse_ = Button(frame, kBrowseDataSource, _("B&rowse..."));
+        a11y::SetName(dataSourceBrowse_, Tr("Browse for password data source"));
         group->Add(
-            LabelFor(frame, "&Data source (CSV file with a \"file\" column):", dataSourceBox_),
+            LabelFor(frame, _("&Data source (CSV file with a \"file\" column):"), dataSourceBox_),
             wxSizerFlags().Border(wxLEFT | wxRIGHT, Gap() * 2));
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(dataSourceBox_, wxSizerFlags(1).CentreVertical().Border(wxRIGHT, Gap()));
@@ -905,10 +940,10 @@ class CPropertyPagePasswords : public SheetPage {
         int first = 0;
         int second = 0;
         if (!GeneratesPasswords()) {
-            text = "Strength: the passwords come from the data source.";
+            text = Tr("Strength: the passwords come from the data source.");
         } else if (!ParseInteger(minBox_->GetValue(), first) ||
                    !ParseInteger(maxBox_->GetValue(), second)) {
-            text = "Strength: the lengths must be whole numbers.";
+            text = Tr("Strength: the lengths must be whole numbers.");
         } else {
             PasswordGeneratorSettings generator;
             generator.Method = ValueOf(methodList_, kMethodPronounceable);
@@ -916,12 +951,10 @@ class CPropertyPagePasswords : public SheetPage {
             generator.MinLength = std::min(first, second);
             generator.MaxLength = std::max(first, second);
             if (const auto strength = StrengthOf(generator); !strength) {
-                text = "Strength: these settings make no password.";
+                text = Tr("Strength: these settings make no password.");
             } else {
                 const bool aes256 = security_->Aes256Chosen();
-                text = wxString::Format("Strength: %s%.1f bits at the shortest length.",
-                                        strength->measured ? "about " : "", strength->shortestBits)
-                           .utf8_string();
+                text = StrengthLine(strength->shortestBits, strength->measured);
                 if (const std::string advice =
                         StrengthAdvice(generator, aes256, SheetAdviceWords());
                     !advice.empty()) {
@@ -944,9 +977,10 @@ class CPropertyPagePasswords : public SheetPage {
 
     void OnBrowseDataSource(wxCommandEvent&) {
         ui::SaveFileRequest request;
-        request.title = "Password data source";
+        request.title = Tr("Password data source");
         StartChooserAt(dataSource_, "", request);
-        request.wildcard = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*";
+        // TRANSLATORS: entries "label|pattern" joined by '|'; translate the labels only.
+        request.wildcard = Tr("CSV Files (*.csv)|*.csv|All Files (*.*)|*.*");
         request.confirmOverwrite = false;
         request.existingFile = true;
         if (std::string chosen; ui::CurrentUiFace().ChooseSaveFile(request, chosen)) {
@@ -1034,16 +1068,16 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
   public:
     explicit SettingsSheetDialog(BatchSettings& settings) : settings_(settings) {
         SetSheetStyle(wxPROPSHEET_NOTEBOOK);
-        Create(nullptr, wxID_ANY, wxString::FromUTF8(kSheetCaption), wxDefaultPosition,
-               wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+        Create(nullptr, wxID_ANY, wxGetTranslation(kSheetCaption), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
         CreateButtons(wxOK | wxCANCEL);
         wxBookCtrlBase* book = GetBookCtrl();
-        a11y::SetName(book, "Settings pages");
+        a11y::SetName(book, Tr("Settings pages"));
         auto* security = new CPropertyPageSecurity(book, &settings);
         pages_ = {new CPropertyPageGeneral(book, &settings), security,
                   new CPropertyPagePasswords(book, &settings, security)};
         for (SheetPage* page : pages_) {
-            book->AddPage(page, page->GetName());
+            book->AddPage(page, wxGetTranslation(page->GetName()));
             page->Initialise();
         }
         shown_ = {true, false, false};
@@ -1139,7 +1173,8 @@ class SettingsSheetDialog : public wxPropertySheetDialog {
             }
             if (const std::string allowed = AllowedValues(candidate, problem.setting);
                 !allowed.empty()) {
-                text.append("\n\n").append(label).append(": ").append(allowed).append(".");
+                // TRANSLATORS: {0} is a field of the settings, {1} the values it takes.
+                text.append("\n\n").append(FillIn(Tr("{0}: {1}."), {label, allowed}));
             }
             shown_[i] = true;
             GetBookCtrl()->ChangeSelection(i);

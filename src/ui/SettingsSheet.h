@@ -2,6 +2,7 @@
 // BatchSettings record.
 #pragma once
 
+#include "platform/Translation.h"
 #include "settings/BatchSettings.h"
 
 // Shows the modal sheet "Sealbatch Plug-in Settings" over `settings`. Values reach the record
@@ -50,10 +51,10 @@ inline constexpr int kDataSource = 6025;
 inline constexpr int kBrowseDataSource = 6026;
 }  // namespace sheetids
 
-// Texts of the sheet.
-inline constexpr const char* kSheetCaption = "Sealbatch Plug-in Settings";
-inline constexpr const char* kOutputFolderChooserTitle = "Output folder";
-inline constexpr const char* kMessageEnterInteger = "Please enter an integer.";
+// Texts of the sheet, in English (shown translated).
+inline constexpr const char* kSheetCaption = TR_NOOP("Sealbatch Plug-in Settings");
+inline constexpr const char* kOutputFolderChooserTitle = TR_NOOP("Output folder");
+inline constexpr const char* kMessageEnterInteger = TR_NOOP("Please enter an integer.");
 // The characters the pattern box keeps; every other one becomes 'A'.
 inline constexpr const char* kPatternKeys = "ACLU9SN";
 // The range the length arrows step in.

@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 
@@ -20,13 +21,6 @@ constexpr int kMargin = 8;
 constexpr int kListHeight = 36;
 constexpr int kGuideWidth = 280;  // until the window gives it its own
 constexpr int kPasswordFileColumn = 160;
-
-int MnemonicOf(const wxString& label) {
-    const int at = label.Find('&');
-    return at == wxNOT_FOUND || static_cast<std::size_t>(at) + 1 >= label.length()
-               ? 0
-               : static_cast<int>(wxToupper(label[static_cast<std::size_t>(at) + 1]));
-}
 
 }  // namespace
 
@@ -40,10 +34,11 @@ CWorkspacePanel::CWorkspacePanel(wxWindow* parent, const std::string& secureFile
     // The drop area: the whole window takes drops; this says so, with the button beside it.
     auto* dropBox = new wxStaticBoxSizer(wxVERTICAL, this);
     wxWindow* box = dropBox->GetStaticBox();
-    auto* dropText = new wxStaticText(box, workspaceids::kDropText, kWorkspaceDropText);
+    auto* dropText =
+        new wxStaticText(box, workspaceids::kDropText, wxGetTranslation(kWorkspaceDropText));
     dropText->SetFont(dropText->GetFont().Bold().Scaled(1.3f));
     dropBox->Add(dropText, wxSizerFlags().Border(wxALL, margin));
-    guide_ = new wxStaticText(box, wxID_ANY, kWorkspaceGuide);
+    guide_ = new wxStaticText(box, wxID_ANY, wxGetTranslation(kWorkspaceGuide));
     guide_->Wrap(ConvertDialogToPixels(wxSize(kGuideWidth, 0)).x);
     dropBox->Add(guide_, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, margin));
     auto* secureFiles =
@@ -55,10 +50,10 @@ CWorkspacePanel::CWorkspacePanel(wxWindow* parent, const std::string& secureFile
     // Each list follows its label, so that the mnemonic and a screen reader find it there. The
     // buttons' own mnemonics are the toolkit's.
     const auto addList = [&](const char* label, wxWindow* list, wxButton* button) {
-        auto* shown = new wxStaticText(this, wxID_ANY, label);
+        auto* shown = new wxStaticText(this, wxID_ANY, wxGetTranslation(label));
         a11y::SetLabelFor(shown, list);  // a screen reader announces the list by its label
         column->Add(shown, wxSizerFlags().Border(wxLEFT | wxRIGHT, margin));
-        labelledControls_.emplace_back(MnemonicOf(label), list);
+        labelledControls_.emplace_back(a11y::MnemonicOf(shown->GetLabel()), list);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(list, wxSizerFlags(1).Expand());
         row->Add(button, wxSizerFlags().Top().Border(wxLEFT, margin));
@@ -70,7 +65,8 @@ CWorkspacePanel::CWorkspacePanel(wxWindow* parent, const std::string& secureFile
     folderList_->SetName("RecentInputFolders");
     folderList_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { SecureSelectedFolder(); });
     folderList_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { UpdateButtons(); });
-    secureFolder_ = new wxButton(this, workspaceids::kSecureFolder, kWorkspaceSecureFolder);
+    secureFolder_ =
+        new wxButton(this, workspaceids::kSecureFolder, wxGetTranslation(kWorkspaceSecureFolder));
     secureFolder_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SecureSelectedFolder(); });
     addList(kWorkspaceRecentLabel, folderList_, secureFolder_);
 
@@ -79,14 +75,15 @@ CWorkspacePanel::CWorkspacePanel(wxWindow* parent, const std::string& secureFile
     runList_->SetName("LastRuns");
     const auto width = [this](int units) { return ConvertDialogToPixels(wxSize(units, 0)).x; };
     // The short columns as wide as their texts, headings included.
-    runList_->AppendTextColumn("Date", wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
-    runList_->AppendTextColumn("Documents", wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
-    runList_->AppendTextColumn("Secured", wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
-    runList_->AppendTextColumn("Password file", wxDATAVIEW_CELL_INERT, width(kPasswordFileColumn));
+    runList_->AppendTextColumn(_("Date"), wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+    runList_->AppendTextColumn(_("Documents"), wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+    runList_->AppendTextColumn(_("Secured"), wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+    runList_->AppendTextColumn(_("Password file"), wxDATAVIEW_CELL_INERT,
+                               width(kPasswordFileColumn));
     runList_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED,
                    [this](wxDataViewEvent&) { VerifySelectedRun(); });
     runList_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) { UpdateButtons(); });
-    verify_ = new wxButton(this, workspaceids::kVerify, kWorkspaceVerify);
+    verify_ = new wxButton(this, workspaceids::kVerify, wxGetTranslation(kWorkspaceVerify));
     verify_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { VerifySelectedRun(); });
     addList(kWorkspaceLastRunsLabel, runList_, verify_);
     runsProblem_ = new wxStaticText(this, workspaceids::kLastRunsProblem, wxEmptyString);
@@ -168,7 +165,7 @@ void CWorkspacePanel::OnSize(wxSizeEvent& event) {
     // The guide wraps with the window: at the width its box gives it.
     const int margin = ConvertDialogToPixels(wxSize(kMargin, 0)).x;
     const int width = std::max(event.GetSize().x - 6 * margin, 10 * margin);
-    guide_->SetLabel(kWorkspaceGuide);
+    guide_->SetLabel(wxGetTranslation(kWorkspaceGuide));
     guide_->Wrap(width);
     event.Skip();
 }

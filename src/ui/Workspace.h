@@ -5,6 +5,7 @@
 #pragma once
 
 #include "batch/LastRuns.h"
+#include "platform/Translation.h"
 
 #include <wx/panel.h>
 
@@ -28,14 +29,15 @@ inline constexpr int kVerify = 6205;
 inline constexpr int kLastRunsProblem = 6206;
 }  // namespace workspaceids
 
-inline constexpr const char* kWorkspaceDropText = "Drop PDF documents or folders here";
-inline constexpr const char* kWorkspaceGuide =
-    "Each document gets fresh random passwords and a secured copy in the output folder; the "
-    "passwords go into a password file for you to hand out. Your documents are never changed.";
-inline constexpr const char* kWorkspaceRecentLabel = "&Recent input folders:";
-inline constexpr const char* kWorkspaceSecureFolder = "Secure Fol&der";
-inline constexpr const char* kWorkspaceLastRunsLabel = "&Last runs:";
-inline constexpr const char* kWorkspaceVerify = "&Verify";
+inline constexpr const char* kWorkspaceDropText = TR_NOOP("Drop PDF documents or folders here");
+inline constexpr const char* kWorkspaceGuide = TR_NOOP(
+    "Each document gets fresh random passwords and a secured copy in the output folder; "
+    "the passwords go into a password file for you to hand out. Your documents are never "
+    "changed.");
+inline constexpr const char* kWorkspaceRecentLabel = TR_NOOP("&Recent input folders:");
+inline constexpr const char* kWorkspaceSecureFolder = TR_NOOP("Secure Fol&der");
+inline constexpr const char* kWorkspaceLastRunsLabel = TR_NOOP("&Last runs:");
+inline constexpr const char* kWorkspaceVerify = TR_NOOP("&Verify");
 
 // What the workspace's controls do.
 struct WorkspaceActions {
@@ -46,7 +48,7 @@ struct WorkspaceActions {
 
 class CWorkspacePanel : public wxPanel {
   public:
-    // `secureFilesTitle` is the Secure Files menu item's title, with its mnemonic.
+    // `secureFilesTitle` is the Secure Files menu item's title as shown, with its mnemonic.
     CWorkspacePanel(wxWindow* parent, const std::string& secureFilesTitle,
                     WorkspaceActions actions);
 

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
 namespace {
 
 // Cancels once `cancelBefore` documents are done; counts what the batch reports.
@@ -225,6 +229,28 @@ TEST(FailureTexts, NotSecuredCountsTheFailuresByKind) {
     EXPECT_EQ(NotSecuredLine(outcomes), "");
     outcomes.push_back(failed("No space left on device."));
     EXPECT_EQ(NotSecuredLine(outcomes), "Not secured: 1 document (1 disk full).");
+}
+
+// The system words its messages in the user's language: a reason holding one is still counted
+// by its kind (the German locale comes with scripts/install-deps.sh).
+TEST(FailureTexts, SystemMessagesInTheUsersLanguageKeepTheirKind) {
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    ASSERT_NE(std::setlocale(LC_MESSAGES, "de_DE.UTF-8"), nullptr) << "no German locale";
+    ASSERT_STRNE(std::strerror(ENOSPC), "No space left on device") << "no German messages";
+    const struct {
+        int error;
+        const char* kind;
+    } cases[] = {
+        {ENOSPC, "disk full"},         {EDQUOT, "disk full"},  {EFBIG, "disk full"},
+        {EACCES, "permission denied"}, {EINTR, "interrupted"}, {ENOENT, "missing"},
+    };
+    for (const auto& c : cases) {
+        const std::string reason =
+            std::string("Error saving output document: ") + std::strerror(c.error) + ".";
+        SCOPED_TRACE(reason);
+        EXPECT_EQ(FailureKind(reason), c.kind);
+    }
+    std::setlocale(LC_MESSAGES, previous.c_str());
 }
 
 TEST(ProgressPace, ElapsedRateAndTimeLeft) {

@@ -10,6 +10,7 @@
 #include "ui/RecentFolders.h"
 #include "ui/ResultWindow.h"
 #include "ui/SettingsSheet.h"
+#include "ui/WindowLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screenshots: no display\n");
         return 1;
     }
+    ui::UseWindowLanguage();
     SheetPictures();
     RecentFoldersPicture();
     ProgressPicture();

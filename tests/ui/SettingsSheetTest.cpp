@@ -15,6 +15,7 @@
 #include <wx/propdlg.h>
 #include <wx/spinbutt.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -35,7 +36,8 @@ using namespace sheetids;
 enum PageIndex { kGeneral = 0, kSecurity = 1, kPasswords = 2 };
 
 wxPropertySheetDialog* OpenSheet() {
-    return dynamic_cast<wxPropertySheetDialog*>(FindShownTopLevel(kSheetCaption));
+    return dynamic_cast<wxPropertySheetDialog*>(
+        FindShownTopLevel(wxGetTranslation(kSheetCaption).utf8_string()));
 }
 
 wxWindow* Page(int index) {
@@ -685,39 +687,48 @@ TEST_F(SettingsSheetTest, MnemonicsWorkFromTheLengthBoxes) {
 }
 
 // Every check box, button and label of a control carries a mnemonic, and no letter is used twice
-// on a page (OK and Cancel count on every page).
+// on a page (OK and Cancel count on every page), in English and in German.
 TEST_F(SettingsSheetTest, MnemonicsAreUniquePerPage) {
-    std::vector<std::string> problems;
-    script.Do([&] {
-        for (int page = kGeneral; page <= kPasswords; ++page) {
-            std::string used = "OC";
-            std::function<void(wxWindow*)> walk = [&](wxWindow* parent) {
-                for (wxWindow* child : parent->GetChildren()) {
-                    walk(child);
-                    const bool needsOne = dynamic_cast<wxButton*>(child) != nullptr ||
-                                          dynamic_cast<wxCheckBox*>(child) != nullptr;
-                    const wxString label = child->GetLabel();
-                    const int at = label.Find('&');
-                    if (at == wxNOT_FOUND || at + 1 >= static_cast<int>(label.length())) {
-                        if (needsOne) {
-                            problems.push_back("no mnemonic: " + label.utf8_string());
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        const ScopedLanguage shown(language);
+        std::vector<std::string> problems;
+        script.WaitFor("the sheet on screen", [] { return IsReadyForInput(OpenSheet()); }).Do([&] {
+            std::string buttons;
+            for (const int id : {int{wxID_OK}, int{wxID_CANCEL}}) {
+                buttons.push_back(
+                    static_cast<char>(a11y::MnemonicOf(OpenSheet()->FindWindow(id)->GetLabel())));
+            }
+            for (int page = kGeneral; page <= kPasswords; ++page) {
+                std::string used = buttons;
+                std::function<void(wxWindow*)> walk = [&](wxWindow* parent) {
+                    for (wxWindow* child : parent->GetChildren()) {
+                        walk(child);
+                        const bool needsOne = dynamic_cast<wxButton*>(child) != nullptr ||
+                                              dynamic_cast<wxCheckBox*>(child) != nullptr;
+                        const wxString label = child->GetLabel();
+                        const int at = label.Find('&');
+                        if (at == wxNOT_FOUND || at + 1 >= static_cast<int>(label.length())) {
+                            if (needsOne) {
+                                problems.push_back("no mnemonic: " + label.utf8_string());
+                            }
+                            continue;
                         }
-                        continue;
+                        const auto letter = static_cast<char>(std::toupper(
+                            static_cast<int>(label[static_cast<std::size_t>(at) + 1])));
+                        if (used.find(letter) != std::string::npos) {
+                            problems.push_back("used twice: " + label.utf8_string());
+                        }
+                        used.push_back(letter);
                     }
-                    const auto letter = static_cast<char>(
-                        std::toupper(static_cast<int>(label[static_cast<std::size_t>(at) + 1])));
-                    if (used.find(letter) != std::string::npos) {
-                        problems.push_back("used twice: " + label.utf8_string());
-                    }
-                    used.push_back(letter);
-                }
-            };
-            walk(Page(page));
-        }
-    });
-    PressCancel();
-    EXPECT_FALSE(RunSheet());
-    EXPECT_EQ(problems, std::vector<std::string>{});
+                };
+                walk(Page(page));
+            }
+        });
+        PressCancel();
+        EXPECT_FALSE(RunSheet());
+        EXPECT_EQ(problems, std::vector<std::string>{});
+    }
 }
 
 // The sheet opens at the size it was left at, after Cancel too, and never below the size its

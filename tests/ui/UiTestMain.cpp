@@ -1,5 +1,7 @@
 // The window tests' application: starts wxWidgets on the display, then runs the tests inside it.
 // Without a display the run fails: window tests never pass by skipping.
+#include "ui/WindowLanguage.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -85,6 +87,11 @@ int main(int argc, char** argv) {
     }
     // The file chooser's settings would otherwise go to (and complain about) the desktop's store.
     ::setenv("GSETTINGS_BACKEND", "memory", 0);
+    // English with the C locale's numbers, whatever the desktop running the tests is set to; a
+    // test that runs under another locale names it in SEALBATCH_TEST_LOCALE.
+    const char* locale = std::getenv("SEALBATCH_TEST_LOCALE");
+    ::setenv("LC_ALL", locale != nullptr && *locale != '\0' ? locale : "C.UTF-8", 1);
+    ::unsetenv("LANGUAGE");
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0') {
         std::fprintf(stderr,
@@ -98,6 +105,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxSetAssertHandler(FailOnAssert);
+    // In the environment's language, as the window.
+    ui::UseWindowLanguage();
     // Owned by gtest's listener list, which outlives RUN_ALL_TESTS.
     testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
     const int result = RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/ProgressDialog.h"
+#include "ui/WindowLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -16,6 +19,7 @@
 #include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/translation.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -42,6 +46,33 @@ bool ScriptedFace::ChooseSaveFile(const ui::SaveFileRequest& request, std::strin
     }
     chosen = *answer;
     return true;
+}
+
+namespace {
+
+std::unique_ptr<ScopedEnv> UsableLocale() {
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (messages != nullptr && std::strcmp(messages, "C") != 0 &&
+        std::strcmp(messages, "POSIX") != 0) {
+        return nullptr;
+    }
+    return std::make_unique<ScopedEnv>("LC_ALL", "C.UTF-8");
+}
+
+}  // namespace
+
+ScopedLanguage::ScopedLanguage(const char* language)
+    : catalogs_(std::make_unique<ScopedEnv>("SEALBATCH_LOCALEDIR", SEALBATCH_LOCALE_DIR)),
+      locale_(UsableLocale()),
+      language_(std::make_unique<ScopedEnv>("LANGUAGE", language)) {
+    ui::UseWindowLanguage();
+}
+
+ScopedLanguage::~ScopedLanguage() {
+    language_.reset();
+    locale_.reset();
+    catalogs_.reset();
+    ui::UseWindowLanguage();
 }
 
 ScopedScriptedFace::ScopedScriptedFace() {
@@ -136,8 +167,10 @@ void CancelModalDialogs() {
 }
 
 wxWindow* FindShownTopLevel(const std::string& title) {
+    const std::string translated = wxGetTranslation(wxString::FromUTF8(title)).utf8_string();
     for (wxWindow* window : wxTopLevelWindows) {
-        if (window->IsShown() && window->GetLabel().utf8_string() == title) {
+        const std::string shown = window->GetLabel().utf8_string();
+        if (window->IsShown() && (shown == title || shown == translated)) {
             return window;
         }
     }

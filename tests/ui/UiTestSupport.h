@@ -2,12 +2,14 @@
 // records messages and answers choosers, and real input through the X test extension.
 #pragma once
 
+#include "TestSupport.h"
 #include "ui/UiFace.h"
 
 #include <wx/window.h>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,22 @@ class ScopedScriptedFace {
     ScriptedFace* face_;
 };
 
+// The windows made while it lives speak `language` ("en", "de") with the build's catalogs, as for
+// a user whose environment names it (LANGUAGE; in the "C" locale, where gettext ignores LANGUAGE,
+// also a UTF-8 locale). Afterwards they follow the environment again.
+class ScopedLanguage {
+  public:
+    explicit ScopedLanguage(const char* language);
+    ~ScopedLanguage();
+    ScopedLanguage(const ScopedLanguage&) = delete;
+    ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+  private:
+    std::unique_ptr<ScopedEnv> catalogs_;
+    std::unique_ptr<ScopedEnv> locale_;
+    std::unique_ptr<ScopedEnv> language_;
+};
+
 // Steps run one after the other from a timer while a dialog's modal loop (or any loop) runs.
 // A wait that times out fails the test and closes every modal dialog, so a test never hangs.
 class UiScript {
@@ -93,7 +111,8 @@ std::string SaveScreenshot(const std::string& name);
 // Ends every open modal dialog with Cancel.
 void CancelModalDialogs();
 
-// The shown top-level window titled `title`, or nullptr.
+// The shown top-level window titled `title`, in English or in the language of the moment, or
+// nullptr.
 wxWindow* FindShownTopLevel(const std::string& title);
 
 // The child of `parent` (at any depth) with id `id`, or nullptr.

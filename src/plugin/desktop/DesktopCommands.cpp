@@ -146,7 +146,7 @@ void FillWorkspaceRoutine(void* parentWindow, void*) {
         LastRun checked = run;
         RunAsHostCommand(&VerifyRunRoutine, &checked);
     };
-    g_workspace = new CWorkspacePanel(static_cast<wxWindow*>(parentWindow), kSecureFilesTitle,
+    g_workspace = new CWorkspacePanel(static_cast<wxWindow*>(parentWindow), Tr(kSecureFilesTitle),
                                       std::move(actions));
     RefreshWorkspace();
     // Filled before it is shown: the window opens where it was left.

@@ -57,6 +57,9 @@ class GuiSession {
             ::unsetenv("XDG_CONFIG_HOME");
             ::unsetenv("XDG_DOCUMENTS_DIR");
             ::setenv("GSETTINGS_BACKEND", "memory", 1);
+            // In English, whatever language the desktop running the tests is set to.
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            ::unsetenv("LANGUAGE");
             // In the sanitizer build: the toolkit's own allocations kept until exit are no leak.
             ::setenv("LSAN_OPTIONS",
                      "suppressions=" SEALBATCH_TOOLKIT_LEAKS ":print_suppressions=0", 1);

@@ -4,9 +4,13 @@ control that takes the focus but has no name, on two such controls with the same
 window, and on a dialog or message box that is not announced as one.
 
 Usage (from ctest): dbus-run-session -- python3 accessibility_walk.py <sealbatch-gui> <plugins>
+[<language>]
+With a language (de) the window runs under that language's locale, and the windows are found by
+their titles in it (from the build's catalog beside the program).
 Needs a display and a session bus of its own; without either it fails, it never skips.
 """
 
+import gettext
 import os
 import shutil
 import subprocess
@@ -22,8 +26,23 @@ def fail(message):
     sys.exit(1)
 
 
-if len(sys.argv) != 3:
-    fail("usage: accessibility_walk.py <sealbatch-gui> <plug-ins folder>")
+if len(sys.argv) not in (3, 4):
+    fail("usage: accessibility_walk.py <sealbatch-gui> <plug-ins folder> [<language>]")
+LANGUAGE = sys.argv[3] if len(sys.argv) == 4 else ""
+_catalog = gettext.translation(
+    "sealbatch", localedir=os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "locale"),
+    languages=[LANGUAGE] if LANGUAGE else [], fallback=not LANGUAGE)
+
+
+def shown(english):
+    """A text as the window shows it, without its mnemonic's '&'."""
+    return _catalog.gettext(english).replace("&", "")
+
+
+def mnemonic(english):
+    """The key of a label's mnemonic in the language shown."""
+    text = _catalog.gettext(english)
+    return text[text.index("&") + 1].lower()
 if not os.environ.get("DISPLAY"):
     fail("no display (make test provides a virtual one)")
 if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
@@ -202,6 +221,11 @@ def main():
             write_pdf(os.path.join(inputs, "Document %04d.pdf" % number), "Page %d" % number)
         environment = dict(os.environ, HOME=home, GSETTINGS_BACKEND="memory",
                            GTK_MODULES="gail:atk-bridge", NO_AT_BRIDGE="0")
+        # In English unless told otherwise, whatever the desktop running the tests is set to.
+        environment.update(LC_ALL="C.UTF-8", LANGUAGE="")
+        if LANGUAGE:
+            environment.update(LANGUAGE=LANGUAGE,
+                               LC_ALL="%s_%s.UTF-8" % (LANGUAGE, LANGUAGE.upper()))
         environment.pop("XDG_CONFIG_HOME", None)
         environment.pop("XDG_DOCUMENTS_DIR", None)
         log = open(os.path.join(home, "gui.log"), "w")
@@ -234,30 +258,33 @@ def walk(inputs):
     # Menu items are chosen with keys: activated through AT-SPI, an item whose window is modal
     # would hold the reader's call until the window closed.
     # A message box: Help > About Extensions > Plug-ins...
-    keys_to("Sealbatch", "alt+h", "Down", "Right", "Down", "Return")
+    help_key = "alt+" + mnemonic("&Help")
+    keys_to("Sealbatch", help_key, "Down", "Right", "Down", "Return")
     box = wait_for("the plug-ins message (announced as an alert)",
                    lambda: window("Sealbatch", role="alert"))
     check_window(box, "message box", roles=("alert",))
     press(box, "push button", "OK")
     wait_for("the message closed", lambda: window("Sealbatch", role="alert") is None)
 
-    keys_to("Sealbatch", "alt+h", "Down", "Right", "Return")  # About Extensions > Sealbatch...
-    about = wait_for("the About box", lambda: window("About Sealbatch Plug-in"))
+    keys_to("Sealbatch", help_key, "Down", "Right", "Return")  # About Extensions > Sealbatch...
+    about_title = shown("About Sealbatch Plug-in")
+    about = wait_for("the About box", lambda: window(about_title))
     check_window(about, "About box")
     press(about, "push button", "OK")
-    wait_for("the About box closed", lambda: window("About Sealbatch Plug-in") is None)
+    wait_for("the About box closed", lambda: window(about_title) is None)
 
-    keys_to("Sealbatch", "alt+h", "Right", "Return")  # Using Extensions > Sealbatch...
-    help_window = wait_for("the help window", lambda: window("Sealbatch Help", prefix=True))
+    keys_to("Sealbatch", help_key, "Right", "Return")  # Using Extensions > Sealbatch...
+    help_title = shown("Sealbatch Help: %s").split("%s")[0]
+    help_window = wait_for("the help window", lambda: window(help_title, prefix=True))
     time.sleep(0.5)
     check_window(help_window, "help window", roles=("frame", "dialog"))
     keys_to(help_window.name, "Escape")
     wait_for("the help window closed by Escape",
-             lambda: window("Sealbatch Help", prefix=True) is None)
+             lambda: window(help_title, prefix=True) is None)
 
     # The focus is back on the start button after each command: Return starts the next.
     keys_to("Sealbatch", "Return")
-    sheet = wait_for("the settings sheet", lambda: window("Sealbatch Plug-in Settings"))
+    sheet = wait_for("the settings sheet", lambda: window(shown("Sealbatch Plug-in Settings")))
     tabs = wait_for("the sheet's tabs", lambda: next(
         (n for n in descendants(sheet) if n.getRoleName() == "page tab list"), None))
     for index, page in enumerate(("General", "Security", "Passwords")):
@@ -267,16 +294,18 @@ def walk(inputs):
     tabs.querySelection().selectChild(0)
     press(sheet, "push button", "OK")
 
-    wait_for("the folder chooser", lambda: window("Select input folder:"))
-    keys_to("Select input folder:", "ctrl+l")
+    chooser_title = shown("Select input folder:")
+    wait_for("the folder chooser", lambda: window(chooser_title))
+    keys_to(chooser_title, "ctrl+l")
     xdotool("type", "--delay", "20", inputs + "/")
     time.sleep(0.5)
     xdotool("key", "Delete", "Return")
     time.sleep(1)
-    if window("Select input folder:") is not None:
-        keys_to("Select input folder:", "alt+o")
+    if window(chooser_title) is not None:
+        keys_to(chooser_title, "alt+o")
 
-    progress = wait_for("the progress dialog", lambda: window("Securing Documents"), step=0.01)
+    progress = wait_for("the progress dialog", lambda: window(shown("Securing Documents")),
+                        step=0.01)
     check_window(progress, "progress dialog")
     bar = next((n for n in descendants(progress) if n.getRoleName() == "progress bar"), None)
     if bar is None:
@@ -289,10 +318,11 @@ def walk(inputs):
             problems.append("progress dialog: the bar's value reads %s of %s to %s" %
                             (value.currentValue, value.minimumValue, value.maximumValue))
 
-    result = wait_for("the result window", lambda: window("Sealbatch Results"), seconds=120)
+    result_title = shown("Sealbatch Results")
+    result = wait_for("the result window", lambda: window(result_title), seconds=120)
     check_window(result, "result window")
-    press(result, "push button", "Close")
-    wait_for("the result window closed", lambda: window("Sealbatch Results") is None)
+    press(result, "push button", shown("&Close"))
+    wait_for("the result window closed", lambda: window(result_title) is None)
     keys_to("Sealbatch", "ctrl+q")
 
 
