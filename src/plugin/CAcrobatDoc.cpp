@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Translation.h"
 #include "plugin/HostCalls.h"
 
 namespace {
@@ -92,9 +93,12 @@ std::string SecurityPassword(const std::string& text) {
 }
 
 std::string LostObjectsReason(std::uint32_t lostObjects) {
-    return "The document is damaged: " + std::to_string(lostObjects) +
-           (lostObjects == 1 ? " font, image or page content it names could not be read."
-                             : " fonts, images or page contents it names could not be read.");
+    return FillIn(TrCount("The document is damaged: {0} font, image or page content it names could "
+                          "not be read.",
+                          "The document is damaged: {0} fonts, images or page contents it names "
+                          "could not be read.",
+                          lostObjects),
+                  {std::to_string(lostObjects)});
 }
 
 CAcrobatDoc::CAcrobatDoc() = default;
@@ -180,7 +184,7 @@ bool CAcrobatDoc::ApplySecurity(const StandardSecuritySettings& settings) {
         return Fail();
     }
     if (!applied) {
-        lastFailure_ = "The document's security could not be replaced.";
+        lastFailure_ = Tr("The document's security could not be replaced.");
     }
     return applied;
 }
@@ -188,7 +192,7 @@ bool CAcrobatDoc::ApplySecurity(const StandardSecuritySettings& settings) {
 bool CAcrobatDoc::Save(const std::string& outputPath) {
     lastFailure_.clear();
     if (document_ == nullptr) {
-        lastFailure_ = "No document is open.";
+        lastFailure_ = Tr("No document is open.");
         return false;
     }
     const bool saved = RunGuarded([&] {
@@ -223,7 +227,7 @@ bool CAcrobatDoc::SavePending(const std::string& folder, std::string& reason) {
     DiscardPending();
     lastFailure_.clear();
     if (document_ == nullptr) {
-        lastFailure_ = reason = "No document is open.";
+        lastFailure_ = reason = Tr("No document is open.");
         return false;
     }
     const bool saved = RunGuarded([&] {
@@ -280,7 +284,7 @@ PlaceResult CAcrobatDoc::PlacePending(const std::string& finalPath, bool replace
                                       std::string& reason) {
     lastFailure_.clear();
     if (!hasPending_ || document_ == nullptr) {
-        lastFailure_ = reason = "No secured copy is waiting to be put in place.";
+        lastFailure_ = reason = Tr("No secured copy is waiting to be put in place.");
         return PlaceResult::Failed;
     }
     HostBool16 placed = 0;
