@@ -184,10 +184,12 @@ std::vector<ShownText> TextsOfEveryWindow(const TempDir& work) {
     CollectModal(
         kAboutCaption, [] { ShowAbout(); }, texts);
 
-    // Before the batch sets its total: the pace line is the batch's own text.
+    // Under way, with its counter and the pace line.
     CCustomMonitor monitor;
     monitor.CreateDialogWindow();
     monitor.Show();
+    monitor.SetTotal(10);
+    monitor.SetProgress(3);
     CollectTexts(monitor.Dialog(), "progress", texts);
     monitor.DestroyDialogWindow();
 
