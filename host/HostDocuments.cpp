@@ -403,10 +403,11 @@ std::size_t CountLostPageObjects(QPDF& pdf) {
 
 // ---- saving ----
 
-// Writes to a file descriptor through a buffer, keeping the errno of a failed write. An abort
-// request stops it at the next chunk. It never throws: libqpdf finishes its pipelines in
-// destructors, where a throw would terminate the process. After a failure everything else is
-// dropped, and the writer's caller asks Failed() once the writer returns.
+// Writes to a file descriptor through a buffer, keeping the errno of a failed write; what is
+// left in the buffer goes out with Drain(). An abort request stops it at the next chunk. It never
+// throws: libqpdf finishes its pipelines in destructors, where a throw would terminate the process.
+// After a failure everything else is dropped, and the writer's caller asks Failed() once the writer
+// returns.
 class DescriptorPipeline final : public Pipeline {
   public:
     explicit DescriptorPipeline(int fd) : Pipeline("save", nullptr), fd_(fd) {
@@ -426,7 +427,10 @@ class DescriptorPipeline final : public Pipeline {
             buffer_.insert(buffer_.end(), data, data + length);
         }
     }
-    void finish() override { Flush(); }
+    // libqpdf finishes its pipelines after every stream it encrypts: the bytes go out when the
+    // buffer is full and once the writer is done (Drain), not in a write call per stream.
+    void finish() override {}
+    void Drain() { Flush(); }
 
     bool Failed() const { return failed_; }
     int FailedErrno() const { return failedErrno_; }
@@ -549,6 +553,7 @@ HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& param
             ConfigureEncryption(writer, *doc.newSecurity);
         }
         writer.write();
+        output.Drain();
     } catch (const QPDFSystemError& error) {
         return ErrorFromErrno(error.getErrno());
     } catch (const std::bad_alloc&) {
@@ -903,9 +908,8 @@ HostBool16 PlacePendingDocument(HostDocument document, HostPath target,
     if (text.empty()) {
         Raise(kErrorInvalidPath);
     }
-    const ExistingTarget existing = InspectTarget(text);
     if (replaceExisting != 0) {
-        RefuseInputAsTarget(doc, existing);
+        RefuseInputAsTarget(doc, InspectTarget(text));
     }
     // Without replacing, the input's own name is taken like any other existing name. A replaced
     // file's mode is not kept: a copy never takes over what a file or a link's target allowed.

@@ -394,14 +394,13 @@ bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path)
             journal.st_ino == candidate.st_ino) {
             return true;
         }
-        struct stat file {};
-        if (::stat(session->path.c_str(), &file) == 0 && file.st_dev == candidate.st_dev &&
-            file.st_ino == candidate.st_ino) {
-            return true;
+        for (const std::string& own : {session->path, ResumeListPath(session->path)}) {
+            struct stat file {};
+            if (::stat(own.c_str(), &file) == 0 && file.st_dev == candidate.st_dev &&
+                file.st_ino == candidate.st_ino) {
+                return true;
+            }
         }
-    }
-    if (SameFileOrFolder(path, ResumeListPath(session->path))) {
-        return true;
     }
     const std::string name = CanonicalName(path);
     return name == session->canonicalPath || name == session->canonicalPath + kJournalSuffix ||
