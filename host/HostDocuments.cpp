@@ -287,27 +287,6 @@ off_t g_largestFileReadWhole = off_t{4} * 1024 * 1024;
 
 bool g_repairsEnabled = true;
 
-// Reads all of `fd` (of `size` bytes) into `content`; false with errno set on a read error.
-bool ReadWhole(int fd, off_t size, std::string& content) {
-    content.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                content.resize(filled);  // the file shrank while it was read
-                return true;
-            }
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // Parses the document from `bytes` when `input` is null, else from `input`.
 // On success `pageCount` is the number of pages, and `pageTreeRebuilt` tells whether the page tree
 // had to be repaired.
@@ -787,7 +766,7 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
     doc->changed = info.st_ctim;
     FILE* input = nullptr;  // owned by the document once parsing starts
     if (info.st_size <= g_largestFileReadWhole) {
-        const bool read = ReadWhole(fd, info.st_size, doc->content);
+        const bool read = ReadWholeDescriptor(fd, info.st_size, doc->content);
         const int err = errno;
         ::close(fd);
         if (!read) {
@@ -822,6 +801,10 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
 
 off_t SetLargestFileReadWhole(off_t bytes) {
     return std::exchange(g_largestFileReadWhole, bytes);
+}
+
+off_t LargestFileReadWhole() {
+    return g_largestFileReadWhole;
 }
 
 bool SetReadBackEnabled(bool enabled) {
