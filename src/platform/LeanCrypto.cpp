@@ -2,7 +2,7 @@
 
 #include <sys/random.h>
 
-#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -230,17 +230,23 @@ void LeanCrypto::MD5_finalize() {
     // RFC 1321 padding within the one block: 0x80, zeros, the length in bits (little-endian).
     unsigned char* block = md5Block_.data();
     block[md5Gathered_] = 0x80;
-    std::fill(block + md5Gathered_ + 1, block + kMd5OneBlockMessage + 1, 0);
+    std::memset(block + md5Gathered_ + 1, 0, kMd5OneBlockMessage - md5Gathered_);
     std::uint64_t bits = std::uint64_t{md5Gathered_} * 8;
-    for (std::size_t i = kMd5OneBlockMessage + 1; i < md5Block_.size(); ++i, bits >>= 8) {
-        block[i] = static_cast<unsigned char>(bits & 0xFF);
-    }
     std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    nettle_md5_compress(state, block);
-    for (std::size_t word = 0; word < 4; ++word) {
-        for (std::size_t byte = 0; byte < 4; ++byte) {
-            md5Digest_[4 * word + byte] =
-                static_cast<unsigned char>((state[word] >> (8 * byte)) & 0xFF);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(block + kMd5OneBlockMessage + 1, &bits, sizeof bits);
+        nettle_md5_compress(state, block);
+        std::memcpy(md5Digest_.data(), state, md5Digest_.size());
+    } else {
+        for (std::size_t i = kMd5OneBlockMessage + 1; i < md5Block_.size(); ++i, bits >>= 8) {
+            block[i] = static_cast<unsigned char>(bits & 0xFF);
+        }
+        nettle_md5_compress(state, block);
+        for (std::size_t word = 0; word < 4; ++word) {
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+                md5Digest_[4 * word + byte] =
+                    static_cast<unsigned char>((state[word] >> (8 * byte)) & 0xFF);
+            }
         }
     }
 }
