@@ -108,31 +108,21 @@ void FillWithSystemRandom(unsigned char* data, std::size_t length) {
 
 namespace {
 
-// The blocks of LeanCrypto objects (with their shared count) that this thread let go, for the
-// next ones it makes. Trivially destructible, so that an object let go while the thread's other
-// objects are destroyed still finds it; `closed` then sends the block back to the allocator.
+// Blocks let go on this thread, for the next ones it makes. Trivially destructible, so that a
+// block let go while the thread's other objects are destroyed still finds it; `closed` then sends
+// the block back to the allocator.
 struct FreeBlocks {
     static constexpr std::size_t kKept = 8;
     std::array<void*, kKept> blocks;
     std::size_t count;
     bool closed;
 };
-thread_local FreeBlocks t_freeBlocks{};
 
-// Returns the kept blocks to the allocator when the thread ends.
-struct FreeBlocksRelease {
-    ~FreeBlocksRelease() {
-        for (std::size_t i = 0; i < t_freeBlocks.count; ++i) {
-            ::operator delete(t_freeBlocks.blocks[i]);
-        }
-        t_freeBlocks.count = 0;
-        t_freeBlocks.closed = true;
-    }
-};
-
-// Hands the blocks of one size (the only one make asks for) out again.
+// Hands the blocks of one type (make's objects with their shared count) out again; each type has
+// its own list, so that no block goes to an object of another size.
 template <typename T>
-struct RecyclingAllocator {
+class RecyclingAllocator {
+  public:
     using value_type = T;
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
@@ -141,15 +131,25 @@ struct RecyclingAllocator {
     explicit RecyclingAllocator(const RecyclingAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        static thread_local FreeBlocksRelease release;
-        if (n == 1 && t_freeBlocks.count > 0) {
-            return static_cast<T*>(t_freeBlocks.blocks[--t_freeBlocks.count]);
+        // Returns the kept blocks to the allocator when the thread ends.
+        struct Release {
+            ~Release() {
+                for (std::size_t i = 0; i < free_.count; ++i) {
+                    ::operator delete(free_.blocks[i]);
+                }
+                free_.count = 0;
+                free_.closed = true;
+            }
+        };
+        static thread_local Release release;
+        if (n == 1 && free_.count > 0) {
+            return static_cast<T*>(free_.blocks[--free_.count]);
         }
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* block, std::size_t n) noexcept {
-        if (n == 1 && !t_freeBlocks.closed && t_freeBlocks.count < FreeBlocks::kKept) {
-            t_freeBlocks.blocks[t_freeBlocks.count++] = block;
+        if (n == 1 && !free_.closed && free_.count < FreeBlocks::kKept) {
+            free_.blocks[free_.count++] = block;
             return;
         }
         ::operator delete(block);
@@ -158,7 +158,13 @@ struct RecyclingAllocator {
     bool operator==(const RecyclingAllocator<U>&) const noexcept {
         return true;
     }
+
+  private:
+    static thread_local FreeBlocks free_;
 };
+
+template <typename T>
+thread_local FreeBlocks RecyclingAllocator<T>::free_{};
 
 // System random bytes not yet handed out, per thread; a byte handed out is cleared here.
 struct RandomReserve {
