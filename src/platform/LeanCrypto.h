@@ -79,6 +79,7 @@ class LeanCrypto final : public QPDFCryptoImpl {
   private:
     // libqpdf makes one of these objects for every hash and every key, so the contexts are left
     // for the init calls to set up, and using one before its init throws std::logic_error.
+
     // A message that fits one block with its padding (nearly all libqpdf hashes: a key, a padded
     // password) is gathered in md5Block_ and compressed once at finalize; a longer one goes
     // through nettle's context from the update that makes it longer.
