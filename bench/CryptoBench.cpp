@@ -148,7 +148,7 @@ BENCHMARK(BM_Aes128CbcKeyAndData_OpenSslEvp)->Arg(kShortStream)->Arg(kStreamByte
 
 // Through libqpdf's interface, one implementation object per use as libqpdf makes them.
 std::shared_ptr<QPDFCryptoImpl> MakeImpl(const std::string& name) {
-    return name == "lean" ? std::make_shared<LeanCrypto>() : QPDFCryptoProvider::getImpl(name);
+    return name == "lean" ? LeanCrypto::Make() : QPDFCryptoProvider::getImpl(name);
 }
 
 void BM_ProviderMd5Short(benchmark::State& state, const std::string& name) {

@@ -28,7 +28,7 @@ thread_local std::uint64_t t_handedOut = 0;
 std::shared_ptr<QPDFCryptoImpl> QPDFCryptoProvider::getImpl() {
     if (g_leanCrypto.load(std::memory_order_relaxed)) {
         ++t_handedOut;
-        return std::make_shared<LeanCrypto>();
+        return LeanCrypto::Make();
     }
     return getImpl(getDefaultProvider());
 }

@@ -288,27 +288,6 @@ off_t g_largestFileReadWhole = off_t{4} * 1024 * 1024;
 
 bool g_repairsEnabled = true;
 
-// Reads all of `fd` (of `size` bytes) into `content`; false with errno set on a read error.
-bool ReadWhole(int fd, off_t size, std::string& content) {
-    content.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                content.resize(filled);  // the file shrank while it was read
-                return true;
-            }
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // Parses the document from `bytes` when `input` is null, else from `input`.
 // On success `pageCount` is the number of pages, and `pageTreeRebuilt` tells whether the page tree
 // had to be repaired.
@@ -404,10 +383,11 @@ std::size_t CountLostPageObjects(QPDF& pdf) {
 
 // ---- saving ----
 
-// Writes to a file descriptor through a buffer, keeping the errno of a failed write. An abort
-// request stops it at the next chunk. It never throws: libqpdf finishes its pipelines in
-// destructors, where a throw would terminate the process. After a failure everything else is
-// dropped, and the writer's caller asks Failed() once the writer returns.
+// Writes to a file descriptor through a buffer, keeping the errno of a failed write; what is
+// left in the buffer goes out with Drain(). An abort request stops it at the next chunk. It never
+// throws: libqpdf finishes its pipelines in destructors, where a throw would terminate the process.
+// After a failure everything else is dropped, and the writer's caller asks Failed() once the writer
+// returns.
 class DescriptorPipeline final : public Pipeline {
   public:
     explicit DescriptorPipeline(int fd) : Pipeline("save", nullptr), fd_(fd) {
@@ -427,7 +407,10 @@ class DescriptorPipeline final : public Pipeline {
             buffer_.insert(buffer_.end(), data, data + length);
         }
     }
-    void finish() override { Flush(); }
+    // libqpdf finishes its pipelines after every stream it encrypts: the bytes go out when the
+    // buffer is full and once the writer is done (Drain), not in a write call per stream.
+    void finish() override {}
+    void Drain() { Flush(); }
 
     bool Failed() const { return failed_; }
     int FailedErrno() const { return failedErrno_; }
@@ -550,6 +533,7 @@ HostErrorCode WriteDocument(HostDocumentRecord& doc, const HostSaveParams& param
             ConfigureEncryption(writer, *doc.newSecurity);
         }
         writer.write();
+        output.Drain();
     } catch (const QPDFSystemError& error) {
         return ErrorFromErrno(error.getErrno());
     } catch (const std::bad_alloc&) {
@@ -783,7 +767,7 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
     doc->changed = info.st_ctim;
     FILE* input = nullptr;  // owned by the document once parsing starts
     if (info.st_size <= g_largestFileReadWhole) {
-        const bool read = ReadWhole(fd, info.st_size, doc->content);
+        const bool read = ReadWholeDescriptor(fd, info.st_size, doc->content);
         const int err = errno;
         ::close(fd);
         if (!read) {
@@ -818,6 +802,10 @@ HostDocument OpenDocument(HostPath path, HostFileSystem, hostabi::HostDocumentPa
 
 off_t SetLargestFileReadWhole(off_t bytes) {
     return std::exchange(g_largestFileReadWhole, bytes);
+}
+
+off_t LargestFileReadWhole() {
+    return g_largestFileReadWhole;
 }
 
 bool SetReadBackEnabled(bool enabled) {
@@ -904,9 +892,8 @@ HostBool16 PlacePendingDocument(HostDocument document, HostPath target,
     if (text.empty()) {
         Raise(kErrorInvalidPath);
     }
-    const ExistingTarget existing = InspectTarget(text);
     if (replaceExisting != 0) {
-        RefuseInputAsTarget(doc, existing);
+        RefuseInputAsTarget(doc, InspectTarget(text));
     }
     // Without replacing, the input's own name is taken like any other existing name. A replaced
     // file's mode is not kept: a copy never takes over what a file or a link's target allowed.

@@ -62,6 +62,8 @@ namespace host {
 // Documents up to `bytes` long are read into memory whole when opened, larger ones through their
 // file. Returns the previous limit; tests use it to exercise both ways of reading.
 off_t SetLargestFileReadWhole(off_t bytes);
+// The limit now; saved copies up to it are read whole when a password is checked, too.
+off_t LargestFileReadWhole();
 
 // Every save reads its copy back and checks it unless tests or benchmarks turn this off; returns
 // the previous setting.

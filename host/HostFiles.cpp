@@ -272,6 +272,26 @@ void FreeFileRecord(HostFile file) {
     }
 }
 
+bool ReadWholeDescriptor(int fd, off_t size, std::string& content) {
+    content.resize(static_cast<std::size_t>(size));
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                content.resize(filled);  // the file shrank while it was read
+                return true;
+            }
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::string ReadWholeStream(HostStream stream) {
     if (stream == nullptr || stream->writing || stream->file == nullptr) {
         Raise(kErrorBadParameter);

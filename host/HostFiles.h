@@ -5,6 +5,7 @@
 #pragma once
 
 #include <HostAbi.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -24,6 +25,10 @@ std::size_t LivePathCount();                 // path objects made and not yet re
 HostFile NewReadFileRecord(const std::string& path);
 // Frees a record made by NewReadFileRecord; its owner calls this when the document closes.
 void FreeFileRecord(HostFile file);
+
+// Reads all of `fd` (of `size` bytes) into `content`, shorter when the file shrank while it was
+// read; false with errno set on a read error.
+bool ReadWholeDescriptor(int fd, off_t size, std::string& content);
 
 // Streams: whole-content reads and writes, used by the cabinet serialisation.
 std::string ReadWholeStream(HostStream stream);                   // raises on a read error

@@ -1,4 +1,7 @@
 // HostCheckDocumentPassword: what one password opens in a saved document.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -12,11 +15,35 @@
 #include <vector>
 
 #include "HostCore.h"
+#include "HostDocuments.h"
 #include "HostFiles.h"
 #include "HostSecurity.h"
 
 namespace host {
 namespace {
+
+// Reads the document at `path` whole into `content` when it is a regular file small enough to
+// hold (parsing it from memory then takes no system call per seek, where parsing through the C
+// library makes hundreds for each password tried); returns whether it did, or 0 with `error` set
+// to the host error code of a file that cannot be opened or read.
+bool ReadSmallDocument(const std::string& path, std::string& content, HostErrorCode& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = ErrorFromErrno(errno);
+        return false;
+    }
+    struct stat info {};
+    bool read = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size <= LargestFileReadWhole()) {
+        read = ReadWholeDescriptor(fd, info.st_size, content);
+        if (!read) {
+            error = ErrorFromErrno(errno);
+        }
+    }
+    ::close(fd);
+    return read;
+}
 
 bool IsAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
@@ -42,14 +69,23 @@ std::int32_t CheckDocumentPassword(HostPath path, HostFileSystem /*fs*/, const c
         }
     }
     HostErrorCode failure = 0;
+    std::string content;
     std::int32_t result = kHostDocumentEncrypted;
     try {
-        for (const std::string& bytes : candidates) {
+        const bool inMemory = ReadSmallDocument(file, content, failure);
+        // No candidate is tried on a file that could not be read.
+        for (std::size_t i = 0; i < candidates.size() && failure == 0; ++i) {
+            const std::string& bytes = candidates[i];
             QPDF pdf;
             pdf.setSuppressWarnings(true);
             pdf.setAttemptRecovery(false);
             try {
-                pdf.processFile(file.c_str(), bytes.c_str());
+                if (inMemory) {
+                    pdf.processMemoryFile(file.c_str(), content.data(), content.size(),
+                                          bytes.c_str());
+                } else {
+                    pdf.processFile(file.c_str(), bytes.c_str());
+                }
             } catch (const QPDFExc& error) {
                 if (error.getErrorCode() != qpdf_e_password) {
                     throw;

@@ -53,8 +53,10 @@ struct BatchContext {
 
     bool IsInput(const std::string& path) const {
         FileIdentity identity;
-        return IdentityOf(path, identity) &&
-               std::binary_search(inputs.begin(), inputs.end(), identity);
+        return IdentityOf(path, identity) && IsInput(identity);
+    }
+    bool IsInput(const FileIdentity& identity) const {
+        return std::binary_search(inputs.begin(), inputs.end(), identity);
     }
     bool Abandoned() const { return monitor != nullptr && monitor->IsAbandoned(); }
 

@@ -10,6 +10,7 @@
 #include "plugin/HostCalls.h"
 
 #include <cerrno>
+#include <optional>
 
 using namespace batch_detail;
 
@@ -37,8 +38,12 @@ bool RecordAndPlace(BatchSettings& settings, const BatchContext& context, Pendin
         outputPath = ChooseOutputPath(wanted, replace, [&context](const std::string& candidate) {
             return context.PlacedByThisRun(candidate);
         });
-        const bool isInput = context.IsInput(outputPath);
-        const bool isPasswordFile = IsPasswordFileOfRun(settings, outputPath);
+        // One look at what the name holds now serves both checks.
+        FileIdentity found;
+        const bool exists = IdentityOf(outputPath, found);
+        const bool isInput = exists && context.IsInput(found);
+        const bool isPasswordFile =
+            IsPasswordFileOfRun(settings, outputPath, exists ? std::optional(found) : std::nullopt);
         if (isInput || isPasswordFile) {
             errorText = FormatMessage(Tr(kMessageSaveFailed), outputPath);
             reason = Tr(isInput ? kReasonTargetIsInput : kReasonTargetIsPasswordFile);

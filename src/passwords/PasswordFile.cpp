@@ -384,26 +384,26 @@ bool WithdrawLastPasswordRecord(BatchSettings& settings) {
     return true;
 }
 
-bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path) {
+bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path,
+                         const std::optional<std::pair<dev_t, ino_t>>& identity) {
     const PasswordFileSession* session = SessionOf(settings);
     if (session == nullptr) {
         return false;
     }
-    struct stat candidate {};
-    if (::stat(path.c_str(), &candidate) == 0) {
+    if (identity) {
+        const auto same = [&identity](const struct stat& file) {
+            return file.st_dev == identity->first && file.st_ino == identity->second;
+        };
         struct stat journal {};
-        if (::fstat(session->journalFd, &journal) == 0 && journal.st_dev == candidate.st_dev &&
-            journal.st_ino == candidate.st_ino) {
+        if (::fstat(session->journalFd, &journal) == 0 && same(journal)) {
             return true;
         }
-        struct stat file {};
-        if (::stat(session->path.c_str(), &file) == 0 && file.st_dev == candidate.st_dev &&
-            file.st_ino == candidate.st_ino) {
-            return true;
+        for (const std::string& own : {session->path, ResumeListPath(session->path)}) {
+            struct stat file {};
+            if (::stat(own.c_str(), &file) == 0 && same(file)) {
+                return true;
+            }
         }
-    }
-    if (SameFileOrFolder(path, ResumeListPath(session->path))) {
-        return true;
     }
     const std::string name = CanonicalName(path);
     return name == session->canonicalPath || name == session->canonicalPath + kJournalSuffix ||

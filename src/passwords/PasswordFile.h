@@ -20,7 +20,11 @@
 #include "platform/Translation.h"
 #include "settings/BatchSettings.h"
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Messages of OpenPasswordFile; like the texts below, English keys of the catalog, shown through
@@ -158,8 +162,10 @@ bool WritePasswordRecord(BatchSettings& settings, const std::string& path,
 bool WithdrawLastPasswordRecord(BatchSettings& settings);
 
 // True when `path` names the open password file, its journal or its resume list (the same file by
-// device and inode, or the same name when the file does not exist yet).
-bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path);
+// device and inode, or the same name when the file does not exist yet). `identity` is what `path`
+// names now (links followed), looked up by the caller; empty when it names nothing.
+bool IsPasswordFileOfRun(const BatchSettings& settings, const std::string& path,
+                         const std::optional<std::pair<dev_t, ino_t>>& identity);
 
 // The resume list (ResumeList.h) of the open password file, changed while the run holds it. For
 // a run that ends before it tried every input: puts the inputs of the records this run wrote on

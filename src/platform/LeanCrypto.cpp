@@ -2,12 +2,44 @@
 
 #include <sys/random.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+
+namespace {
+
+// One step of the key schedule: the state entry at `i` moves to where `j` lands.
+inline void ScheduleStep(std::array<std::uint8_t, 256>& state, std::size_t i, std::uint8_t& j,
+                         unsigned char keyByte) {
+    const std::uint8_t entry = state[i];
+    j = static_cast<std::uint8_t>(j + entry + keyByte);
+    state[i] = state[j];
+    state[j] = entry;
+}
+
+// The key schedule for keys of `Length` bytes, unrolled over one pass of the key, so that the
+// key index is a constant and no counter has to wrap: a third less time per key.
+template <std::size_t Length>
+void ScheduleKey(std::array<std::uint8_t, 256>& state, const unsigned char* key) {
+    std::uint8_t j = 0;
+    std::size_t i = 0;
+    for (; i + Length <= state.size(); i += Length) {
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < Length; ++k) {
+            ScheduleStep(state, i + k, j, key[k]);
+        }
+    }
+    for (std::size_t k = 0; i < state.size(); ++i, ++k) {
+        ScheduleStep(state, i, j, key[k]);
+    }
+}
+
+}  // namespace
 
 void Rc4::SetKey(const unsigned char* key, std::size_t length) {
     if (length == 0 || length > state_.size()) {
@@ -15,14 +47,28 @@ void Rc4::SetKey(const unsigned char* key, std::size_t length) {
                                     std::to_string(length));
     }
     std::iota(state_.begin(), state_.end(), std::uint8_t{0});
-    std::uint8_t j = 0;
-    std::size_t k = 0;
-    for (std::uint8_t& entry : state_) {
-        j = static_cast<std::uint8_t>(j + entry + key[k]);
-        std::swap(entry, state_[j]);
-        // Wrapping instead of `k % length`: the division was most of the cost of a key.
-        if (++k == length) {
-            k = 0;
+    // The lengths libqpdf uses: 16 bytes for 128-bit keys (passwords and objects alike), 5 and
+    // 10 for 40-bit keys and their object keys.
+    switch (length) {
+        case 16:
+            ScheduleKey<16>(state_, key);
+            break;
+        case 5:
+            ScheduleKey<5>(state_, key);
+            break;
+        case 10:
+            ScheduleKey<10>(state_, key);
+            break;
+        default: {
+            std::uint8_t j = 0;
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < state_.size(); ++i) {
+                ScheduleStep(state_, i, j, key[k]);
+                // Wrapping instead of `k % length`: the division was most of the cost of a key.
+                if (++k == length) {
+                    k = 0;
+                }
+            }
         }
     }
     i_ = 0;
@@ -60,12 +106,102 @@ void FillWithSystemRandom(unsigned char* data, std::size_t length) {
     }
 }
 
+namespace {
+
+// Blocks let go on this thread, for the next ones it makes. Trivially destructible, so that a
+// block let go while the thread's other objects are destroyed still finds it; `closed` then sends
+// the block back to the allocator.
+struct FreeBlocks {
+    static constexpr std::size_t kKept = 8;
+    std::array<void*, kKept> blocks;
+    std::size_t count;
+    bool closed;
+};
+
+// Hands the blocks of one type (make's objects with their shared count) out again; each type has
+// its own list, so that no block goes to an object of another size.
+template <typename T>
+class RecyclingAllocator {
+  public:
+    using value_type = T;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    RecyclingAllocator() = default;
+    template <typename U>
+    explicit RecyclingAllocator(const RecyclingAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        // Returns the kept blocks to the allocator when the thread ends.
+        struct Release {
+            ~Release() {
+                for (std::size_t i = 0; i < free_.count; ++i) {
+                    ::operator delete(free_.blocks[i]);
+                }
+                free_.count = 0;
+                free_.closed = true;
+            }
+        };
+        static thread_local Release release;
+        if (n == 1 && free_.count > 0) {
+            return static_cast<T*>(free_.blocks[--free_.count]);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n == 1 && !free_.closed && free_.count < FreeBlocks::kKept) {
+            free_.blocks[free_.count++] = block;
+            return;
+        }
+        ::operator delete(block);
+    }
+    template <typename U>
+    bool operator==(const RecyclingAllocator<U>&) const noexcept {
+        return true;
+    }
+
+  private:
+    static thread_local FreeBlocks free_;
+};
+
+template <typename T>
+thread_local FreeBlocks RecyclingAllocator<T>::free_{};
+
+// System random bytes not yet handed out, per thread; a byte handed out is cleared here.
+struct RandomReserve {
+    std::array<unsigned char, 512> bytes;
+    std::size_t left = 0;  // the last `left` bytes of `bytes`
+};
+thread_local RandomReserve t_random;
+
+}  // namespace
+
+// Defaulted here, not in the class: a constructor the class declares only is user-provided, so
+// that making an object does not clear it first.
+LeanCrypto::LeanCrypto() noexcept = default;
+
+std::shared_ptr<QPDFCryptoImpl> LeanCrypto::Make() {
+    return std::allocate_shared<LeanCrypto>(RecyclingAllocator<LeanCrypto>());
+}
+
 void LeanCrypto::provideRandomData(unsigned char* data, size_t len) {
-    FillWithSystemRandom(data, len);
+    RandomReserve& reserve = t_random;
+    if (len > reserve.bytes.size() / 4) {
+        FillWithSystemRandom(data, len);
+        return;
+    }
+    if (len > reserve.left) {
+        FillWithSystemRandom(reserve.bytes.data(), reserve.bytes.size());
+        reserve.left = reserve.bytes.size();
+    }
+    unsigned char* from = reserve.bytes.data() + reserve.bytes.size() - reserve.left;
+    std::memcpy(data, from, len);
+    std::memset(from, 0, len);
+    reserve.left -= len;
 }
 
 void LeanCrypto::MD5_init() {
-    md5_init(&md5_);
+    md5Gathered_ = 0;
+    md5InContext_ = false;
     md5State_ = HashState::kOpen;
 }
 
@@ -73,13 +209,51 @@ void LeanCrypto::MD5_update(unsigned char const* data, size_t len) {
     if (md5State_ != HashState::kOpen) {
         throw std::logic_error("MD5 updated outside MD5_init and MD5_finalize");
     }
-    md5_update(&md5_, len, data);
+    if (md5InContext_) {
+        md5_update(&md5_, len, data);
+    } else if (md5Gathered_ + len <= kMd5OneBlockMessage) {
+        if (len > 0) {
+            std::memcpy(md5Block_.data() + md5Gathered_, data, len);
+            md5Gathered_ += len;
+        }
+    } else {
+        md5_init(&md5_);
+        md5_update(&md5_, md5Gathered_, md5Block_.data());
+        md5_update(&md5_, len, data);
+        md5InContext_ = true;
+    }
 }
 
 void LeanCrypto::MD5_finalize() {
-    if (md5State_ == HashState::kOpen) {
+    if (md5State_ != HashState::kOpen) {
+        return;
+    }
+    md5State_ = HashState::kFinal;
+    if (md5InContext_) {
         md5_digest(&md5_, md5Digest_.size(), md5Digest_.data());
-        md5State_ = HashState::kFinal;
+        return;
+    }
+    // RFC 1321 padding within the one block: 0x80, zeros, the length in bits (little-endian).
+    unsigned char* block = md5Block_.data();
+    block[md5Gathered_] = 0x80;
+    std::memset(block + md5Gathered_ + 1, 0, kMd5OneBlockMessage - md5Gathered_);
+    std::uint64_t bits = std::uint64_t{md5Gathered_} * 8;
+    std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(block + kMd5OneBlockMessage + 1, &bits, sizeof bits);
+        nettle_md5_compress(state, block);
+        std::memcpy(md5Digest_.data(), state, md5Digest_.size());
+    } else {
+        for (std::size_t i = kMd5OneBlockMessage + 1; i < md5Block_.size(); ++i, bits >>= 8) {
+            block[i] = static_cast<unsigned char>(bits & 0xFF);
+        }
+        nettle_md5_compress(state, block);
+        for (std::size_t word = 0; word < 4; ++word) {
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+                md5Digest_[4 * word + byte] =
+                    static_cast<unsigned char>((state[word] >> (8 * byte)) & 0xFF);
+            }
+        }
     }
 }
 

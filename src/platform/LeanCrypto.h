@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The RC4 stream cipher. Keys of 1 to 256 bytes; anything else throws std::invalid_argument.
@@ -36,6 +37,16 @@ void FillWithSystemRandom(unsigned char* data, std::size_t length);
 
 class LeanCrypto final : public QPDFCryptoImpl {
   public:
+    // Leaves the contexts unset (see below): libqpdf makes hundreds of these objects per
+    // document, and clearing a kilobyte and more each time was a measurable part of a batch.
+    LeanCrypto() noexcept;
+
+    // A new object for libqpdf. Its memory is recycled per thread: the blocks of objects that
+    // were let go are handed out again instead of going back to the allocator.
+    static std::shared_ptr<QPDFCryptoImpl> Make();
+
+    // Random bytes from the system's generator, drawn a few hundred at a time per thread (one
+    // system call would otherwise be made for every initialisation vector of every stream).
     void provideRandomData(unsigned char* data, size_t len) override;
 
     // A digest is final once MD5_finalize or MD5_digest is called; finalizing again keeps it.
@@ -68,6 +79,14 @@ class LeanCrypto final : public QPDFCryptoImpl {
   private:
     // libqpdf makes one of these objects for every hash and every key, so the contexts are left
     // for the init calls to set up, and using one before its init throws std::logic_error.
+
+    // A message that fits one block with its padding (nearly all libqpdf hashes: a key, a padded
+    // password) is gathered in md5Block_ and compressed once at finalize; a longer one goes
+    // through nettle's context from the update that makes it longer.
+    static constexpr std::size_t kMd5OneBlockMessage = MD5_BLOCK_SIZE - 1 - 8;
+    std::array<unsigned char, MD5_BLOCK_SIZE> md5Block_;
+    std::size_t md5Gathered_ = 0;
+    bool md5InContext_ = false;
     md5_ctx md5_;
     enum class HashState { kUnused, kOpen, kFinal };
     HashState md5State_ = HashState::kUnused;

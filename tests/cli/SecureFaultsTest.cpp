@@ -1552,10 +1552,14 @@ TEST_F(SecureFaultsTest, AFullDiskStopsTheRunAndResumeSecuresTheRest) {
                   std::string::npos)
             << err;
         // The run stopped at the first document the journal or password file refused: besides
-        // the big one, only the documents under way then failed.
+        // the big one, only the documents under way then failed. Those are at most one more than
+        // the jobs, and with more than one job another may start while the refused one is being
+        // recorded, before its failure is known.
+        const std::size_t jobs = std::stoul(c.jobs);
+        const std::size_t underWay = jobs + 1 + (jobs > 1 ? 1 : 0);
         const std::size_t failed = Count(err, ": File too large.\n");
         EXPECT_GE(copies, 20u);
-        EXPECT_LE(failed, 1u + 1u + std::stoul(c.jobs)) << err;
+        EXPECT_LE(failed, 1u + underWay) << err;
         EXPECT_NE(full.Out().find(
                       "Total number of files processed: " + std::to_string(copies + failed) + "\n"),
                   std::string::npos)

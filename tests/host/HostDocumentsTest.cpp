@@ -701,6 +701,48 @@ TEST_F(HostDocumentsTest, AnInputTruncatedWhileMappedFailsItsDocumentAndNothingE
     EXPECT_TRUE(ReadWithQpdf(dir_ / "out/second.pdf", "open-T2").opened);
 }
 
+// A saved document small enough is read whole for a password check, a larger one is parsed from
+// its file: both give the same answer for every password, and the same reason for a file that
+// cannot be read.
+TEST_F(HostDocumentsTest, PasswordChecksAnswerAlikeFromMemoryAndFromTheFile) {
+    const std::string secured = WriteUserPasswordPdf(dir_ / "secured.pdf");
+    const std::string plain = WriteSimplePdf(dir_ / "plain.pdf");
+    const std::string truncated = WriteTruncatedPdf(dir_ / "truncated.pdf");
+    const std::int32_t opens = kHostPasswordOpensDocument | kHostDocumentEncrypted;
+    const struct {
+        const char* name;
+        std::string path;
+        std::string password;
+        std::int32_t expected;
+        HostErrorCode raised;
+    } cases[] = {
+        {"no password", secured, "", kHostDocumentEncrypted, 0},
+        {"wrong password", secured, "guess", kHostDocumentEncrypted, 0},
+        {"open password", secured, kFixtureUserPassword, opens, 0},
+        {"owner password", secured, kFixtureOwnerPassword, opens | kHostPasswordIsOwner, 0},
+        {"unsecured", plain, "", kHostPasswordOpensDocument, 0},
+        {"damaged", truncated, "", 0, host::kErrorDamagedDocument},
+        {"missing", dir_ / "missing.pdf", "", 0, host::ErrorFromErrno(ENOENT)},
+    };
+    for (const off_t readWholeLimit : {off_t{64 * 1024 * 1024}, off_t{0}}) {
+        const off_t previousLimit = host::SetLargestFileReadWhole(readWholeLimit);
+        for (const auto& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (readWholeLimit == 0 ? ", from the file" : ""));
+            std::int32_t result = 0;
+            const HostErrorCode raised = RaisedBy([&] {
+                HostPathObject pathObject(test.path);
+                result = HostCheckDocumentPassword(pathObject.Get(), HostGetDefaultFileSystem(),
+                                                   test.password.c_str());
+            });
+            EXPECT_EQ(raised, test.raised);
+            if (test.raised == 0) {
+                EXPECT_EQ(result, test.expected);
+            }
+        }
+        host::SetLargestFileReadWhole(previousLimit);
+    }
+}
+
 TEST_F(HostDocumentsTest, NewFileGetsThePermissionsOfACreatedFile) {
     OpenedDocument doc(WriteSimplePdf(dir_ / "in.pdf"));
     for (const mode_t mask : {022, 077}) {

@@ -3,11 +3,15 @@
 #include "platform/LeanCrypto.h"
 
 #include <gtest/gtest.h>
+#include <nettle/arcfour.h>
+#include <nettle/md5.h>
 #include <qpdf/QPDFCryptoProvider.hh>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -94,6 +98,31 @@ TEST(LeanCryptoRc4, GivesThePublishedKeyStreamsInPlaceAndInPieces) {
     }
 }
 
+// Some key lengths have a schedule of their own: every length up to 40 bytes and the longest
+// against nettle's RC4, so that each of them and the general one give the same key stream.
+TEST(LeanCryptoRc4, AgreesWithNettleForEveryKeyLength) {
+    Bytes key(256);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<unsigned char>(i * 59 + 201);
+    }
+    std::vector<std::size_t> lengths(40);
+    std::iota(lengths.begin(), lengths.end(), std::size_t{1});
+    lengths.push_back(256);
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        arcfour_ctx reference;
+        arcfour_set_key(&reference, length, key.data());
+        const Bytes zeros(300, 0);
+        Bytes expected(zeros.size());
+        arcfour_crypt(&reference, zeros.size(), expected.data(), zeros.data());
+        LeanCrypto crypto;
+        crypto.RC4_init(key.data(), static_cast<int>(length));
+        Bytes actual(zeros.size());
+        crypto.RC4_process(zeros.data(), zeros.size(), actual.data());
+        ASSERT_EQ(ToHex(actual.data(), actual.size()), ToHex(expected.data(), expected.size()));
+    }
+}
+
 TEST(LeanCryptoRc4, TakesAKeyOfLengthMinusOneAsAString) {
     const std::string key = "Key";
     LeanCrypto counted;
@@ -156,6 +185,35 @@ TEST(LeanCryptoMd5, GivesTheRfc1321Suite) {
         crypto.MD5_finalize();
         crypto.MD5_digest(digest);
         EXPECT_EQ(ToHex(digest, sizeof(digest)), row.digest);
+    }
+}
+
+// Messages that fit one block with their padding are hashed apart from nettle's context: every
+// length around the edges (55 fits, 56 does not), whole and in pieces that cross the edge.
+TEST(LeanCryptoMd5, AgreesWithNettleAtEveryLengthAroundOneBlock) {
+    Bytes message(130);
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        message[i] = static_cast<unsigned char>(i * 97 + 13);
+    }
+    for (std::size_t length = 0; length <= message.size(); ++length) {
+        SCOPED_TRACE(length);
+        md5_ctx reference;
+        md5_init(&reference);
+        md5_update(&reference, length, message.data());
+        std::array<unsigned char, MD5_DIGEST_SIZE> expected{};
+        md5_digest(&reference, expected.size(), expected.data());
+
+        for (const std::size_t piece : {length, std::size_t{1}, std::size_t{16}, std::size_t{40}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            LeanCrypto crypto;
+            crypto.MD5_init();
+            for (std::size_t at = 0; at < length; at += piece) {
+                crypto.MD5_update(message.data() + at, std::min(piece, length - at));
+            }
+            QPDFCryptoImpl::MD5_Digest digest{};
+            crypto.MD5_digest(digest);
+            EXPECT_EQ(ToHex(digest, sizeof(digest)), ToHex(expected.data(), expected.size()));
+        }
     }
 }
 
@@ -291,6 +349,53 @@ TEST(LeanCryptoRandom, FillsLargeAndSmallRequestsWithFreshData) {
     const Bytes zeros(64, 0);
     EXPECT_FALSE(std::equal(zeros.begin(), zeros.end(), first.end() - 64));
     EXPECT_FALSE(std::equal(zeros.begin(), zeros.end(), second.end() - 64));
+}
+
+// Small requests come from a reserve drawn ahead: no two requests get the same bytes, also
+// across the refills of the reserve, and no request is left unfilled.
+TEST(LeanCryptoRandom, SmallRequestsFromTheReserveAreFreshAcrossRefills) {
+    LeanCrypto crypto;
+    std::vector<Bytes> drawn;
+    for (const std::size_t size : {16, 16, 8, 32, 100, 1, 128, 129, 16}) {
+        for (int round = 0; round < 20; ++round) {
+            Bytes bytes(size, 0);
+            crypto.provideRandomData(bytes.data(), bytes.size());
+            drawn.push_back(bytes);
+        }
+    }
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i].size() < 8) {
+            continue;  // a single byte repeats by chance
+        }
+        EXPECT_NE(drawn[i], Bytes(drawn[i].size(), 0)) << i;
+        for (std::size_t j = 0; j < i; ++j) {
+            ASSERT_NE(drawn[i], drawn[j]) << i << " and " << j;
+        }
+    }
+}
+
+// The memory of objects let go is handed out again: a new object never carries the state of the
+// one before it, and objects alive at once do not share theirs.
+TEST(LeanCryptoMake, RecycledObjectsStartUnsetAndStayApart) {
+    const std::string text = "abc";
+    const std::shared_ptr<QPDFCryptoImpl> kept = LeanCrypto::Make();
+    kept->MD5_init();
+    kept->MD5_update(Data(text), text.size());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::shared_ptr<QPDFCryptoImpl> first = LeanCrypto::Make();
+        first->MD5_init();
+        first->MD5_update(Data("other"), 5);
+        first->MD5_finalize();
+        first.reset();
+        std::shared_ptr<QPDFCryptoImpl> second = LeanCrypto::Make();
+        unsigned char digest[16];
+        EXPECT_THROW(second->MD5_digest(digest), std::logic_error);
+        EXPECT_THROW(second->RC4_process(digest, sizeof(digest), nullptr), std::logic_error);
+    }
+    QPDFCryptoImpl::MD5_Digest digest{};
+    kept->MD5_digest(digest);
+    EXPECT_EQ(ToHex(digest, sizeof(digest)), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 // Every provider libqpdf was built with, against LeanCrypto, on the inputs libqpdf gives: object
