@@ -5,6 +5,8 @@
 #include "UiTestSupport.h"
 
 #include "TestSupport.h"
+#include "batch/BatchProcessor.h"
+#include "platform/Translation.h"
 #include "ui/AboutHelp.h"
 #include "ui/ProgressDialog.h"
 #include "ui/RecentFolders.h"
@@ -147,10 +149,11 @@ void ResultPictures() {
     settings.PasswordFile = "/home/pat/Documents/Sealbatch/Passwords.csv";
     const std::string folder = "/home/pat/Documents/Contracts 2026/";
     const auto outcomes = [&](int securedCount, int failedCount, int untouchedCount) {
-        const char* reasons[] = {"The document needs a password to open.",
-                                 "The document is damaged beyond repair.",
-                                 "The document is signed; securing it would invalidate the "
-                                 "signature."};
+        // The host's own reasons, in the language shown.
+        const char* reasons[] = {Tr("The document needs a password to open."),
+                                 Tr("The document is damaged beyond repair."),
+                                 Tr("The document is digitally signed; changing its security "
+                                    "would invalidate the signature.")};
         std::vector<InputOutcome> list;
         for (int i = 0; i < securedCount + failedCount + untouchedCount; ++i) {
             InputOutcome outcome;
@@ -176,7 +179,7 @@ void ResultPictures() {
          9,
          3,
          0,
-         {"/home/pat/Documents/Contracts 2026/Lease 104.pdf: secured after repairs: 2 warnings"}},
+         {RepairsNotice("/home/pat/Documents/Contracts 2026/Lease 104.pdf", 2)}},
         {"result-cancelled", 117, 0, 264, {}},
     };
     for (const auto& run : runs) {
