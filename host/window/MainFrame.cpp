@@ -125,7 +125,7 @@ std::string MainFrame::PlugInsText() const {
     std::string text;
     for (const auto& plugIn : plugIns_) {
         // Appended in place: GCC 12 at -O3 misreads "\n" + a temporary as an overlapping copy.
-        text.append("\n");
+        text.push_back('\n');
         if (plugIn.started.running) {
             // TRANSLATORS: {0} is a plug-in's file name, {1} the name it runs under.
             text += FillIn(_("{0}: running ({1})").utf8_string(),
@@ -137,7 +137,8 @@ std::string MainFrame::PlugInsText() const {
         }
     }
     if (plugIns_.empty()) {
-        text = "\n" + _("No plug-in (*.api) was found.").utf8_string();
+        text.push_back('\n');
+        text.append(_("No plug-in (*.api) was found.").utf8_string());
     }
     return FillIn(_("Plug-ins folder: {0}").utf8_string(), {plugInsFolder_}) + text;
 }
