@@ -136,7 +136,8 @@ void ProgressPicture() {
     monitor.SetStatusText("Securing documents...");
     monitor.SetTotal(12);
     monitor.SetProgress(4);
-    monitor.SetDetailText("Securing and saving Quarterly report 2026 (final, signed off).pdf...");
+    monitor.SetDetailText(FormatMessage(Tr(kMessageSecuringAndSaving),
+                                        "Quarterly report 2026 (final, signed off).pdf"));
     const long long start = wxGetLocalTimeMillis().GetValue();
     PumpUntil([&] { return wxGetLocalTimeMillis().GetValue() - start > 400; });
     Picture(monitor.Dialog(), "progress-mid-batch");
