@@ -87,10 +87,14 @@ std::string Lines(const std::vector<int>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = std::to_string(lines[i]);
-        // TRANSLATORS: the last two of a list of line numbers ("2, 5 and 9").
-        text = i == 0                  ? line
-               : i + 1 == lines.size() ? FillIn(Tr("{0} and {1}"), {text, line})
-                                       : text + ", " + line;
+        if (i == 0) {
+            text = line;
+        } else if (i + 1 == lines.size()) {
+            // TRANSLATORS: the last two of a list of line numbers ("2, 5 and 9").
+            text = FillIn(Tr("{0} and {1}"), {text, line});
+        } else {
+            text.append(", ").append(line);
+        }
     }
     return text;
 }

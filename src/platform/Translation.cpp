@@ -79,7 +79,7 @@ std::string TranslationsFolder() {
 std::string UseTranslations() {
     // Only the messages follow the environment; the output is always UTF-8 (bound below).
     std::setlocale(LC_MESSAGES, "");
-    const std::string folder = TranslationsFolder();
+    std::string folder = TranslationsFolder();
     if (!folder.empty()) {
         ::bindtextdomain(kTextDomain, folder.c_str());
     }

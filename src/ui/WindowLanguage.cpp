@@ -41,7 +41,7 @@ std::string UseWindowLanguage() {
     for (const int category : {LC_NUMERIC, LC_TIME, LC_MONETARY}) {
         std::setlocale(category, "C");
     }
-    const std::string language = CatalogLanguage();
+    std::string language = CatalogLanguage();
     // A fresh set: the catalogs of a language chosen before are dropped.
     auto* translations = new wxTranslations;
     wxTranslations::Set(translations);
