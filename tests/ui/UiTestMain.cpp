@@ -88,8 +88,13 @@ int main(int argc, char** argv) {
     // The file chooser's settings would otherwise go to (and complain about) the desktop's store.
     ::setenv("GSETTINGS_BACKEND", "memory", 0);
     // English with the C locale's numbers, whatever the desktop running the tests is set to; a
-    // test that runs under another locale names it in SEALBATCH_TEST_LOCALE.
-    const char* locale = std::getenv("SEALBATCH_TEST_LOCALE");
+    // test program that runs under another locale is built with SEALBATCH_TEST_LOCALE naming it
+    // (a definition rather than the environment, which the sanitizers' options need).
+#ifdef SEALBATCH_TEST_LOCALE
+    const char* locale = SEALBATCH_TEST_LOCALE;
+#else
+    const char* locale = nullptr;
+#endif
     ::setenv("LC_ALL", locale != nullptr && *locale != '\0' ? locale : "C.UTF-8", 1);
     ::unsetenv("LANGUAGE");
     const char* display = std::getenv("DISPLAY");

@@ -157,6 +157,7 @@ void CollectMainWindow(std::vector<ShownText>& texts) {
     frame->Close(true);
     PumpUntil([&closing] { return !closing; });
     host::RemoveAllMenus();
+    host::ReleasePlugInModules();  // as the program does when it ends
 }
 
 // Every window of the desktop window and the plug-in, shown in the language of the moment.
